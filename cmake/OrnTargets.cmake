@@ -1,0 +1,26 @@
+# orn_add_test(NAME <name> LABEL <unit|gui|net|audio|process> SOURCES ... LIBS ...)
+# One GoogleTest executable per call, registered with CTest under its label.
+include(GoogleTest)
+function(orn_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orn_add_plugin(NAME <name> SOURCES ... LIBS ...): a loadable shared object that exports only its entry
+# points, resolves every symbol at link time and is loaded by file name.
+function(orn_add_plugin)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${P_NAME} MODULE ${P_SOURCES})
+  set_target_properties(${P_NAME} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  if(NOT ORN_SANITIZE)
+    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

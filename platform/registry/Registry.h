@@ -1,0 +1,47 @@
+#pragma once
+// The registry: hives kept in SQLite databases. HKEY_CURRENT_USER lives in the user's configuration
+// folder; HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT live machine-wide under ORNVIS_ROOT. Key paths use
+// backslashes and compare without regard to case, as on the platform. Names and text are UTF-8 here;
+// REG_SZ data is stored and returned as UTF-16LE code units with a terminating zero, so byte counts keep
+// their platform meaning.
+//
+// The value "Ornvis" under HKCU "Software\Microsoft\Windows\CurrentVersion\Run" is not kept in the hive:
+// it is the XDG autostart entry <config>/autostart/Ornvis.desktop, whose Exec line is the value.
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+struct HKEY__;
+using HKEY = HKEY__*;
+
+extern HKEY const HKEY_CLASSES_ROOT;
+extern HKEY const HKEY_CURRENT_USER;
+extern HKEY const HKEY_LOCAL_MACHINE;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+
+// Every call returns a Win32 error code: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a missing key or value,
+// ERROR_MORE_DATA when the buffer is too small (cbData then holds the size needed), ERROR_NO_MORE_ITEMS at
+// the end of an enumeration, ERROR_INVALID_HANDLE for a bad key.
+LONG RegCreateKeyEx(HKEY hKey, const std::string& subKey, HKEY* phkResult);
+LONG RegOpenKeyEx(HKEY hKey, const std::string& subKey, HKEY* phkResult);
+LONG RegCloseKey(HKEY hKey);
+// type and data may be null; cbData in: buffer size, out: bytes stored (or needed).
+LONG RegQueryValueEx(HKEY hKey, const std::string& valueName, DWORD* type, BYTE* data, DWORD* cbData);
+LONG RegSetValueEx(HKEY hKey, const std::string& valueName, DWORD type, const BYTE* data, DWORD cbData);
+LONG RegDeleteValue(HKEY hKey, const std::string& valueName);
+// Deletes the key and everything below it.
+LONG RegDeleteTree(HKEY hKey, const std::string& subKey);
+// The index-th direct subkey's name (last path component), in a stable order.
+LONG RegEnumKeyEx(HKEY hKey, DWORD index, std::string* name);
+// The index-th value's name, in a stable order.
+LONG RegEnumValue(HKEY hKey, DWORD index, std::string* name);
+
+// Conveniences over the calls above for UTF-8 text and DWORDs.
+LONG RegGetString(HKEY root, const std::string& subKey, const std::string& valueName, std::string* value);
+LONG RegSetString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& value);
+LONG RegGetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD* value);
+LONG RegSetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD value);
