@@ -20,7 +20,7 @@ enum RecordStartState : int {
 struct FeedState {
   std::atomic<bool> m_bRenaming{false};
   std::atomic<int> m_nRecordStart{RecordStartIdle};
-  CEvent m_hRecordStartEvent{false, true};  // auto-reset, created signalled
+  CEvent m_hRecordStartEvent{false, false};  // auto-reset, not signalled
   std::atomic<bool> m_bPaused{false};
   std::atomic<bool> m_bTrayPreview{false};
   // Stand for m_pRecord and m_pBroadcasting being non-null.
