@@ -1,15 +1,34 @@
 #include "platform/base/KnownFolders.h"
 
 #include <cstdlib>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// XDG base-directory variables must hold absolute paths; a relative one is to be ignored, or files would
+// land wherever the program happens to be started.
+std::string XdgEnv(const char* name) {
+  std::string v = Env(name);
+  return (!v.empty() && v.front() == '/') ? v : std::string();
+}
+
+// The fallback runtime folder sits in the shared /tmp, where another user could have made it first and
+// would then control the sockets placed in it. Use it only when it is our own private folder.
+std::string PrivateTmpFolder(const std::string& path, bool create) {
+  if (create) mkdir(path.c_str(), 0700);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return create ? std::string() : path;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return std::string();
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return std::string();
+  return path;
 }
 
 std::string Prepared(std::string path, bool create) {
@@ -25,7 +44,7 @@ bool CreateFolderTree(const std::string& path) {
 }
 
 std::string GetRoamingAppDataFolder(bool create) {
-  std::string path = Env("XDG_CONFIG_HOME");
+  std::string path = XdgEnv("XDG_CONFIG_HOME");
   if (path.empty()) {
     const std::string home = Env("HOME");
     if (!home.empty()) path = home + "/.config";
@@ -44,7 +63,7 @@ std::string GetCommonAppDataFolder(bool create) {
 }
 
 std::string GetRuntimeFolder(bool create) {
-  std::string path = Env("XDG_RUNTIME_DIR");
-  if (path.empty()) path = "/tmp/ornvis-" + std::to_string(getuid());
+  const std::string path = XdgEnv("XDG_RUNTIME_DIR");
+  if (path.empty()) return PrivateTmpFolder("/tmp/ornvis-" + std::to_string(getuid()), create);
   return Prepared(path, create);
 }

@@ -1,0 +1,129 @@
+#include "platform/base/KnownFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Sets environment variables for one test and puts the old values back afterwards.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const auto& [name, value] : m_saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  void Set(const std::string& name, const char* value) {
+    if (!m_saved.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+class KnownFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ornvis-folders-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+  std::string m_root;
+  ScopedEnv m_env;
+};
+}  // namespace
+
+TEST_F(KnownFolders, RoamingFolderFollowsXdgConfigHomeThenHome) {
+  const std::string config = m_root + "/config/deep";
+  m_env.Set("XDG_CONFIG_HOME", config.c_str());
+  m_env.Set("HOME", (m_root + "/home").c_str());
+  EXPECT_EQ(GetRoamingAppDataFolder(false), config);
+  EXPECT_FALSE(fs::exists(config));
+  EXPECT_EQ(GetRoamingAppDataFolder(true), config);
+  EXPECT_TRUE(fs::is_directory(config));
+
+  // Unset, empty or relative: XDG says to ignore it, so the folder is HOME's .config.
+  for (const char* value : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+    m_env.Set("XDG_CONFIG_HOME", value);
+    EXPECT_EQ(GetRoamingAppDataFolder(false), m_root + "/home/.config") << (value ? value : "(unset)");
+  }
+  m_env.Set("HOME", nullptr);
+  EXPECT_EQ(GetRoamingAppDataFolder(true), "");
+}
+
+TEST_F(KnownFolders, MachineFoldersFollowOrnvisRoot) {
+  const std::string machine = m_root + "/machine";
+  m_env.Set("ORNVIS_ROOT", machine.c_str());
+  EXPECT_EQ(GetMachineFolder(false), machine);
+  EXPECT_EQ(GetCommonAppDataFolder(true), machine + "/ProgramData");
+  EXPECT_TRUE(fs::is_directory(machine + "/ProgramData"));
+  m_env.Set("ORNVIS_ROOT", nullptr);
+  EXPECT_EQ(GetMachineFolder(false), "/var/lib/ornvis");
+}
+
+TEST_F(KnownFolders, RuntimeFolderFollowsXdgRuntimeDir) {
+  const std::string run = m_root + "/run";
+  m_env.Set("XDG_RUNTIME_DIR", run.c_str());
+  EXPECT_EQ(GetRuntimeFolder(true), run);
+  EXPECT_TRUE(fs::is_directory(run));
+}
+
+TEST_F(KnownFolders, FallbackRuntimeFolderIsPrivate) {
+  m_env.Set("XDG_RUNTIME_DIR", nullptr);
+  const std::string expected = "/tmp/ornvis-" + std::to_string(getuid());
+  // Made (or found) private, even when it had been left open to others.
+  if (fs::is_directory(expected)) chmod(expected.c_str(), 0755);
+  ASSERT_EQ(GetRuntimeFolder(true), expected);
+  struct stat st {};
+  ASSERT_EQ(lstat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+}
+
+TEST_F(KnownFolders, FallbackRuntimeFolderPlantedByOthersIsRefused) {
+  // Plant what another user could leave where the fallback folder goes, in a /tmp of a private mount namespace
+  // so the real /tmp is never touched. That needs the right to make namespaces; skip where it is not given.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string planted = "/tmp/ornvis-" + std::to_string(getuid());
+    auto refused = [] { return GetRuntimeFolder(true).empty() && GetRuntimeFolder(false).empty(); };
+    // A link to a folder elsewhere.
+    if (symlink("/", planted.c_str()) != 0) _exit(78);
+    if (!refused()) _exit(1);
+    unlink(planted.c_str());
+    // A folder that belongs to someone else (nobody).
+    if (mkdir(planted.c_str(), 0777) != 0 || chown(planted.c_str(), 65534, 65534) != 0) _exit(78);
+    if (!refused()) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a planted link was used, 2: a foreign folder was used, 78: setup failed";
+}
