@@ -23,6 +23,7 @@ struct FrameSectionWriter {
   std::unique_ptr<CNamedMutex> m_hFrameMutex;
   std::unique_ptr<CSharedSection> m_hFrameSection;
   BYTE* m_pFrameSection = nullptr;  // the writer's view of the whole section
+  std::size_t m_nViewSize = 0;      // its length: the writer never trusts the shared header for it
   int m_nRemapCountdown = 30;
 };
 
@@ -34,6 +35,7 @@ void PublishFrame(const BYTE* data, DWORD size, SIZE frameSize, int fps, int int
                   FrameSectionWriter& writer);
 
 // Marks the current view for the readers (remapFlag 1), unmaps it, closes the section, countdown 30.
+// Takes the mutex for the mark when it can get it in time; closes either way.
 void CloseFrameSection(FrameSectionWriter& writer);
 
 // What a reader copied out of the section.
@@ -63,12 +65,19 @@ class CFrameSectionReader {
   // One frame's worth of reading under the mutex (at most 40 ms wait), following the readers' rules.
   Result Read(SectionFrame& frame);
 
-  // The last fps seen, read without the lock for pacing; 0 before any read.
+  // A new camera instance's first look: the published frame size and rate, read under the mutex (at most
+  // 40 ms), mapping the section when no view exists yet. False (nothing written) without a mutex, without
+  // a published frame, on a time-out or a header that does not hold up.
+  bool ReadFormat(SIZE& size, int& fps);
+
+  // The last positive fps seen, kept for pacing without the lock; 0 before any (the caller's default).
   int PacingFps() const { return m_nFps.load(std::memory_order_relaxed); }
 
  private:
+  enum class MapOutcome { Mapped, Absent, Refused };
   bool OpenMutex();
-  bool MapSection();
+  MapOutcome MapSection();
+  Result ReadLocked(SectionFrame& frame);
   void Unmap();
 
   std::unique_ptr<CNamedMutex> m_pMutex;
