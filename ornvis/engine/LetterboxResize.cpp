@@ -1,0 +1,51 @@
+#include "ornvis/engine/LetterboxResize.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ornvis/engine/ResizeMethodTable.h"
+
+LetterboxRegion ComputeLetterboxRegion(DWORD w, DWORD h, DWORD W, DWORD H) {
+  if (w == 0 || h == 0) return {0, 0, 0, 0};
+  // The cross products are taken in 64 bits. For every pair of sizes whose products fit in 32 bits
+  // (any source below 2.7 million pixels on a side against the largest standard size) this is the same
+  // unsigned 32-bit arithmetic; beyond that, 32 bits would wrap and give a region that is wrong or lies
+  // outside the destination.
+  const std::uint64_t sourceWide = std::uint64_t{w} * H;
+  const std::uint64_t targetWide = std::uint64_t{W} * h;
+  if (sourceWide > targetWide) {
+    // Wider than the target: full width, bars above and below.
+    const auto height = static_cast<DWORD>(targetWide / w);
+    return {0, (H - height) / 2, W, height};
+  }
+  if (sourceWide < targetWide) {
+    // Taller than the target: full height, bars left and right.
+    const auto width = static_cast<DWORD>(sourceWide / h);
+    return {(W - width) / 2, 0, width, H};
+  }
+  return {0, 0, W, H};
+}
+
+void LetterboxResize(const BYTE* src, BYTE* dst, int w, int h, int W, int H, int code) noexcept {
+  if (src == nullptr || dst == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0) return;
+  const LetterboxRegion region = ComputeLetterboxRegion(static_cast<DWORD>(w), static_cast<DWORD>(h),
+                                                        static_cast<DWORD>(W), static_cast<DWORD>(H));
+  // OpenCV refuses to resize into an empty rectangle; the zero-filled destination is the right
+  // picture for a source too thin to show.
+  if (region.width == 0 || region.height == 0) return;
+  try {
+    const cv::Mat source(h, w, CV_8UC3, const_cast<BYTE*>(src), static_cast<std::size_t>(w) * 3);
+    cv::Mat target(H, W, CV_8UC3, dst, static_cast<std::size_t>(W) * 3);
+    // A named header of exactly the region's size: resize then writes through it into the caller's
+    // buffer instead of allocating a matrix of its own.
+    cv::Mat picture = target(cv::Rect(static_cast<int>(region.x), static_cast<int>(region.y),
+                                      static_cast<int>(region.width), static_cast<int>(region.height)));
+    cv::resize(source, picture, picture.size(), 0, 0, ValidResizeMethod(code));
+  } catch (const std::exception&) {
+    // Out of memory inside OpenCV: the frame shows what was written so far; the next frame tries again.
+  }
+}

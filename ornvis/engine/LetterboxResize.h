@@ -1,0 +1,25 @@
+#pragma once
+// Scales a 24-bit picture into a frame of another size without distorting it: the picture keeps its
+// aspect ratio, is centred, and the rest of the frame stays black (bars above and below, or left and
+// right).
+#include "platform/base/WinTypes.h"
+
+// Where the picture lands inside the destination, in buffer rows (bottom row first for bitmaps).
+struct LetterboxRegion {
+  DWORD x;
+  DWORD y;
+  DWORD width;
+  DWORD height;
+};
+
+// The picture's rectangle for a w x h source inside a W x H destination, divisions rounding down.
+// A very elongated source can give a width or height of 0.
+LetterboxRegion ComputeLetterboxRegion(DWORD w, DWORD h, DWORD W, DWORD H);
+
+// Resizes the whole w x h source into its letterbox region of the W x H destination with the given
+// interpolation code. Both buffers hold B, G, R pixels in rows of width*3 bytes; the caller allocates
+// the destination and fills it with zero bytes first, since only the region is written.
+// Never throws: it runs on streaming threads. A code outside the resize-method table is replaced by the
+// default code (the picture still appears); an empty region, a missing buffer or a size that is not
+// positive leaves the destination as it is.
+void LetterboxResize(const BYTE* src, BYTE* dst, int w, int h, int W, int H, int code) noexcept;
