@@ -1,0 +1,150 @@
+// One 1280x720 24-bit frame through FrameSinkRGB24 with all 18 standard sizes requested, beside the floor:
+// the bare OpenCV resizes of the same frame into the letterbox regions of 18 buffers allocated once.
+// The difference is what the sink adds (allocation, zero fill, the calls); the ratio is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "include/StandardFrameSizes.h"
+#include "ornvis/engine/CameraFeed.h"
+#include "ornvis/engine/LetterboxResize.h"
+
+namespace {
+
+constexpr LONG kWidth = 1280;
+constexpr LONG kHeight = 720;
+constexpr DWORD kEverySize = 0x3FFFF;
+
+// A device whose clients ask for every size and which takes frames without looking at them.
+class NullCamera : public IVirtualCameraControl {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT PutFrame(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT SetRunRequest(LONG) override { return S_OK; }
+  HRESULT GetRunRequest(LONG* value) override { *value = 0; return S_OK; }
+  HRESULT PutFrame320x180(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame320x240(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame400x225(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame400x300(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame512x384(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame640x360(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame640x480(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame800x600(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame960x540(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1024x768(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1280x720(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1280x960(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1400x1050(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1600x900(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1600x1200(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1920x1080(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame1920x1440(const BYTE* p) override { return Take(p); }
+  HRESULT PutFrame2048x1536(const BYTE* p) override { return Take(p); }
+  HRESULT GetRequestedSizes(DWORD* mask) override { *mask = kEverySize; return S_OK; }
+
+ private:
+  static HRESULT Take(const BYTE* p) {
+    benchmark::DoNotOptimize(p);
+    return S_OK;
+  }
+};
+
+std::vector<BYTE> TestFrame() {
+  std::vector<BYTE> frame(std::size_t(kWidth) * kHeight * 3);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE((i * 7) ^ (i >> 11));
+  return frame;
+}
+
+void SetFps(benchmark::State& state) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrameSinkRGB24(benchmark::State& state) {
+  FeedState feed;
+  NullCamera camera;
+  feed.m_pVirtualCamera = &camera;
+  feed.m_nResize = int(state.range(0));
+  std::vector<BYTE> frame = TestFrame();
+  SIZE frameSize{kWidth, kHeight};
+  for (auto _ : state) {
+    FrameSinkRGB24(&feed, 0.0, frame.data(), int(frame.size()), &frameSize, 30);
+    benchmark::ClobberMemory();
+  }
+  SetFps(state);
+}
+
+void BM_BareResizeFloor(benchmark::State& state) {
+  const int code = int(state.range(0));
+  std::vector<BYTE> frame = TestFrame();
+  const cv::Mat source(kHeight, kWidth, CV_8UC3, frame.data(), std::size_t(kWidth) * 3);
+  std::vector<std::vector<BYTE>> buffers;
+  std::vector<cv::Mat> regions;
+  for (int row = 0; row < kStandardFrameSizeCount; ++row) {
+    const StandardFrameSize& size = StandardFrameSizes[row];
+    buffers.emplace_back(std::size_t(size.width) * size.height * 3, 0);
+    const cv::Mat target(size.height, size.width, CV_8UC3, buffers.back().data(), std::size_t(size.width) * 3);
+    const LetterboxRegion r = ComputeLetterboxRegion(kWidth, kHeight, size.width, size.height);
+    regions.push_back(target(cv::Rect(int(r.x), int(r.y), int(r.width), int(r.height))));
+  }
+  for (auto _ : state) {
+    for (cv::Mat& region : regions) cv::resize(source, region, region.size(), 0, 0, code);
+    benchmark::ClobberMemory();
+  }
+  SetFps(state);
+}
+
+BENCHMARK(BM_FrameSinkRGB24)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareResizeFloor)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Keeps the fps of every run by name ("BM_FrameSinkRGB24/0/real_time") for the closing lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto fps = run.counters.find("fps");
+      if (run.run_type == Run::RT_Iteration && fps != run.counters.end()) m_fps[run.benchmark_name()] = fps->second;
+    }
+  }
+
+  void PrintRatios() const {
+    static const char* const kMethods[] = {"nearest", "bilinear", "bicubic", "area", "lanczos4"};
+    for (int code = 0; code <= 4; ++code) {
+      const std::string suffix = "/" + std::to_string(code) + "/real_time";
+      const auto sink = m_fps.find("BM_FrameSinkRGB24" + suffix);
+      const auto floor = m_fps.find("BM_BareResizeFloor" + suffix);
+      if (sink == m_fps.end() || floor == m_fps.end()) continue;
+      std::printf("code %d (%s): FrameSinkRGB24 %.1f fps, bare resizes %.1f fps, sink/floor %.2f\n", code,
+                  kMethods[code], sink->second, floor->second, sink->second / floor->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_fps;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
