@@ -27,6 +27,8 @@ class CNamedMutex {
   DWORD Wait(DWORD ms);
   // Gives up one level of ownership; false when the caller does not own it.
   bool Release();
+  // Destroying a handle unmaps the mutex: a thread that still owns it through this handle must release it
+  // first, or its death can no longer mark the mutex abandoned.
 
  private:
   CNamedMutex(int fd, pthread_mutex_t* mutex) : m_fd(fd), m_pMutex(mutex) {}

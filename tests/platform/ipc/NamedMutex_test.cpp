@@ -64,7 +64,8 @@ TEST(NamedMutex, OpenFindsOnlyWhatCreateMade) {
   auto opened = CNamedMutex::Open(name);
   ASSERT_NE(opened, nullptr);
   // Published under its name only: no half-made object is left lying around.
-  EXPECT_EQ(ShmEntriesStartingWith(ShmObjectName(name).substr(1)), std::vector<std::string>{ShmObjectName(name).substr(1)});
+  const std::string entry = ShmObjectName(name).substr(1);
+  EXPECT_EQ(ShmEntriesStartingWith(entry), std::vector<std::string>{entry});
 }
 
 TEST(NamedMutex, HandlesOfOneNameExcludeEachOther) {
