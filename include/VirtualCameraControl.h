@@ -2,9 +2,9 @@
 // IVirtualCameraControl: the private interface of the product's virtual camera device. The slot order is
 // fixed; slots 3-6, 8 and 9 exist only to keep it and are never called.
 #include "platform/com/Unknown.h"
+#include "platform/dshow/CategoryGuids.h"  // KSCATEGORY_CAPTURE, where the device is listed
 
 inline constexpr IID IID_IVirtualCameraControl = MakeGuid("508A9122-3B99-4D4E-8BB2-FEF137C04E7F");
-inline constexpr GUID KSCATEGORY_CAPTURE = MakeGuid("65E8773D-8F56-11D0-A3B9-00A0C9223196");
 
 // Every frame handed to the device is 24-bit B, G, R, bottom row first, rows of width*3 bytes, of exactly
 // the size the operation names. The device copies it during the call.
