@@ -1,0 +1,44 @@
+#include "ornvis/engine/VirtualCameraLookup.h"
+
+#include "platform/com/ClassTable.h"
+#include "platform/com/CreateDevEnum.h"
+#include "platform/dshow/CategoryGuids.h"
+
+namespace {
+IEnumMoniker* EnumerateCaptureDevices() {
+  ICreateDevEnum* devEnum = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&devEnum))))
+    return nullptr;
+  IEnumMoniker* monikers = nullptr;
+  // S_FALSE (an empty category) comes without an enumerator.
+  if (devEnum->CreateClassEnumerator(KSCATEGORY_CAPTURE, &monikers, 0) != S_OK) SafeRelease(monikers);
+  devEnum->Release();
+  return monikers;
+}
+
+IVirtualCameraControl* QueryControl(IMoniker* moniker) {
+  IUnknown* object = nullptr;
+  if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void**>(&object))) ||
+      object == nullptr)
+    return nullptr;
+  IVirtualCameraControl* control = nullptr;
+  if (FAILED(object->QueryInterface(IID_IVirtualCameraControl, reinterpret_cast<void**>(&control))))
+    control = nullptr;
+  object->Release();
+  return control;
+}
+}  // namespace
+
+IVirtualCameraControl* FindVirtualCameraControl() {
+  IEnumMoniker* monikers = EnumerateCaptureDevices();
+  if (monikers == nullptr) return nullptr;
+  IVirtualCameraControl* control = nullptr;
+  IMoniker* moniker = nullptr;
+  while (control == nullptr && monikers->Next(1, &moniker, nullptr) == S_OK) {
+    control = QueryControl(moniker);
+    moniker->Release();
+  }
+  monikers->Release();
+  return control;
+}

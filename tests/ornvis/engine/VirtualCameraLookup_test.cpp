@@ -1,0 +1,136 @@
+#include "ornvis/engine/VirtualCameraLookup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com/UnknownImpl.h"
+#include "platform/dshow/DeviceCategory.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+int g_alive = 0;  // fake objects not yet deleted
+
+// A capture device object that is the virtual camera; GetRunRequest tells which one it is.
+class CFakeVirtualCamera : public CUnknownImpl<ComInterface<IVirtualCameraControl, IID_IVirtualCameraControl>> {
+ public:
+  explicit CFakeVirtualCamera(LONG id) : m_id(id) { ++g_alive; }
+  ~CFakeVirtualCamera() override { --g_alive; }
+
+  HRESULT GetRunRequest(LONG* value) override {
+    *value = m_id;
+    return S_OK;
+  }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT PutFrame(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT SetRunRequest(LONG) override { return E_NOTIMPL; }
+  HRESULT PutFrame320x180(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame320x240(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame400x225(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame400x300(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame512x384(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame640x360(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame640x480(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame800x600(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame960x540(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1024x768(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1280x720(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1280x960(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1400x1050(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1600x900(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1600x1200(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1920x1080(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame1920x1440(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT PutFrame2048x1536(const BYTE*) override { return E_NOTIMPL; }
+  HRESULT GetRequestedSizes(DWORD*) override { return E_NOTIMPL; }
+
+ private:
+  LONG m_id;
+};
+
+// A capture device object that is something else (a real webcam).
+class CFakeWebcam : public CUnknownImpl<ComInterface<IUnknown, IID_IUnknown>> {
+ public:
+  CFakeWebcam() { ++g_alive; }
+  ~CFakeWebcam() override { --g_alive; }
+};
+
+DeviceEntry VirtualCamera(LONG id) {
+  return {"Ornvis Video Driver", "", "", [id](REFIID riid, void** ppv) {
+            return CreateComObject<CFakeVirtualCamera>(riid, ppv, id);
+          }};
+}
+DeviceEntry Webcam() {
+  return {"USB Camera", "", "/dev/video0", [](REFIID riid, void** ppv) {
+            return CreateComObject<CFakeWebcam>(riid, ppv);
+          }};
+}
+DeviceEntry BusyDevice() {
+  return {"Busy Camera", "", "", [](REFIID, void**) { return MakeHResult(0x8007001Fu); }};
+}
+
+LONG IdOf(IVirtualCameraControl* camera) {
+  LONG id = -1;
+  camera->GetRunRequest(&id);
+  return id;
+}
+
+// Capture devices come only from the test's provider: registered filter instances live in a machine
+// folder of the test's own, which is empty.
+class VirtualCameraLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* saved = std::getenv("ORNVIS_ROOT");
+    if (saved != nullptr) m_savedRoot = saved;
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/ornvcamlookup.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    setenv("ORNVIS_ROOT", m_root.c_str(), 1);
+    RegistryResetForTesting();
+  }
+  void TearDown() override {
+    if (m_token != 0) UnregisterDeviceCategoryProvider(m_token);
+    RegistryResetForTesting();
+    if (m_savedRoot) setenv("ORNVIS_ROOT", m_savedRoot->c_str(), 1);
+    else unsetenv("ORNVIS_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+    EXPECT_EQ(g_alive, 0);  // every object the lookup did not keep was released
+  }
+
+  void ListCaptureDevices(std::vector<DeviceEntry> devices) {
+    m_token = RegisterDeviceCategoryProvider(KSCATEGORY_CAPTURE, [devices] { return devices; });
+  }
+
+  int m_token = 0;
+  std::string m_root;
+  std::optional<std::string> m_savedRoot;
+};
+}  // namespace
+
+TEST_F(VirtualCameraLookupTest, NoCaptureDeviceGivesNull) { EXPECT_EQ(FindVirtualCameraControl(), nullptr); }
+
+TEST_F(VirtualCameraLookupTest, DevicesWithoutTheInterfaceGiveNull) {
+  ListCaptureDevices({Webcam(), BusyDevice()});
+  EXPECT_EQ(FindVirtualCameraControl(), nullptr);
+}
+
+TEST_F(VirtualCameraLookupTest, FirstVirtualCameraIsFoundPastOtherDevices) {
+  ListCaptureDevices({Webcam(), BusyDevice(), VirtualCamera(1), VirtualCamera(2)});
+  IVirtualCameraControl* camera = FindVirtualCameraControl();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(IdOf(camera), 1);
+  EXPECT_EQ(g_alive, 1);  // nothing but the kept camera is left alive
+  // The caller holds the only reference.
+  EXPECT_EQ(camera->Release(), 0u);
+}
