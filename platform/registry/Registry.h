@@ -23,9 +23,16 @@ inline constexpr DWORD REG_SZ = 1;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 
+// Error codes only the registry gives: a call through a handle whose key was deleted meanwhile, and a
+// typed read (RegGetString, RegGetDword) of a value of another type.
+inline constexpr LONG ERROR_KEY_DELETED = 1018;
+inline constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
+
 // Every call returns a Win32 error code: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a missing key or value,
 // ERROR_MORE_DATA when the buffer is too small (cbData then holds the size needed), ERROR_NO_MORE_ITEMS at
-// the end of an enumeration, ERROR_INVALID_HANDLE for a bad key.
+// the end of an enumeration, ERROR_INVALID_HANDLE for a bad key, ERROR_INVALID_PARAMETER for a missing
+// out-pointer or data that cannot be stored, ERROR_ACCESS_DENIED when a hive cannot be written (no
+// permission, or another process holds it locked past the busy timeout).
 LONG RegCreateKeyEx(HKEY hKey, const std::string& subKey, HKEY* phkResult);
 LONG RegOpenKeyEx(HKEY hKey, const std::string& subKey, HKEY* phkResult);
 LONG RegCloseKey(HKEY hKey);
@@ -45,3 +52,7 @@ LONG RegGetString(HKEY root, const std::string& subKey, const std::string& value
 LONG RegSetString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& value);
 LONG RegGetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD* value);
 LONG RegSetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD value);
+
+// Closes every hive connection, so the next call opens the hives that the environment names then
+// (tests point XDG_CONFIG_HOME and ORNVIS_ROOT at fresh folders). Open handles stay valid.
+void RegistryResetForTesting();
