@@ -1,0 +1,93 @@
+#include "outside/vcam/VcamLifecycle.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "outside/vcam/VcamLock.h"
+#include "outside/vcam/VcamMapping.h"
+#include "outside/vcam/VcamShmName.h"
+
+namespace {
+HRESULT LastErrorResult() { return errno == EACCES ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : E_FAIL; }
+
+// Unique within the machine: the pid, and a counter for several creations in one process.
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return VcamShmName("OrnvisVCam.new." + std::to_string(getpid()) + "." + std::to_string(counter++));
+}
+
+bool InitialiseLayout(BYTE* base) {
+  auto* header = reinterpret_cast<VcamHeader*>(base);
+  header->magic = kVcamMagic;
+  header->version = kVcamVersion;
+  header->totalSize = kVcamTotalSize;
+  header->requestedMask.store(0);
+  header->runRequest.store(0);
+  header->removed.store(0);
+  std::memcpy(header->name, kVcamDefaultName, sizeof(kVcamDefaultName));
+  if (!InitSharedMutex(&header->nameLock)) return false;
+  auto* slots = reinterpret_cast<VcamSlotHeader*>(base + kVcamSlotTableOffset);
+  for (int row = 0; row < kStandardFrameSizeCount; ++row) {
+    if (!InitSharedMutex(&slots[row].lock)) return false;
+    slots[row].frameCount.store(0);
+    slots[row].width = StandardFrameSizes[row].width;
+    slots[row].height = StandardFrameSizes[row].height;
+    slots[row].dataOffset = VcamDataOffset(row);
+  }
+  return true;
+}
+
+// Makes a fully initialised object under a temporary name, so no process ever maps a half-made device.
+HRESULT BuildTemporaryObject(const std::string& tempName) {
+  const int fd = shm_open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return LastErrorResult();
+  HRESULT hr = E_FAIL;
+  if (ftruncate(fd, static_cast<off_t>(kVcamTotalSize)) == 0) {
+    // Only the first page (header and slot table) is written now; the pixels stay unallocated until used.
+    void* base = mmap(nullptr, kVcamPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) {
+      hr = InitialiseLayout(static_cast<BYTE*>(base)) ? S_OK : E_FAIL;
+      munmap(base, kVcamPage);
+    } else {
+      hr = E_OUTOFMEMORY;
+    }
+  } else {
+    hr = LastErrorResult();
+  }
+  close(fd);
+  return hr;
+}
+}  // namespace
+
+HRESULT CreateVirtualCameraDevice() {
+  const std::string name = VcamShmName();
+  const std::string tempName = TemporaryName();
+  if (name.empty() || tempName.empty()) return E_INVALIDARG;
+  HRESULT hr = BuildTemporaryObject(tempName);
+  if (SUCCEEDED(hr)) {
+    // link() publishes it under the final name in one step and, unlike rename(), never replaces a
+    // device that another process created meanwhile.
+    if (link(VcamShmPath(tempName).c_str(), VcamShmPath(name).c_str()) == 0) {
+      hr = S_OK;
+    } else {
+      hr = errno == EEXIST ? S_FALSE : LastErrorResult();
+    }
+  }
+  shm_unlink(tempName.c_str());
+  return hr;
+}
+
+HRESULT DestroyVirtualCameraDevice() {
+  const std::string name = VcamShmName();
+  if (name.empty()) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  if (auto mapping = CVcamMapping::Open(name, &hr)) mapping->Header()->removed.store(1);
+  if (shm_unlink(name.c_str()) == 0) return S_OK;
+  return errno == ENOENT ? S_FALSE : LastErrorResult();
+}
