@@ -6,7 +6,9 @@
 // their platform meaning.
 //
 // The value "Ornvis" under HKCU "Software\Microsoft\Windows\CurrentVersion\Run" is not kept in the hive:
-// it is the XDG autostart entry <config>/autostart/Ornvis.desktop, whose Exec line is the value.
+// it is the XDG autostart entry <config>/autostart/Ornvis.desktop, whose Exec line is the value (quoted
+// as one argument when it holds a space or another character that Exec reserves). Setting it needs
+// REG_SZ; the Run key always exists. Enumerating the Run key lists it after the stored values.
 #include <string>
 
 #include "platform/base/WinTypes.h"

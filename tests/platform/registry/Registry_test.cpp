@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -149,7 +150,9 @@ TEST_F(RegistryTest, QueryFollowsTheMoreDataProtocol) {
     EXPECT_EQ(type, REG_SZ) << c.room;
     const bool filled = std::equal(stored.begin(), stored.end(), buffer.begin());
     EXPECT_EQ(filled, c.filled) << c.room;
-    EXPECT_EQ(buffer[stored.size()], 0xCC) << "written past the value's size";
+    const std::size_t limit = c.withBuffer ? std::min<std::size_t>(c.room, stored.size()) : 0;
+    EXPECT_TRUE(std::all_of(buffer.begin() + limit, buffer.end(), [](BYTE b) { return b == 0xCC; }))
+        << "written past the room given or the value's size: " << c.room;
   }
   BYTE buffer[4];
   EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER);
