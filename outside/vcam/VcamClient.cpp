@@ -57,7 +57,11 @@ int CVcamClient::Usage(const std::string& problem) {
 std::shared_ptr<CVirtualCameraDevice> CVcamClient::OpenOrReport() {
   HRESULT hr = S_OK;
   auto device = CVirtualCameraDevice::Open(&hr);
-  if (device) return device;
+  if (!device) ReportOpenFailure(hr);
+  return device;
+}
+
+void CVcamClient::ReportOpenFailure(HRESULT hr) {
   if (hr == VCAM_E_ABSENT) {
     m_err << "ornvis-vcam: the virtual camera device does not exist (create it with 'ornvis-vcam create')\n";
   } else if (hr == VCAM_E_BADLAYOUT) {
@@ -66,7 +70,6 @@ std::shared_ptr<CVirtualCameraDevice> CVcamClient::OpenOrReport() {
   } else {
     m_err << "ornvis-vcam: cannot open the virtual camera device (" << HResultText(hr) << ")\n";
   }
-  return nullptr;
 }
 
 int CVcamClient::Create() {
@@ -105,7 +108,10 @@ int CVcamClient::Status() {
     m_out << "Virtual camera device: absent (create it with 'ornvis-vcam create')\n";
     return kVcamExitOk;
   }
-  if (!device) return OpenOrReport() ? kVcamExitOk : kVcamExitFailed;
+  if (!device) {
+    ReportOpenFailure(hr);
+    return kVcamExitFailed;
+  }
   std::string name;
   DWORD mask = 0;
   LONG run = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WinTypes.h"
+
 class CVirtualCameraDevice;
 
 // Exit codes.
@@ -33,6 +35,7 @@ class CVcamClient {
 
   // The mapped device, or null after reporting why there is none.
   std::shared_ptr<CVirtualCameraDevice> OpenOrReport();
+  void ReportOpenFailure(HRESULT hr);
   int Usage(const std::string& problem);
 
   std::ostream& m_out;

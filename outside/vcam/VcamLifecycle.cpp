@@ -48,8 +48,9 @@ HRESULT BuildTemporaryObject(const std::string& tempName) {
   const int fd = shm_open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return LastErrorResult();
   HRESULT hr = E_FAIL;
-  if (ftruncate(fd, static_cast<off_t>(kVcamTotalSize)) == 0) {
-    // Only the first page (header and slot table) is written now; the pixels stay unallocated until used.
+  // Only the first page (header and slot table) is allocated now; the pixels get their memory when a
+  // frame of their size first arrives (CVcamMapping::ReserveSlot).
+  if (ftruncate(fd, static_cast<off_t>(kVcamTotalSize)) == 0 && posix_fallocate(fd, 0, kVcamPage) == 0) {
     void* base = mmap(nullptr, kVcamPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base != MAP_FAILED) {
       hr = InitialiseLayout(static_cast<BYTE*>(base)) ? S_OK : E_FAIL;

@@ -32,12 +32,12 @@ std::unique_ptr<CVcamMapping> CVcamMapping::Open(const std::string& shmName, HRE
     return nullptr;
   }
   void* base = mmap(nullptr, kVcamTotalSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
   if (base == MAP_FAILED) {
+    close(fd);
     *phr = E_OUTOFMEMORY;
     return nullptr;
   }
-  std::unique_ptr<CVcamMapping> mapping(new CVcamMapping(base, kVcamTotalSize));
+  std::unique_ptr<CVcamMapping> mapping(new CVcamMapping(fd, base, kVcamTotalSize));
   if (!IsValidDevice(mapping->Header())) {
     *phr = VCAM_E_BADLAYOUT;
     return nullptr;
@@ -46,10 +46,21 @@ std::unique_ptr<CVcamMapping> CVcamMapping::Open(const std::string& shmName, HRE
   return mapping;
 }
 
-CVcamMapping::~CVcamMapping() { munmap(m_pBase, m_size); }
+CVcamMapping::~CVcamMapping() {
+  munmap(m_pBase, m_size);
+  close(m_fd);
+}
 
 VcamSlotHeader* CVcamMapping::Slot(int row) const {
   return reinterpret_cast<VcamSlotHeader*>(static_cast<BYTE*>(m_pBase) + kVcamSlotTableOffset) + row;
 }
 
 BYTE* CVcamMapping::SlotPixels(int row) const { return static_cast<BYTE*>(m_pBase) + VcamDataOffset(row); }
+
+bool CVcamMapping::ReserveSlot(int row) {
+  if (m_reserved[row].load()) return true;
+  const bool ok = posix_fallocate(m_fd, static_cast<off_t>(VcamDataOffset(row)),
+                                  static_cast<off_t>(VcamFrameBytes(row))) == 0;
+  if (ok) m_reserved[row].store(true);
+  return ok;
+}

@@ -1,6 +1,8 @@
 #pragma once
 // A view of the device's shm object, checked before use: any process of the user can create an object of
 // that name, and an object of an older layout may outlive an upgrade.
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,9 +29,16 @@ class CVcamMapping {
   VcamSlotHeader* Slot(int row) const;
   BYTE* SlotPixels(int row) const;
 
- private:
-  CVcamMapping(void* base, std::size_t size) : m_pBase(base), m_size(size) {}
+  // Makes sure the memory behind the row's pixels exists before anything is written there. The object is
+  // sparse, and a write into a page that a full /dev/shm cannot supply kills the writer with SIGBUS; this
+  // turns that into a false here. Cheap after the first success.
+  bool ReserveSlot(int row);
 
+ private:
+  CVcamMapping(int fd, void* base, std::size_t size) : m_fd(fd), m_pBase(base), m_size(size) {}
+
+  int m_fd;
   void* m_pBase;
   std::size_t m_size;
+  std::array<std::atomic<bool>, kStandardFrameSizeCount> m_reserved{};
 };

@@ -78,6 +78,7 @@ HRESULT CVirtualCameraDevice::PutFrame(int row, const BYTE* pFrame) {
   if (!IsRow(row)) return E_INVALIDARG;
   if (!pFrame) return E_POINTER;
   if (IsRemoved()) return VCAM_E_REMOVED;
+  if (!m_mapping->ReserveSlot(row)) return E_OUTOFMEMORY;
   VcamSlotHeader* slot = m_mapping->Slot(row);
   CVcamLockGuard lock(&slot->lock, kLockTimeoutMs);
   if (!lock.Locked()) return kLockTimeout;
