@@ -1,9 +1,12 @@
 #include "ornvis/engine/CameraFeed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "include/StandardFrameSizes.h"
@@ -102,12 +105,42 @@ DWORD RequestedSizes(IVirtualCameraControl* camera) {
   return mask & StandardSizeBits();
 }
 
+// Bytes of the largest letterboxed copy the mask calls for: the one temporary is made that big at once,
+// rather than grown row by row (each growth is a fresh block whose pages must be faulted in again).
+std::size_t LargestCopy(DWORD mask, LONG w, LONG h) {
+  std::size_t largest = 0;
+  for (int row = 0; row < kStandardFrameSizeCount; ++row) {
+    const StandardFrameSize& size = StandardFrameSizes[row];
+    if ((mask & size.bit) == 0 || (size.width == w && size.height == h)) continue;
+    largest = std::max(largest, std::size_t(size.width) * std::size_t(size.height) * 3);
+  }
+  return largest;
+}
+
+// Black everywhere the picture will not be: LetterboxResize writes every byte of its region (the
+// picture, or black when the resize fails), so only the bars need clearing.
+void ClearBars(BYTE* buffer, LONG W, LONG H, const LetterboxRegion& region) {
+  const std::size_t stride = std::size_t(W) * 3;
+  const std::size_t top = region.height == 0 ? std::size_t(H) : region.y;
+  const std::size_t bottom = region.height == 0 ? std::size_t(H) : std::size_t(region.y) + region.height;
+  std::memset(buffer, 0, top * stride);
+  std::memset(buffer + bottom * stride, 0, (std::size_t(H) - bottom) * stride);
+  const std::size_t left = std::size_t(region.x) * 3;
+  const std::size_t right = (std::size_t(W) - region.x - region.width) * 3;
+  for (std::size_t y = top; y < bottom; ++y) {
+    BYTE* line = buffer + y * stride;
+    std::memset(line, 0, left);
+    std::memset(line + stride - right, 0, right);
+  }
+}
+
 // One call per requested size, in table order. A frame of the row's own size goes as it is; any other
 // gets a black frame of the row's size with the picture letterboxed into it. The device copies what it is
-// given during the call, so one temporary serves every row.
+// given during the call, so one temporary serves every row. Clearing just the bars gives the same bytes
+// as clearing the whole frame first, at a fraction of the memory traffic.
 void DeliverToDevice(IVirtualCameraControl* camera, DWORD mask, const BYTE* frame, LONG w, LONG h,
                      int code) {
-  std::vector<BYTE> letterboxed;
+  std::unique_ptr<BYTE[]> letterboxed(new BYTE[LargestCopy(mask, w, h)]);
   for (int row = 0; row < kStandardFrameSizeCount; ++row) {
     const StandardFrameSize& size = StandardFrameSizes[row];
     if ((mask & size.bit) == 0) continue;
@@ -116,9 +149,11 @@ void DeliverToDevice(IVirtualCameraControl* camera, DWORD mask, const BYTE* fram
       (camera->*put)(frame);
       continue;
     }
-    letterboxed.assign(std::size_t(size.width) * std::size_t(size.height) * 3, 0);
-    LetterboxResize(frame, letterboxed.data(), w, h, size.width, size.height, code);
-    (camera->*put)(letterboxed.data());
+    const LetterboxRegion region =
+        ComputeLetterboxRegion(DWORD(w), DWORD(h), DWORD(size.width), DWORD(size.height));
+    ClearBars(letterboxed.get(), size.width, size.height, region);
+    LetterboxResize(frame, letterboxed.get(), w, h, size.width, size.height, code);
+    (camera->*put)(letterboxed.get());
   }
 }
 

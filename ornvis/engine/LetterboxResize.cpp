@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include <opencv2/core.hpp>
@@ -30,6 +31,17 @@ LetterboxRegion ComputeLetterboxRegion(DWORD w, DWORD h, DWORD W, DWORD H) {
   return {0, 0, W, H};
 }
 
+namespace {
+
+void ClearRegion(BYTE* dst, int W, const LetterboxRegion& region) {
+  const std::size_t stride = static_cast<std::size_t>(W) * 3;
+  for (DWORD row = region.y; row < region.y + region.height; ++row) {
+    std::memset(dst + row * stride + std::size_t{region.x} * 3, 0, std::size_t{region.width} * 3);
+  }
+}
+
+}  // namespace
+
 void LetterboxResize(const BYTE* src, BYTE* dst, int w, int h, int W, int H, int code) noexcept {
   if (src == nullptr || dst == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0) return;
   const LetterboxRegion region = ComputeLetterboxRegion(static_cast<DWORD>(w), static_cast<DWORD>(h),
@@ -46,6 +58,8 @@ void LetterboxResize(const BYTE* src, BYTE* dst, int w, int h, int W, int H, int
                                       static_cast<int>(region.width), static_cast<int>(region.height)));
     cv::resize(source, picture, picture.size(), 0, 0, ValidResizeMethod(code));
   } catch (const std::exception&) {
-    // Out of memory inside OpenCV: the frame shows what was written so far; the next frame tries again.
+    // Out of memory inside OpenCV: the region may be half written; it shows black instead, and the next
+    // frame tries again.
+    ClearRegion(dst, W, region);
   }
 }

@@ -18,7 +18,9 @@ LetterboxRegion ComputeLetterboxRegion(DWORD w, DWORD h, DWORD W, DWORD H);
 
 // Resizes the whole w x h source into its letterbox region of the W x H destination with the given
 // interpolation code. Both buffers hold B, G, R pixels in rows of width*3 bytes; the caller allocates
-// the destination and fills it with zero bytes first, since only the region is written.
+// the destination and makes it black (zero bytes) first, since only the region is written. Every byte of
+// the region is written: the picture, or black when the resize fails; so the caller may clear just the
+// bars outside ComputeLetterboxRegion instead of the whole destination.
 // Never throws: it runs on streaming threads. A code outside the resize-method table is replaced by the
 // default code (the picture still appears); an empty region, a missing buffer or a size that is not
 // positive leaves the destination as it is.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "include/StandardFrameSizes.h"
+#include "ornvis/engine/LetterboxResize.h"
 #include "platform/ipc/ShmName.h"
 
 namespace {
@@ -224,6 +225,36 @@ TEST_F(CameraFeedTest, CopiesAreLetterboxedWithBlackBars) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The copies for one frame share memory inside the sink; a size must never show what an earlier size of
+// another shape left behind. Every copy: the picture exactly in its region, black exactly around it.
+TEST_F(CameraFeedTest, EveryRequestedCopyIsBlackOutsideItsPicture) {
+  struct Shape {
+    LONG w, h;
+  };
+  camera.mask = 0x3FFFF;
+  for (const Shape shape : {Shape{640, 480}, Shape{480, 640}, Shape{1280, 720}, Shape{3, 2000}}) {
+    SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h));
+    camera.Clear();
+    std::vector<BYTE> frame = SolidFrame(shape.w, shape.h, 3);
+    Send(Sink::Rgb24, frame, shape.w, shape.h);
+    const auto puts = camera.Puts();
+    ASSERT_EQ(puts.size(), 18u);
+    for (const auto& put : puts) {
+      const LetterboxRegion r = ComputeLetterboxRegion(shape.w, shape.h, put.width, put.height);
+      int wrong = 0;
+      for (LONG y = 0; y < put.height; ++y) {
+        for (LONG x = 0; x < put.width; ++x) {
+          const bool inside = DWORD(x) >= r.x && DWORD(x) < r.x + r.width && DWORD(y) >= r.y &&
+                              DWORD(y) < r.y + r.height;
+          const BYTE* p = PixelAt(put.pixels, put.width, x, y);
+          if (!(inside ? Is(p, kColour) : IsBlack(p))) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "in the " << put.width << "x" << put.height << " copy";
+    }
   }
 }
 
