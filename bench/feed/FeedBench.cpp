@@ -110,14 +110,17 @@ void BM_BareResizeFloor(benchmark::State& state) {
 BENCHMARK(BM_FrameSinkRGB24)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareResizeFloor)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the fps of every run by name ("BM_FrameSinkRGB24/0/real_time") for the closing lines.
+// Keeps the fps of every benchmark by name ("BM_FrameSinkRGB24/0/real_time") for the closing lines: the
+// median when the run was repeated (--benchmark_repetitions), else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const auto fps = run.counters.find("fps");
-      if (run.run_type == Run::RT_Iteration && fps != run.counters.end()) m_fps[run.benchmark_name()] = fps->second;
+      if (fps == run.counters.end()) continue;
+      if (run.run_type == Run::RT_Iteration) m_fps.emplace(run.run_name.str(), fps->second);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") m_fps[run.run_name.str()] = fps->second;
     }
   }
 
