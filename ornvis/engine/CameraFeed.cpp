@@ -157,8 +157,8 @@ void DeliverToDevice(IVirtualCameraControl* camera, DWORD mask, const BYTE* fram
   }
 }
 
-// Publishing and the device, once a frame has passed the handshake. The 32-bit sink passes a packer
-// that gives the 24-bit pixels on first use; the 24-bit sink passes none.
+// Publishing and the device, once a frame has passed the handshake. pixels24() gives the frame as 24-bit
+// pixels: the frame itself for the 24-bit sink, a packed copy made on first use for the 32-bit sink.
 template <class Pixels24>
 void ForwardFrame(FeedState& state, Pixels24&& pixels24, DWORD size24, const SIZE& frameSize, int fps) {
   // A damaged setting must not reach OpenCV or the section's readers.
@@ -187,8 +187,8 @@ void PackToRGB24(const BYTE* source, std::size_t pixels, std::vector<BYTE>& pack
 void FrameSinkRGB24(void* context, double /*time*/, BYTE* data, int size, SIZE* frameSize, int fps) {
   auto* state = static_cast<FeedState*>(context);
   if (state == nullptr || !IsUsableFrame(data, size, frameSize, 3) || state->m_bRenaming.load()) return;
-  if (!PassesRecordStart(*state, false)) return;
   try {
+    if (!PassesRecordStart(*state, false)) return;
     ForwardFrame(*state, [data] { return data; }, static_cast<DWORD>(size), *frameSize, fps);
   } catch (const std::exception&) {
     // The streaming thread must go on: the frame is dropped.
@@ -198,10 +198,10 @@ void FrameSinkRGB24(void* context, double /*time*/, BYTE* data, int size, SIZE* 
 void FrameSinkRGB32(void* context, double /*time*/, BYTE* data, int size, SIZE* frameSize, int fps) {
   auto* state = static_cast<FeedState*>(context);
   if (state == nullptr || !IsUsableFrame(data, size, frameSize, 4) || state->m_bRenaming.load()) return;
-  // A paused source sends no new frames; while it is paused the last ones still go out during a
-  // record start.
-  if (!PassesRecordStart(*state, true)) return;
   try {
+    // Unlike the 24-bit sink, this one lets the frames of a paused source pass while a recording is
+    // being set up.
+    if (!PassesRecordStart(*state, true)) return;
     const std::size_t pixels = std::size_t(frameSize->cx) * std::size_t(frameSize->cy);
     std::vector<BYTE> packed;  // packed at most once, and only when someone takes the frame
     auto pixels24 = [&]() -> const BYTE* {
