@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "include/StandardFrameSizes.h"
+#include "include/VirtualCameraRows.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/LetterboxResize.h"
 
@@ -22,42 +23,17 @@ constexpr LONG kHeight = 720;
 constexpr DWORD kEverySize = 0x3FFFF;
 
 // A device whose clients ask for every size and which takes frames without looking at them.
-class NullCamera : public IVirtualCameraControl {
+class NullCamera : public TVirtualCameraRows<> {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
-  HRESULT PutFrame(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
   HRESULT SetRunRequest(LONG) override { return S_OK; }
   HRESULT GetRunRequest(LONG* value) override { *value = 0; return S_OK; }
-  HRESULT PutFrame320x180(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame320x240(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame400x225(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame400x300(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame512x384(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame640x360(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame640x480(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame800x600(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame960x540(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1024x768(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1280x720(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1280x960(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1400x1050(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1600x900(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1600x1200(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1920x1080(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame1920x1440(const BYTE* p) override { return Take(p); }
-  HRESULT PutFrame2048x1536(const BYTE* p) override { return Take(p); }
   HRESULT GetRequestedSizes(DWORD* mask) override { *mask = kEverySize; return S_OK; }
 
  private:
-  static HRESULT Take(const BYTE* p) {
+  HRESULT PutFrameOfRow(int, const BYTE* p) override {
     benchmark::DoNotOptimize(p);
     return S_OK;
   }

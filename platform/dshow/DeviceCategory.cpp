@@ -1,6 +1,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/dshow/CategoryGuids.h"
 #include "platform/dshow/DeviceCategoryList.h"
 #include "platform/dshow/RegistryDeviceProvider.h"
 
@@ -58,7 +59,11 @@ void UnregisterDeviceCategoryProvider(int token) {
 
 std::vector<DeviceEntry> ListDeviceCategory(REFGUID category) {
   std::vector<DeviceEntry> entries;
-  AppendEntries([&category] { return ListRegisteredFilterInstances(category); }, entries);
+  // Capture devices are never filter instances registered through the filter mapper. Skipping the hive
+  // keeps the camera feed's per-frame lookup, repeated while no virtual camera exists, down to the
+  // device's own provider.
+  if (!IsEqualGUID(category, KSCATEGORY_CAPTURE))
+    AppendEntries([&category] { return ListRegisteredFilterInstances(category); }, entries);
   // Providers run outside the table's lock: one may register or unregister another.
   for (const DeviceCategoryProvider& provider : ProvidersOf(category)) AppendEntries(provider, entries);
   return entries;

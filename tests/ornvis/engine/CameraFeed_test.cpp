@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "include/VirtualCameraRows.h"
 #include "include/StandardFrameSizes.h"
 #include "ornvis/engine/LetterboxResize.h"
 #include "platform/ipc/ShmName.h"
@@ -23,7 +24,7 @@ namespace {
 
 // A virtual camera device that records what it is handed. Frames are copied during the call, as the real
 // device does; reading width*height*3 bytes also lets the sanitizer catch a buffer that is too small.
-class FakeVirtualCamera : public IVirtualCameraControl {
+class FakeVirtualCamera : public TVirtualCameraRows<> {
  public:
   struct Put {
     LONG width;
@@ -52,46 +53,24 @@ class FakeVirtualCamera : public IVirtualCameraControl {
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
   HRESULT PutFrame(const BYTE*) override {
     ADD_FAILURE() << "the size-less PutFrame is never used";
     return E_NOTIMPL;
   }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
   HRESULT SetRunRequest(LONG) override { return S_OK; }
   HRESULT GetRunRequest(LONG* value) override {
     *value = 0;
     return S_OK;
   }
-  HRESULT PutFrame320x180(const BYTE* p) override { return Record(320, 180, p); }
-  HRESULT PutFrame320x240(const BYTE* p) override { return Record(320, 240, p); }
-  HRESULT PutFrame400x225(const BYTE* p) override { return Record(400, 225, p); }
-  HRESULT PutFrame400x300(const BYTE* p) override { return Record(400, 300, p); }
-  HRESULT PutFrame512x384(const BYTE* p) override { return Record(512, 384, p); }
-  HRESULT PutFrame640x360(const BYTE* p) override { return Record(640, 360, p); }
-  HRESULT PutFrame640x480(const BYTE* p) override { return Record(640, 480, p); }
-  HRESULT PutFrame800x600(const BYTE* p) override { return Record(800, 600, p); }
-  HRESULT PutFrame960x540(const BYTE* p) override { return Record(960, 540, p); }
-  HRESULT PutFrame1024x768(const BYTE* p) override { return Record(1024, 768, p); }
-  HRESULT PutFrame1280x720(const BYTE* p) override { return Record(1280, 720, p); }
-  HRESULT PutFrame1280x960(const BYTE* p) override { return Record(1280, 960, p); }
-  HRESULT PutFrame1400x1050(const BYTE* p) override { return Record(1400, 1050, p); }
-  HRESULT PutFrame1600x900(const BYTE* p) override { return Record(1600, 900, p); }
-  HRESULT PutFrame1600x1200(const BYTE* p) override { return Record(1600, 1200, p); }
-  HRESULT PutFrame1920x1080(const BYTE* p) override { return Record(1920, 1080, p); }
-  HRESULT PutFrame1920x1440(const BYTE* p) override { return Record(1920, 1440, p); }
-  HRESULT PutFrame2048x1536(const BYTE* p) override { return Record(2048, 1536, p); }
   HRESULT GetRequestedSizes(DWORD* pMask) override {
     *pMask = mask.load();
     return S_OK;
   }
 
  private:
-  HRESULT Record(LONG w, LONG h, const BYTE* p) {
+  HRESULT PutFrameOfRow(int row, const BYTE* p) override {
+    const LONG w = StandardFrameSizes[row].width;
+    const LONG h = StandardFrameSizes[row].height;
     if (throwOnPut) throw std::bad_alloc();
     Put put{w, h, p, {}};
     if (keepPixels) put.pixels.assign(p, p + std::size_t(w) * h * 3);

@@ -1,3 +1,4 @@
+#include "include/VirtualCameraRows.h"
 #include "ornvis/engine/VirtualCameraLookup.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ namespace {
 int g_alive = 0;  // fake objects not yet deleted
 
 // A capture device object that is the virtual camera; GetRunRequest tells which one it is.
-class CFakeVirtualCamera : public CUnknownImpl<ComInterface<IVirtualCameraControl, IID_IVirtualCameraControl>> {
+class CFakeVirtualCamera
+    : public TVirtualCameraRows<CUnknownImpl<ComInterface<IVirtualCameraControl, IID_IVirtualCameraControl>>> {
  public:
   explicit CFakeVirtualCamera(LONG id) : m_id(id) { ++g_alive; }
   ~CFakeVirtualCamera() override { --g_alive; }
@@ -26,33 +28,9 @@ class CFakeVirtualCamera : public CUnknownImpl<ComInterface<IVirtualCameraContro
     *value = m_id;
     return S_OK;
   }
-  HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
-  HRESULT PutFrame(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
   HRESULT SetRunRequest(LONG) override { return E_NOTIMPL; }
-  HRESULT PutFrame320x180(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame320x240(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame400x225(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame400x300(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame512x384(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame640x360(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame640x480(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame800x600(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame960x540(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1024x768(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1280x720(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1280x960(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1400x1050(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1600x900(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1600x1200(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1920x1080(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame1920x1440(const BYTE*) override { return E_NOTIMPL; }
-  HRESULT PutFrame2048x1536(const BYTE*) override { return E_NOTIMPL; }
   HRESULT GetRequestedSizes(DWORD*) override { return E_NOTIMPL; }
+  HRESULT PutFrameOfRow(int, const BYTE*) override { return E_NOTIMPL; }
 
  private:
   LONG m_id;
