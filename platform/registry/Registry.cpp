@@ -277,15 +277,24 @@ LONG RegEnumValue(HKEY hKey, DWORD index, std::string* name) {
   return ERROR_SUCCESS;
 }
 
-LONG RegGetString(HKEY root, const std::string& subKey, const std::string& valueName, std::string* value) {
-  if (value == nullptr) return ERROR_INVALID_PARAMETER;
+namespace {
+// Opens root\subKey, reads one whole value and closes the key again.
+LONG ReadValueOfKey(HKEY root, const std::string& subKey, const std::string& valueName, DWORD* type,
+                    std::vector<BYTE>* data) {
   HKEY key = nullptr;
   LONG result = RegOpenKeyEx(root, subKey, &key);
   if (result != ERROR_SUCCESS) return result;
+  result = ReadWhole(key, valueName, type, data);
+  RegCloseKey(key);
+  return result;
+}
+}  // namespace
+
+LONG RegGetString(HKEY root, const std::string& subKey, const std::string& valueName, std::string* value) {
+  if (value == nullptr) return ERROR_INVALID_PARAMETER;
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
-  result = ReadWhole(key, valueName, &type, &data);
-  RegCloseKey(key);
+  const LONG result = ReadValueOfKey(root, subKey, valueName, &type, &data);
   if (result != ERROR_SUCCESS) return result;
   if (type != REG_SZ) return ERROR_UNSUPPORTED_TYPE;
   *value = FromRegSz(data.data(), data.size());
@@ -304,13 +313,9 @@ LONG RegSetString(HKEY root, const std::string& subKey, const std::string& value
 
 LONG RegGetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD* value) {
   if (value == nullptr) return ERROR_INVALID_PARAMETER;
-  HKEY key = nullptr;
-  LONG result = RegOpenKeyEx(root, subKey, &key);
-  if (result != ERROR_SUCCESS) return result;
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
-  result = ReadWhole(key, valueName, &type, &data);
-  RegCloseKey(key);
+  const LONG result = ReadValueOfKey(root, subKey, valueName, &type, &data);
   if (result != ERROR_SUCCESS) return result;
   if (type != REG_DWORD || data.size() != sizeof(DWORD)) return ERROR_UNSUPPORTED_TYPE;
   *value = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |

@@ -19,6 +19,8 @@
 #include "platform/base/Unicode.h"
 #include "platform/registry/Registry.h"
 
+#include "tests/support/FileBytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,24 +33,12 @@ std::string Int(int32_t v) {
   return {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF), static_cast<char>((u >> 16) & 0xFF),
           static_cast<char>(u >> 24)};
 }
-std::string Units(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
 // A string below 255 code units: the wide mark FF FE FF, one length byte, the units.
 std::string Str(const std::u16string& text) {
-  return std::string("\xFF\xFE\xFF", 3) + static_cast<char>(text.size()) + Units(text);
+  return std::string("\xFF\xFE\xFF", 3) + static_cast<char>(text.size()) + Utf16LeBytes(text);
 }
 std::string Rect(int l, int t, int r, int b) { return Int(l) + Int(t) + Int(r) + Int(b); }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 // The settings files in a folder, temporary ones included (the folder also holds other state).
 std::vector<std::string> SettingsFiles(const fs::path& folder) {
   std::vector<std::string> names;
@@ -135,7 +125,7 @@ TEST_F(ArchTest, SaveOfDefaultsGivesTheExactFile) {
   CArch arch(kProgram);
   arch.m_Settings.m_bAutorun = 1;  // never stored
   ASSERT_TRUE(arch.Save("Ornvis.arc"));
-  EXPECT_EQ(ReadFile(ArcFile()), DefaultFile());
+  EXPECT_EQ(ReadFileBytes(ArcFile()), DefaultFile());
   EXPECT_EQ(DefaultFile().size(), 254u);
 }
 
@@ -270,7 +260,7 @@ TEST_F(ArchTest, TruncatedFileLoadsEveryValueBeforeTheCut) {
     FillEveryField(arch.m_Settings);
     full = arch.m_Settings;
     ASSERT_TRUE(arch.Save("Ornvis.arc"));
-    bytes = ReadFile(ArcFile());
+    bytes = ReadFileBytes(ArcFile());
   }
   const std::vector<StoredValue> layout = FileLayout(full);
   size_t total = 0;
@@ -314,7 +304,7 @@ TEST_F(ArchTest, LongStringsUseTheLongerLengthForms) {
       arch.m_Settings.m_nSourceMode = 1;
       ASSERT_TRUE(arch.Save("Ornvis.arc"));
     }
-    const std::string bytes = ReadFile(ArcFile());
+    const std::string bytes = ReadFileBytes(ArcFile());
     const std::string head = std::string("\xFF\xFE\xFF", 3) + c.lengthBytes;
     ASSERT_EQ(bytes.substr(kClipOffset, head.size()), head);
     const size_t unitsAt = kClipOffset + head.size();
@@ -340,19 +330,19 @@ TEST_F(ArchTest, MalformedStringStopsTheLoadWithoutLargeAllocation) {
   };
   const std::vector<Case> cases = {
       {"64-bit form, small length",
-       mark + std::string(7, '\xFF') + std::string("\x03\0\0\0\0\0\0\0", 8) + Units(u"abc") + tail, "abc"},
-      {"32-bit form, small length", mark + std::string(3, '\xFF') + Int(2) + Units(u"ab") + tail, "ab"},
+       mark + std::string(7, '\xFF') + std::string("\x03\0\0\0\0\0\0\0", 8) + Utf16LeBytes(u"abc") + tail, "abc"},
+      {"32-bit form, small length", mark + std::string(3, '\xFF') + Int(2) + Utf16LeBytes(u"ab") + tail, "ab"},
       {"64-bit length of 2^63", mark + std::string(7, '\xFF') + std::string("\0\0\0\0\0\0\0\x80", 8) + tail, nullptr},
       {"64-bit length of 2^64-1", mark + std::string(15, '\xFF') + tail, nullptr},
       {"32-bit length past the end", mark + std::string(3, '\xFF') + Int(0x7FFFFFFF) + tail, nullptr},
-      {"one unit more than the file holds", mark + "\x05" + Units(u"ab") + tail.substr(0, 3), nullptr},
+      {"one unit more than the file holds", mark + "\x05" + Utf16LeBytes(u"ab") + tail.substr(0, 3), nullptr},
       {"no wide mark",
        std::string("\x03"
                    "abc",
                    4) +
            tail,
        nullptr},
-      {"second wide mark as a length", mark + std::string("\xFF\xFE\xFF", 3) + "\x01" + Units(u"a") + tail, nullptr},
+      {"second wide mark as a length", mark + std::string("\xFF\xFE\xFF", 3) + "\x01" + Utf16LeBytes(u"a") + tail, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,7 +513,7 @@ TEST_F(ArchTest, DataFolderThatIsAFileMakesSaveAndLoadFail) {
   CArch arch(kProgram);
   EXPECT_FALSE(arch.Save("Ornvis.arc"));
   EXPECT_FALSE(arch.Load("Ornvis.arc"));
-  EXPECT_EQ(ReadFile(DataFolder()), "not a folder");
+  EXPECT_EQ(ReadFileBytes(DataFolder()), "not a folder");
 }
 
 // A write that fails half-way (here the file-size limit, which binds root too, standing in for a full
@@ -531,7 +521,7 @@ TEST_F(ArchTest, DataFolderThatIsAFileMakesSaveAndLoadFail) {
 TEST_F(ArchTest, FailedSaveKeepsThePreviousFile) {
   CArch arch(kProgram);
   ASSERT_TRUE(arch.Save("Ornvis.arc"));
-  const std::string previous = ReadFile(ArcFile());
+  const std::string previous = ReadFileBytes(ArcFile());
   arch.m_Settings.m_strVideoClip = std::string(2000, 'c');
 
   const pid_t child = fork();
@@ -546,7 +536,7 @@ TEST_F(ArchTest, FailedSaveKeepsThePreviousFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "Save reported success";
-  EXPECT_EQ(ReadFile(ArcFile()), previous);
+  EXPECT_EQ(ReadFileBytes(ArcFile()), previous);
   EXPECT_EQ(SettingsFiles(DataFolder()), std::vector<std::string>{"Ornvis.arc"});
 }
 
@@ -556,7 +546,7 @@ TEST_F(ArchTest, SaveReplacesAnExistingFileWhole) {
   ASSERT_TRUE(arch.Save("Ornvis.arc"));
   arch.m_Settings.m_strVideoClip.clear();
   ASSERT_TRUE(arch.Save("Ornvis.arc"));
-  EXPECT_EQ(ReadFile(ArcFile()), DefaultFile());
+  EXPECT_EQ(ReadFileBytes(ArcFile()), DefaultFile());
 }
 
 void SetRunValue(const std::string& value) {

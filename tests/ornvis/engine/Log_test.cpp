@@ -17,19 +17,12 @@
 
 #include "platform/base/Time.h"
 
+#include "tests/support/FileBytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 constexpr char16_t kStamp[] = u"05/Aug/2019 at 14:03";
-
-std::string Bytes(const std::u16string& units) {
-  std::string out;
-  for (char16_t u : units) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  }
-  return out;
-}
 
 std::u16string Units(const std::string& bytes) {
   std::u16string out;
@@ -40,10 +33,6 @@ std::u16string Units(const std::string& bytes) {
   return out;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::u16string StartLine() { return u"\r\n===Start " + std::u16string(kStamp) + u" ====\r\n"; }
 std::u16string StopLine() { return u"\r\n===Stop " + std::u16string(kStamp) + u" ====\r\n"; }
@@ -93,8 +82,8 @@ TEST_F(LogTest, EntriesAreUtf16LeWithCrLfAndNoByteOrderMark) {
       CLog log(m_path.string());
       EXPECT_TRUE(log.Write(c.text, c.header));
     }
-    const std::string bytes = ReadFile(m_path);
-    EXPECT_EQ(bytes, Bytes(StartLine() + c.entry + StopLine()));
+    const std::string bytes = ReadFileBytes(m_path);
+    EXPECT_EQ(bytes, Utf16LeBytes(StartLine() + c.entry + StopLine()));
     // The file starts with the CR of the start line, not with a byte-order mark.
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), std::string("\r\0", 2));
@@ -105,7 +94,7 @@ TEST_F(LogTest, FirstWriteCreatesTheFileWithoutByteOrderMark) {
   CLog log(m_path.string());
   fs::remove(m_path);
   ASSERT_TRUE(log.Write("first", FALSE));
-  EXPECT_EQ(ReadFile(m_path), Bytes(u"\r\nfirst\r\n"));
+  EXPECT_EQ(ReadFileBytes(m_path), Utf16LeBytes(u"\r\nfirst\r\n"));
 }
 
 TEST_F(LogTest, StampUsesEnglishMonthsAndTwoDigitFields) {
@@ -134,8 +123,8 @@ TEST_F(LogTest, StartDeletesOnlyAFileLargerThan51200Bytes) {
     const std::string old(c.size, 'x');
     std::ofstream(m_path, std::ios::binary | std::ios::trunc) << old;
     { CLog log(m_path.string()); }
-    const std::string expected = (c.kept ? old : std::string()) + Bytes(StartLine() + StopLine());
-    EXPECT_EQ(ReadFile(m_path), expected);
+    const std::string expected = (c.kept ? old : std::string()) + Utf16LeBytes(StartLine() + StopLine());
+    EXPECT_EQ(ReadFileBytes(m_path), expected);
   }
 }
 
@@ -153,10 +142,10 @@ TEST_F(LogTest, EmptyPathWritesNothingAnywhere) {
 
 TEST_F(LogTest, EmptyTextIsRefusedAndWritesNothing) {
   CLog log(m_path.string());
-  const std::string before = ReadFile(m_path);
+  const std::string before = ReadFileBytes(m_path);
   EXPECT_FALSE(log.Write("", TRUE));
   EXPECT_FALSE(log.Write("", FALSE));
-  EXPECT_EQ(ReadFile(m_path), before);
+  EXPECT_EQ(ReadFileBytes(m_path), before);
 }
 
 TEST_F(LogTest, MissingFolderMakesWritesFailQuietly) {
@@ -183,7 +172,7 @@ TEST_F(LogTest, ConcurrentWritersLeaveOnlyWholeEntries) {
     }
     for (std::thread& thread : threads) thread.join();
   }
-  std::u16string text = Units(ReadFile(m_path));
+  std::u16string text = Units(ReadFileBytes(m_path));
   ASSERT_EQ(text.substr(0, StartLine().size()), StartLine());
   ASSERT_GE(text.size(), StartLine().size() + StopLine().size());
   ASSERT_EQ(text.substr(text.size() - StopLine().size()), StopLine());
@@ -241,7 +230,7 @@ TEST_F(LogTest, EntryIsDroppedWhileAnotherProcessHoldsTheFile) {
   EXPECT_TRUE(log.Write("after release", TRUE));
   for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 
-  EXPECT_EQ(ReadFile(m_path), Bytes(StartLine() + HeaderEntry(u"after release")));
+  EXPECT_EQ(ReadFileBytes(m_path), Utf16LeBytes(StartLine() + HeaderEntry(u"after release")));
 }
 
 // Sets or clears an environment variable for one scope.
