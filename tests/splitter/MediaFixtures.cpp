@@ -1,0 +1,143 @@
+#include "MediaFixtures.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kVideo = "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.2";
+const char* const kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2";
+
+struct Recipe {
+  const char* name;
+  std::string args;  // everything between "ffmpeg" and the output path
+};
+
+const std::vector<Recipe>& Recipes() {
+  static const std::vector<Recipe> recipes = {
+      {"h264.mp4", std::string(kVideo) + " -c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p"},
+      {"h264_bframes.mp4", std::string(kVideo) + " -c:v libx264 -preset medium -bf 2 -pix_fmt yuv420p"},
+      {"h264.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"h264.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"hevc.mp4", std::string(kVideo) + " -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1"},
+      {"hevc.mkv", std::string(kVideo) + " -c:v libx265 -preset ultrafast -x265-params log-level=none"},
+      {"mpeg4.avi", "-f lavfi -i testsrc=size=128x72:rate=25:duration=0.2 -vf setsar=4/3 -c:v mpeg4"},
+      {"mpeg4.mp4", std::string(kVideo) + " -c:v mpeg4"},
+      {"mpeg2.mpg", std::string(kVideo) + " -c:v mpeg2video"},
+      {"vp9.webm", std::string(kVideo) + " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p"},
+      {"av1.mkv", std::string(kVideo) + " -c:v libaom-av1 -cpu-used 8 -usage realtime"},
+      // The 5.1 tool turns a rotate tag into a display matrix only when it copies the stream.
+      {"rotated.mp4", "-i {fixture:h264.mp4} -c copy -metadata:s:v:0 rotate=90"},
+      {"aac.mp4", std::string(kAudio) + " -c:a aac -b:a 64k"},
+      {"aac.ts", std::string(kAudio) + " -c:a aac -b:a 64k"},
+      {"ac3.mkv", std::string(kAudio) + " -c:a ac3 -b:a 96k -metadata:s:a:0 language=ger -metadata:s:a:0 title=Main"},
+      {"flac.flac", std::string(kAudio) + " -c:a flac"},
+      {"opus.ogg", std::string(kAudio) + " -c:a libopus"},
+      {"vorbis.ogg", std::string(kAudio) + " -c:a libvorbis"},
+      {"vorbis.mkv", std::string(kAudio) + " -c:a libvorbis"},
+      {"pcm16.wav", std::string(kAudio) + " -ac 2 -c:a pcm_s16le"},
+      {"pcm24.wav", "-f lavfi -i sine=frequency=440:sample_rate=96000:duration=0.2 -ac 2 -c:a pcm_s24le"},
+      {"srt.mkv", "-i {dir}/sub.srt -c:s srt -metadata:s:s:0 language=eng -metadata:s:s:0 title=Dialogue"},
+      {"ass.mkv", "-i {dir}/sub.srt -c:s ass"},
+      {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
+                                          " -metadata:s:t:0 mimetype=application/x-truetype-font"
+                                          " -metadata:s:t:1 mimetype=application/vnd.ms-opentype"},
+  };
+  return recipes;
+}
+
+class CFixtureFolder {
+ public:
+  CFixtureFolder() {
+    std::string pattern = (fs::temp_directory_path() / "ornsplit.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+    WriteInputs();
+  }
+  ~CFixtureFolder() {
+    std::error_code ec;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+  }
+  const fs::path& dir() const { return m_dir; }
+
+ private:
+  void WriteInputs() {
+    std::ofstream(m_dir / "sub.srt") << "1\n00:00:00,000 --> 00:00:00,100\nHello\n\n2\n00:00:00,100 --> "
+                                        "00:00:00,200\nWorld\n\n";
+    // Attachments are stored as they stand; their bytes need not be a real font.
+    std::ofstream(m_dir / "a.ttf", std::ios::binary) << std::string("\0\1\0\0font-a", 10);
+    std::ofstream(m_dir / "b.otf", std::ios::binary) << "OTTOfont-b";
+  }
+
+  fs::path m_dir;
+};
+
+CFixtureFolder& Folder() {
+  static CFixtureFolder folder;
+  return folder;
+}
+
+// "{dir}" is the fixture folder, "{fixture:NAME}" another fixture's path (made first).
+std::string Expand(std::string args, const std::string& dir) {
+  for (size_t at; (at = args.find("{dir}")) != std::string::npos;) args.replace(at, 5, dir);
+  for (size_t at; (at = args.find("{fixture:")) != std::string::npos;) {
+    const size_t end = args.find('}', at);
+    args.replace(at, end + 1 - at, FixturePath(args.substr(at + 9, end - at - 9)));
+  }
+  return args;
+}
+
+}  // namespace
+
+std::string FixturePath(const std::string& name) {
+  static std::recursive_mutex lock;  // a recipe may ask for another fixture
+  static std::map<std::string, std::string> made;
+  std::lock_guard guard(lock);
+  if (auto it = made.find(name); it != made.end()) return it->second;
+  std::string result;
+  for (const Recipe& recipe : Recipes()) {
+    if (name != recipe.name) continue;
+    const std::string dir = Folder().dir().string();
+    const std::string out = dir + "/" + name;
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + Expand(recipe.args, dir) +
+                                " -map_metadata -1 -fflags +bitexact " + out + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0 && fs::exists(out)) result = out;
+  }
+  made[name] = result;
+  return result;
+}
+
+CProbedFile::CProbedFile(const std::string& path) {
+  if (avformat_open_input(&m_ctx, path.c_str(), nullptr, nullptr) < 0) {
+    m_ctx = nullptr;
+    return;
+  }
+  if (avformat_find_stream_info(m_ctx, nullptr) < 0) avformat_close_input(&m_ctx);
+}
+
+CProbedFile::~CProbedFile() {
+  if (m_ctx) avformat_close_input(&m_ctx);
+}
+
+AVStream* CProbedFile::First(AVMediaType type) const {
+  if (!m_ctx) return nullptr;
+  for (unsigned i = 0; i < m_ctx->nb_streams; ++i)
+    if (m_ctx->streams[i]->codecpar->codec_type == type) return m_ctx->streams[i];
+  return nullptr;
+}
+
+std::vector<std::uint8_t> FixtureExtradata(const std::string& name, AVMediaType type) {
+  const std::string path = FixturePath(name);
+  if (path.empty()) return {};
+  CProbedFile file(path);
+  AVStream* st = file.First(type);
+  if (!st || !st->codecpar->extradata) return {};
+  const std::uint8_t* data = st->codecpar->extradata;
+  return std::vector<std::uint8_t>(data, data + st->codecpar->extradata_size);
+}
