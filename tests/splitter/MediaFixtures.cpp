@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -31,6 +32,7 @@ const std::vector<Recipe>& Recipes() {
       {"mpeg4.avi", "-f lavfi -i testsrc=size=128x72:rate=25:duration=0.2 -vf setsar=4/3 -c:v mpeg4"},
       {"mpeg4.mp4", std::string(kVideo) + " -c:v mpeg4"},
       {"mpeg2.mpg", std::string(kVideo) + " -c:v mpeg2video"},
+      {"mpeg2.m2v", std::string(kVideo) + " -c:v mpeg2video"},
       {"vp9.webm", std::string(kVideo) + " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p"},
       {"av1.mkv", std::string(kVideo) + " -c:v libaom-av1 -cpu-used 8 -usage realtime"},
       // The 5.1 tool turns a rotate tag into a display matrix only when it copies the stream.
@@ -140,4 +142,11 @@ std::vector<std::uint8_t> FixtureExtradata(const std::string& name, AVMediaType 
   if (!st || !st->codecpar->extradata) return {};
   const std::uint8_t* data = st->codecpar->extradata;
   return std::vector<std::uint8_t>(data, data + st->codecpar->extradata_size);
+}
+
+std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+  const std::string path = FixturePath(name);
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

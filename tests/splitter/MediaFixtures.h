@@ -37,3 +37,6 @@ std::vector<std::uint8_t> FixtureExtradata(const std::string& name, AVMediaType 
 #define ORN_REQUIRE_FIXTURE(var, name)                                     \
   const std::string var = FixturePath(name);                               \
   if (var.empty()) GTEST_SKIP() << "ffmpeg cannot make " << (name) << " here"
+
+// The fixture file's bytes; empty when it cannot be made.
+std::vector<std::uint8_t> FixtureBytes(const std::string& name);
