@@ -46,6 +46,9 @@ const std::vector<Recipe>& Recipes() {
       {"vorbis.mkv", std::string(kAudio) + " -c:a libvorbis"},
       {"pcm16.wav", std::string(kAudio) + " -ac 2 -c:a pcm_s16le"},
       {"pcm24.wav", "-f lavfi -i sine=frequency=440:sample_rate=96000:duration=0.2 -ac 2 -c:a pcm_s24le"},
+      {"cue.flac", std::string(kAudio) + " -c:a flac -metadata \"CUESHEET=$(cat {dir}/sheet.cue)\""},
+      {"chapters.mkv", std::string(kVideo) + " -f ffmetadata -i {dir}/chapters.meta -map 0 -map_chapters 1"
+                                             " -c:v libx264 -preset ultrafast"},
       {"srt.mkv", "-i {dir}/sub.srt -c:s srt -metadata:s:s:0 language=eng -metadata:s:s:0 title=Dialogue"},
       {"ass.mkv", "-i {dir}/sub.srt -c:s ass"},
       {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
@@ -72,6 +75,13 @@ class CFixtureFolder {
   void WriteInputs() {
     std::ofstream(m_dir / "sub.srt") << "1\n00:00:00,000 --> 00:00:00,100\nHello\n\n2\n00:00:00,100 --> "
                                         "00:00:00,200\nWorld\n\n";
+    std::ofstream(m_dir / "sheet.cue") << "PERFORMER \"The Band\"\nTITLE \"Live\"\nFILE \"cue.flac\" WAVE\n"
+                                          "  TRACK 01 AUDIO\n    TITLE \"Intro\"\n    INDEX 01 00:00:00\n"
+                                          "  TRACK 02 AUDIO\n    PERFORMER \"Guest\"\n    TITLE \"Song\"\n"
+                                          "    INDEX 01 00:00:15\n";
+    std::ofstream(m_dir / "chapters.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\n"
+                                              "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=100\nEND=200\n"
+                                              "title=Ending\n";
     // Attachments are stored as they stand; their bytes need not be a real font.
     std::ofstream(m_dir / "a.ttf", std::ios::binary) << std::string("\0\1\0\0font-a", 10);
     std::ofstream(m_dir / "b.otf", std::ios::binary) << "OTTOfont-b";
@@ -108,7 +118,7 @@ std::string FixturePath(const std::string& name) {
     const std::string dir = Folder().dir().string();
     const std::string out = dir + "/" + name;
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + Expand(recipe.args, dir) +
-                                " -map_metadata -1 -fflags +bitexact " + out + " >/dev/null 2>&1";
+                                " -fflags +bitexact " + out + " >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0 && fs::exists(out)) result = out;
   }
   made[name] = result;
