@@ -8,6 +8,7 @@ inline constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHResult(0x00040103u);
 inline constexpr HRESULT VFW_S_DUPLICATE_NAME = MakeHResult(0x0004022Du);
 inline constexpr HRESULT VFW_S_STATE_INTERMEDIATE = MakeHResult(0x00040237u);
 inline constexpr HRESULT VFW_S_PARTIAL_RENDER = MakeHResult(0x00040242u);
+inline constexpr HRESULT VFW_S_NO_STOP_TIME = MakeHResult(0x00040270u);  // a sample with a start time only
 
 // Types and connections.
 inline constexpr HRESULT VFW_E_INVALIDMEDIATYPE = MakeHResult(0x80040200u);
