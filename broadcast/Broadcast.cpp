@@ -1,0 +1,173 @@
+// The library's exported session control: Start, Stop, IsFinish, the callback slots and the record thread.
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "broadcast/BroadcastExports.h"
+#include "broadcast/BroadcastGlobals.h"
+#include "broadcast/InitMpeg.h"
+#include "broadcast/IntakeQueues.h"
+#include "broadcast/MessageRoute.h"
+#include "broadcast/Pipeline.h"
+#include "broadcast/Session.h"
+#include "broadcast/Transcode.h"
+#include "broadcast/VersionLine.h"
+
+namespace {
+constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
+constexpr DWORD kStopWaitMs = 10000;
+
+std::mutex g_threadMutex;  // guards g_hThreadMpeg against IsFinish, Stop and unload
+std::thread g_hThreadMpeg;
+
+void ThreadMpegRecord() {
+  try {
+    LogParent("!!!!!!!!!ThreadMpegRecord started!!!!!!!!!!");
+    // A fatal error before the thread ran leaves nothing to encode. A Stop that came first is no error: the
+    // loop then writes what was queued and closes the file as usual.
+    if (g_flagExit.load() && !g_flagDrainInput.load()) {
+      StopBroadcast("No init");
+      FreePipeline();
+    } else {
+      Transcode();
+      g_flagExit = true;
+    }
+  } catch (...) {
+    // Nothing may leave the thread: the host only learns of the end through IsFinish.
+    g_flagExit = true;
+    StopBroadcast("Error in Broadcast: Cannot init Transcode.");
+  }
+  g_hEventMpeg.Set();
+  g_flagFinish = true;
+}
+
+int StartRecord() {
+  g_flagFinish = false;
+  g_nSizeOutputFile = 0;
+  LogVersionLine("Record mode");
+  if (g_flagExit.load()) {
+    BroadcastMessageBox(kRestartText);
+    g_flagFinish = true;
+    return 0;
+  }
+  if (InitMpeg() < 0) {
+    g_flagFinish = true;
+    return 0;
+  }
+  g_hEventMpeg.Reset();
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  try {
+    g_hThreadMpeg = std::thread(ThreadMpegRecord);
+  } catch (...) {
+    g_flagExit = true;
+    g_flagFinish = true;
+    return 0;
+  }
+  return 1;
+}
+
+// The broadcast sender is not part of this build: a broadcast start is refused the way a failed set-up is.
+int StartBroadcast() {
+  g_flagFinish = false;
+  LogVersionLine("Broadcast mode");
+  if (g_flagExit.load()) {
+    StopBroadcast(kRestartText);
+  } else {
+    g_flagExit = true;
+    StopBroadcast("Error in Broadcast: broadcasting is not available in this build.");
+  }
+  g_flagFinish = true;
+  return 0;
+}
+
+bool SessionThreadStarted() {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  return g_hThreadMpeg.joinable();
+}
+
+// Record Stop: frames are refused at once, the loop drains what is queued, then the file is closed by the
+// encoder thread itself. An encoder that does not finish in time has its I/O aborted and is joined.
+void StopRecord() {
+  g_flagDrainInput = true;  // first: the thread must see a Stop, not a fatal error, in g_flagExit
+  g_flagExit = true;
+  if (!SessionThreadStarted()) return;  // Stop before Start, or after a refused Start
+  for (int i = 0; i < 10 && g_hEventMpeg.Wait(1000) != WAIT_OBJECT_0; ++i) {
+    std::size_t video = 0, audio = 0;
+    GetQueueCounts(&video, &audio);
+    if (video == 0 && audio == 0) break;
+  }
+  g_flagExitMpegInternal = true;
+  if (g_hEventMpeg.Wait(kStopWaitMs) != WAIT_OBJECT_0) g_flagAbortIo = true;
+  JoinSessionThread(true);
+}
+}  // namespace
+
+void JoinSessionThread(bool wait) {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  if (!g_hThreadMpeg.joinable()) return;
+  if (!wait && !g_flagFinish.load()) return;
+  g_hThreadMpeg.join();
+}
+
+void AbortSession() {
+  g_flagExit = true;
+  g_flagExitMpegInternal = true;
+  g_flagAbortIo = true;
+  JoinSessionThread(true);
+  ClearVideoAudioBufferLock();
+}
+
+BROADCAST_API int Start() {
+  g_flagStart = true;
+  return g_BroadcastParameters.nMode == MODE_RECORD ? StartRecord() : StartBroadcast();
+}
+
+BROADCAST_API int Stop() {
+  LogParent("Stop started");
+  if (g_BroadcastParameters.nMode != MODE_RECORD) {
+    g_flagExit = true;
+    LogParent("Parent request on closing  Broadcast.");
+    return 0;
+  }
+  StopRecord();
+  ClearVideoAudioBufferLock();
+  avformat_network_deinit();
+  LogParent("Record closing");
+  g_flagStart = false;
+  return 0;
+}
+
+BROADCAST_API bool IsFinish() {
+  if (!g_flagFinish.load()) return false;
+  // True only once no thread of the session is left, so the host may unload the library right after.
+  JoinSessionThread(true);
+  return true;
+}
+
+BROADCAST_API std::int64_t ReadSizeOutputFile() { return g_nSizeOutputFile.load(); }
+
+BROADCAST_API ParentLogCallback SetParentLog(ParentLogCallback callback) {
+  g_CallbackLog = callback;
+  return callback;
+}
+
+BROADCAST_API AbnormalEndCallback SetAbnormalEnd(AbnormalEndCallback callback) {
+  g_AbnormalEnd = callback;
+  return callback;
+}
+
+#define BROADCAST_INDICATOR_SETTER(name, slot)                 \
+  BROADCAST_API IndicatorCallback name(IndicatorCallback cb) { \
+    slot = cb;                                                 \
+    return cb;                                                 \
+  }
+BROADCAST_INDICATOR_SETTER(SetStreamDelayIndicator, g_StreamDelayIndicator)
+BROADCAST_INDICATOR_SETTER(SetOutputBitrateIndicator, g_SetOutputBitrateIndicator)
+BROADCAST_INDICATOR_SETTER(SetNoInputVideoBufferIndicator, g_NoInputVideoBufferIndicator)
+BROADCAST_INDICATOR_SETTER(SetNoInputAudioBufferIndicator, g_NoInputAudioBufferIndicator)
+BROADCAST_INDICATOR_SETTER(SetBigCPULoadingIndicator, g_BigCPULoadingIndicator)
+BROADCAST_INDICATOR_SETTER(SetTooManyInputVideoFramesIndicator, g_TooManyInputVideoFramesIndicator)
+#undef BROADCAST_INDICATOR_SETTER

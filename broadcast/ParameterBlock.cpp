@@ -1,0 +1,33 @@
+// InitParameters: the host's block into the library's own.
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "broadcast/BroadcastExports.h"
+#include "broadcast/BroadcastGlobals.h"
+#include "broadcast/MessageRoute.h"
+#include "broadcast/Pipeline.h"
+
+BROADCAST_API int InitParameters(const BroadcastParameters* parameters) {
+  if (parameters == nullptr) {
+    BroadcastMessageBox("Incoming parameters are incomplete");
+    return 0;
+  }
+  // These happen even for a block refused below: the host ignores the result and still expects its window
+  // to own the library's messages.
+  g_pb = nullptr;
+  g_hwndParent = parameters->hwndParent;
+  g_nBroadcastChannel = parameters->nBroadcastChannel;
+  avformat_network_init();
+
+  if (parameters->iHeight == 0 || parameters->iWidth == 0) {
+    BroadcastMessageBox("Incoming parameters are incomplete");
+    return 0;
+  }
+  g_nWidth = parameters->iWidth;
+  g_nHeight = parameters->iHeight;
+  g_flagDisableAudio = parameters->flagDisableAudio;
+  CopyBroadcastParameters(g_BroadcastParameters, *parameters);
+  return 1;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The session's thread. It is joinable: the library must never be unloaded while it runs.
+
+// Joins the session thread if it has ended (or, with `wait`, whenever it ends). Safe from any host call.
+void JoinSessionThread(bool wait);
+// At unload: asks everything that still runs to stop at once, and joins it.
+void AbortSession();

@@ -1,0 +1,9 @@
+// The library's load and unload hooks.
+#include "broadcast/BroadcastExports.h"
+#include "broadcast/Session.h"
+
+BROADCAST_API int DllMain(void*, std::uint32_t, void*) { return TRUE; }
+
+// Runs at dlclose before any static object of the library is destroyed (the C++ destructors come last),
+// so the encoder thread never outlives the queues, the pipeline or the code it runs.
+__attribute__((destructor)) static void BroadcastUnload() { AbortSession(); }

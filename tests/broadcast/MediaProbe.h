@@ -1,0 +1,25 @@
+#pragma once
+// What a recorded file holds, read back with libavformat and libavcodec.
+#include <string>
+#include <vector>
+
+struct RecordedMedia {
+  bool opened = false;
+  std::string videoCodec;
+  int width = 0;
+  int height = 0;
+  int profile = -1;  // FFmpeg's H.264 profile number
+  double frameRate = 0;
+  std::string audioCodec;
+  int sampleRate = 0;
+  int channels = 0;
+  double duration = 0;        // seconds, the container's
+  double audioDuration = 0;   // seconds, the audio stream's (0 when unknown)
+  double videoStart = 0;      // seconds
+  double audioStart = 0;
+  std::vector<int> pictureNumbers;  // read from every decoded picture, in presentation order
+};
+
+RecordedMedia ProbeRecording(const std::string& path);
+// The ffprobe tool's "key=value" lines for the file's streams and format.
+std::string RunFfprobe(const std::string& path);

@@ -1,0 +1,133 @@
+// Recording end to end through the library as the main program uses it: generated pictures and a 1 kHz tone
+// in, a file out, read back with libavformat, libavcodec and the ffprobe tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "BroadcastHost.h"
+#include "MediaProbe.h"
+#include "SyntheticMedia.h"
+#include "TempFolder.h"
+
+namespace {
+constexpr int kFps = 25;
+constexpr int kRate = 44100;
+constexpr std::int64_t kFirstStamp = 133000000000000000;  // a system time in 100-ns units
+constexpr std::int64_t kFrameStamp = 10000000 / kFps;
+constexpr double kOneFrame = 1.0 / kFps;
+
+// Starts a session with the block, feeds `seconds` of pictures and tone once the encoder is ready (its
+// "Transcode started!" line), and stops it. Pictures and sound go in from two threads, as a host's do.
+void RecordSeconds(CBroadcastHost& host, const BroadcastParameters& block, int seconds) {
+  host.RegisterCallbacks();
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1) << host.record.AllLog();
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
+  const int pictures = kFps * seconds;
+  const int samplesPerPicture = kRate / kFps;
+  std::thread sound([&] {
+    for (int i = 0; i < pictures; ++i) {
+      const auto pcm = MakeTone(samplesPerPicture, kRate, block.iAudioChannels, std::int64_t{i} * samplesPerPicture);
+      EXPECT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), kFirstStamp + i * kFrameStamp), 0);
+    }
+  });
+  for (int i = 0; i < pictures; ++i) {
+    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+    EXPECT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp), 0);
+  }
+  sound.join();
+  host.Stop();
+  EXPECT_TRUE(host.IsFinish());
+}
+
+struct ContainerCase {
+  const char* format;
+  const char* file;
+  H264Profile profile;
+  int ffmpegProfile;        // FFmpeg's number, constraint flags aside
+  const char* probeProfile; // ffprobe's word
+};
+
+class RecordingContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(RecordingContainers, HoldTheAskedH264AndAacForTheWholeRecording) {
+  const ContainerCase& c = GetParam();
+  CTempFolder folder;
+  const std::string path = folder.File(c.file);
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  BroadcastParameters block = MakeRecordParameters(&host.record, c.format, path);
+  block.nProfile = c.profile;
+  RecordSeconds(host, block, 5);
+  EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front();
+
+  const RecordedMedia media = ProbeRecording(path);
+  ASSERT_TRUE(media.opened) << host.record.AllLog();
+  EXPECT_EQ(media.videoCodec, "h264");
+  EXPECT_EQ(media.width, 320);
+  EXPECT_EQ(media.height, 240);
+  EXPECT_EQ(media.profile & ~FF_PROFILE_H264_CONSTRAINED, c.ffmpegProfile);
+  EXPECT_NEAR(media.frameRate, kFps, 0.01);
+  EXPECT_EQ(media.audioCodec, "aac");
+  EXPECT_EQ(media.sampleRate, kRate);
+  EXPECT_EQ(media.channels, 2);
+  EXPECT_NEAR(media.duration, 5.0, kOneFrame);
+  EXPECT_NEAR(media.videoStart, media.audioStart, 0.040);
+
+  std::vector<int> expected(kFps * 5);
+  for (int i = 0; i < kFps * 5; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(media.pictureNumbers, expected);
+
+  const std::string probe = RunFfprobe(path);
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find(std::string("profile=") + c.probeProfile), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broadcast, RecordingContainers,
+    ::testing::Values(ContainerCase{"mp4", "out.mp4", PROFILE_BASELINE, FF_PROFILE_H264_BASELINE, "Constrained Baseline"},
+                      ContainerCase{"f4v", "out.f4v", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main"},
+                      ContainerCase{"mkv", "out.mkv", PROFILE_HIGH, FF_PROFILE_H264_HIGH, "High"},
+                      ContainerCase{"mov", "out.mov", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main"}),
+    [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.format); });
+
+// A mono input stays mono and keeps its length (a stereo declaration would have halved it).
+TEST(Recording, MonoInputGivesMonoAudioOfTheInputsLength) {
+  CTempFolder folder;
+  const std::string path = folder.File("mono.mp4");
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", path);
+  block.iAudioChannels = 1;
+  RecordSeconds(host, block, 2);
+  const RecordedMedia media = ProbeRecording(path);
+  ASSERT_TRUE(media.opened);
+  EXPECT_EQ(media.channels, 1);
+  EXPECT_NEAR(media.audioDuration, 2.0, kOneFrame);
+}
+
+// The size query counts every encoded byte, stays after the end, and the file holds at least that much.
+TEST(Recording, OutputSizeCountsTheEncodedBytesAndSurvivesTheEnd) {
+  CTempFolder folder;
+  const std::string path = folder.File("size.mp4");
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  RecordSeconds(host, MakeRecordParameters(&host.record, "mp4", path), 2);
+  const std::int64_t reported = host.ReadSizeOutputFile();
+  const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  EXPECT_GT(reported, 10000);
+  EXPECT_GE(fileSize, reported);
+  EXPECT_LT(fileSize, reported + reported / 10);  // container overhead only
+  EXPECT_EQ(host.ReadSizeOutputFile(), reported);
+}
+}  // namespace

@@ -1,0 +1,187 @@
+// The library's session rules as a host sees them: refusals with their messages and results, no thread left
+// behind, and a fresh session after every load. ctest runs each case in its own process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "BroadcastHost.h"
+#include "MediaProbe.h"
+#include "SyntheticMedia.h"
+#include "TempFolder.h"
+
+namespace {
+constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
+
+// A short recording (1 s) through a loaded host; the file is left for the caller.
+void RecordOneSecond(CBroadcastHost& host, const std::string& path) {
+  host.RegisterCallbacks();
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", path);
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1) << host.record.AllLog();
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
+  for (int i = 0; i < 25; ++i) {
+    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+    const auto pcm = MakeTone(1764, 44100, 2, i * 1764);
+    ASSERT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 10)), 0);
+    ASSERT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 400000LL * (i + 10)), 0);
+  }
+  host.Stop();
+}
+
+TEST(BroadcastSession, NotFinishedRightAfterLoad) {
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  EXPECT_FALSE(host.IsFinish());
+}
+
+TEST(BroadcastSession, IncompleteBlockIsRefusedWithTheMessageBoxAndStartFails) {
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  CTempFolder folder;
+  BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("never.mp4"));
+  block.iWidth = 0;
+  {
+    CStderrCapture box;
+    EXPECT_EQ(host.InitParameters(&block), 0);
+    EXPECT_NE(box.Text().find("Broadcast: Incoming parameters are incomplete"), std::string::npos);
+  }
+  // The host ignores the refusal; the start then fails and the session is over.
+  EXPECT_EQ(host.Start(), 0);
+  EXPECT_TRUE(host.IsFinish());
+  EXPECT_FALSE(host.record.abnormalEnds.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("never.mp4")));
+  EXPECT_TRUE(host.Unload());
+}
+
+TEST(BroadcastSession, SecondStartIsRefusedWithTheRestartMessageBox) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  RecordOneSecond(host, folder.File("first.mp4"));
+  ASSERT_TRUE(host.IsFinish());
+  ASSERT_TRUE(ProbeRecording(folder.File("first.mp4")).opened);
+  CStderrCapture box;
+  EXPECT_EQ(host.Start(), 0);
+  EXPECT_TRUE(host.IsFinish());
+  // A recording host registers an abnormal-end callback, yet this message always goes to the box.
+  EXPECT_NE(box.Text().find(std::string("Broadcast: ") + kRestartText), std::string::npos);
+  EXPECT_TRUE(host.Unload());
+}
+
+TEST(BroadcastSession, FramesAfterStopAreRefusedWithZero) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  RecordOneSecond(host, folder.File("stopped.mp4"));
+  const auto picture = MakePicture(320, 240, 0);
+  const auto pcm = MakeTone(1764, 44100, 2, 0);
+  EXPECT_EQ(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 1), 0);
+  EXPECT_EQ(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 1), 0);
+  EXPECT_TRUE(host.Unload());
+}
+
+// A picture shorter than the session's frame size would be read past its end; it is refused with -1.
+TEST(BroadcastSession, ShortOrOddPicturesAreRefused) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("short.mp4"));
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1);
+  const auto picture = MakePicture(320, 240, 0);
+  EXPECT_EQ(host.WriteVideoFrame(picture.data(), 3, 1), -1);
+  EXPECT_EQ(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size() - 1), 1), -1);
+  EXPECT_EQ(host.WriteVideoFrame(nullptr, 100, 1), -1);
+  EXPECT_EQ(host.WriteAudioFrame(nullptr, 100, 1), -1);
+  host.Stop();
+  EXPECT_TRUE(host.IsFinish());
+  EXPECT_TRUE(host.Unload());
+}
+
+struct EncoderCase {
+  const char* name;
+  VideoEncoder encoder;
+  H264Profile profile;
+};
+
+class EncoderThatDoesNotOpen : public ::testing::TestWithParam<EncoderCase> {};
+
+// The set-up fails on the encoder thread: the log says why, the abnormal end is raised once, the session
+// ends by itself, nothing keeps running, and the next load records normally.
+TEST_P(EncoderThatDoesNotOpen, EndsTheSessionCleanlyAndTheNextLoadRecords) {
+  CTempFolder folder;
+  {
+    CBroadcastHost host;
+    ASSERT_TRUE(host.Load());
+    host.RegisterCallbacks();
+    BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("failed.mp4"));
+    block.nEncoder = GetParam().encoder;
+    block.nProfile = GetParam().profile;
+    ASSERT_EQ(host.InitParameters(&block), 1);
+    EXPECT_EQ(host.Start(), 1);
+    ASSERT_TRUE(host.WaitForFinish());
+    EXPECT_TRUE(host.record.LogContains("while opening encoder for output stream #0:0")) << host.record.AllLog();
+    ASSERT_EQ(host.record.abnormalEnds.size(), 1u);
+    EXPECT_EQ(host.record.abnormalEnds[0], "Error in Broadcast: Cannot init Transcode.");
+    host.Stop();
+    EXPECT_TRUE(host.Unload());
+  }
+  CBroadcastHost again;
+  ASSERT_TRUE(again.Load());
+  EXPECT_FALSE(again.IsFinish());
+  RecordOneSecond(again, folder.File("second.mp4"));
+  EXPECT_TRUE(again.record.abnormalEnds.empty());
+  EXPECT_EQ(ProbeRecording(folder.File("second.mp4")).pictureNumbers.size(), 25u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Broadcast, EncoderThatDoesNotOpen,
+                         ::testing::Values(EncoderCase{"nvenc", ENCODER_NVENC, PROFILE_MAIN},
+                                           EncoderCase{"openh264_high10", ENCODER_OPENH264, PROFILE_HIGH10}),
+                         [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
+
+// No state survives an unload: after a whole session the module is gone, and a new load starts afresh.
+TEST(BroadcastSession, UnloadAndLoadGivesAFreshSession) {
+  CTempFolder folder;
+  for (int round = 0; round < 2; ++round) {
+    CBroadcastHost host;
+    ASSERT_TRUE(host.Load());
+    EXPECT_FALSE(host.IsFinish());
+    EXPECT_EQ(host.ReadSizeOutputFile(), 0);
+    RecordOneSecond(host, folder.File("round" + std::to_string(round) + ".mp4"));
+    EXPECT_TRUE(host.IsFinish());
+    EXPECT_GT(host.ReadSizeOutputFile(), 0);
+    EXPECT_TRUE(host.Unload()) << "the library stayed mapped after its session";
+  }
+}
+
+// Without a log callback every line goes to the message box; with one, lines outside a session are dropped.
+TEST(BroadcastSession, LogLinesFollowTheSessionWhenALogCallbackIsRegistered) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("log.mp4"));
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  host.Stop();  // before Start: harmless, and its lines are dropped
+  EXPECT_TRUE(host.record.log.empty());
+  EXPECT_EQ(host.Start(), 0);  // the Stop ended this load's session
+  EXPECT_TRUE(host.record.LogContains("BROADCAST.EXE VERSION: 1.0.0.0, Record mode"));
+  EXPECT_TRUE(host.IsFinish());
+  EXPECT_TRUE(host.Unload());
+}
+
+TEST(BroadcastSession, WithoutALogCallbackLinesGoToTheMessageBox) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("box.mp4"));
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  CStderrCapture box;
+  host.Stop();
+  EXPECT_NE(box.Text().find("Broadcast: Stop started"), std::string::npos);
+  EXPECT_NE(box.Text().find("Broadcast: Record closing"), std::string::npos);
+}
+}  // namespace
