@@ -50,7 +50,76 @@ class CReleaseCounter : public IMemAllocatorNotifyCallbackTemp {
   std::atomic<ULONG> m_cRef{1};
 };
 
+// An allocator of its own making, as filters write them: counts the base's calls into Alloc and Free.
+class CCountingAllocator : public CBaseAllocator {
+ public:
+  CCountingAllocator() : CBaseAllocator("counting", nullptr, nullptr, TRUE, TRUE) {}
+  ~CCountingAllocator() override { DeleteSamples(); }
+
+  int m_nAllocs = 0;
+  int m_nFrees = 0;
+  int m_nFreeWithSamplesOut = 0;
+
+ protected:
+  HRESULT Alloc() override {
+    const HRESULT hr = CBaseAllocator::Alloc();
+    if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+    DeleteSamples();
+    ++m_nAllocs;
+    for (; m_lAllocated < m_lCount; ++m_lAllocated) {
+      m_lFree.Add(new CMediaSample("counted", this, nullptr, new BYTE[m_lSize], m_lSize));
+    }
+    m_bChanged = FALSE;
+    return S_OK;
+  }
+  void Free() override {
+    ++m_nFrees;
+    if (m_lFree.GetCount() != m_lAllocated) ++m_nFreeWithSamplesOut;
+  }
+
+ private:
+  void DeleteSamples() {
+    while (CMediaSample* sample = m_lFree.RemoveHead()) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      delete[] data;
+      delete sample;
+    }
+    m_lAllocated = 0;
+  }
+};
+
 }  // namespace
+
+TEST(BaseAllocator, ASubclassIsFreedOnceAndOnlyWhenEverySampleIsBack) {
+  auto* counting = new CCountingAllocator();
+  IMemAllocator* allocator = nullptr;
+  counting->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator));
+  ALLOCATOR_PROPERTIES request{2, 32, 1, 0}, actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* a = Take(allocator);
+  IMediaSample* b = Take(allocator);
+  allocator->Decommit();
+  allocator->Decommit();
+  a->Release();
+  EXPECT_EQ(counting->m_nFrees, 0);
+  b->Release();
+  EXPECT_EQ(counting->m_nFrees, 1);
+  EXPECT_EQ(counting->m_nFreeWithSamplesOut, 0);
+
+  // Unchanged properties: the next Commit asks the subclass for nothing new.
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  EXPECT_EQ(counting->m_nAllocs, 1);
+  allocator->Decommit();
+  EXPECT_EQ(counting->m_nFrees, 2);
+  request.cbBuffer = 64;
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  EXPECT_EQ(counting->m_nAllocs, 2);
+  allocator->Decommit();
+  allocator->Release();
+}
 
 TEST(BaseAllocator, CommitNeedsPropertiesAndGetBufferNeedsCommit) {
   IMemAllocator* allocator = NewAllocator(0);
