@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/InprocServer.h"
+
 namespace {
 struct ClassTable {
   std::mutex lock;
@@ -42,7 +44,11 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   if ((dwClsContext & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
   // Called outside the table's lock: a creator may create or register other classes.
   ClassCreator creator = FindCreator(rclsid);
-  if (!creator) return REGDB_E_CLASSNOTREG;
+  if (!creator) {
+    // Not built in: a plug-in library registered as the class's in-process server may serve it.
+    if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    return CreateInprocServerInstance(rclsid, pUnkOuter, riid, ppv);
+  }
   HRESULT hr = creator(pUnkOuter, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
   return hr;

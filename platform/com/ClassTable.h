@@ -1,7 +1,8 @@
 #pragma once
 // Object creation by class id. The platform library keeps one process-wide table of the classes it
-// implements itself (the system device enumerator, and later the graph classes and system filters);
-// CoCreateInstance creates from it. Classes served by plug-in libraries are not in it.
+// implements itself (the system device enumerator, the filter mapper, the graph classes and system
+// filters); CoCreateInstance creates from it first. Classes served by plug-in libraries are not in it:
+// those are created from the library registered as their in-process server (see InprocServer.h).
 #include <functional>
 
 #include "platform/com/Unknown.h"
@@ -23,7 +24,8 @@ void RegisterBuiltinClass(REFCLSID rclsid, ClassCreator creator);
 // Removes a built-in class; nothing happens for an unknown one.
 void UnregisterBuiltinClass(REFCLSID rclsid);
 
-// Creates an object of a built-in class. Every built-in class is an in-process server, so a context
-// without CLSCTX_INPROC_SERVER or CLSCTX_INPROC_HANDLER finds nothing. *ppv is NULL on failure;
+// Creates an object of a built-in class, or of a class registered as an in-process server. Every built-in
+// class is an in-process server, so a context without CLSCTX_INPROC_SERVER or CLSCTX_INPROC_HANDLER finds
+// nothing, and a registered server needs CLSCTX_INPROC_SERVER. *ppv is NULL on failure;
 // REGDB_E_CLASSNOTREG for a class that is not known.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, void** ppv);
