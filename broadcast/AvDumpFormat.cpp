@@ -23,7 +23,7 @@ void DumpMetadata(const AVDictionary* metadata, const char* indent) {
     std::string value;
     for (const char* c = tag->value; *c != '\0'; ++c) {
       if (*c == '\r') value += ' ';
-      else if (*c == '\n') value += "\n" + std::string(indent) + "                : ";
+      else if (*c == '\n') value.append("\n").append(indent).append("                : ");
       else if (static_cast<unsigned char>(*c) >= 0x20) value += *c;
     }
     AvLogMy(nullptr, AV_LOG_INFO, "%s  %-16s: %s\n", indent, tag->key, value.c_str());
