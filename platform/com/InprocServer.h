@@ -9,6 +9,9 @@
 // alive, no factory or server lock held); the platform library cannot see the last Release of a plug-in's
 // object, so CoCreateInstance runs the same sweep before it creates, and callers that want a library gone
 // call CoFreeUnusedLibraries after their last release. A library without DllCanUnloadNow is never freed.
+// The sweep frees at once, without the platform's grace period: a thread that drops a server's last object
+// is still returning through the library's code for a moment, so the last release of a server's objects
+// and the sweeps belong on one thread (the UI thread that builds and tears down the graphs).
 #include "platform/com/Unknown.h"
 
 // The registered library could not be loaded, or lacks DllGetClassObject.

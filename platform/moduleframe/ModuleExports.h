@@ -1,7 +1,8 @@
 #pragma once
 // The entry points a plug-in built on the module frame exports (and the registration helper its own
 // DllRegisterServer may call). DllRegisterServer and DllUnregisterServer default to the table's
-// self-registration; a plug-in that registers more (a device category entry) defines them itself and calls
+// self-registration; a plug-in that registers more (a device category entry) defines them itself, in a
+// file that includes this header (so that its definitions are the exported ones), and calls
 // AMovieDllRegisterServer2 first.
 #include "platform/moduleframe/FactoryTemplate.h"
 
