@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +21,7 @@
 #include "platform/dshow/BaseOutputPin.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/SourceStream.h"
 
 inline constexpr CLSID CLSID_FakeFilter = MakeGuid("9A3E51C0-1D2B-4C5E-8F70-0A1B2C3D4E5F");
 
@@ -202,7 +206,11 @@ class CFakeInputPin : public CBaseInputPin {
     return CBaseInputPin::BeginFlush();
   }
   HRESULT EndOfStream() override {
-    ++calls.endOfStream;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++calls.endOfStream;
+    }
+    m_cv.notify_all();
     return S_OK;
   }
   HRESULT Receive(IMediaSample* pSample) override {
@@ -234,6 +242,10 @@ class CFakeInputPin : public CBaseInputPin {
   bool WaitForSamples(std::size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_starts.size() >= n; });
+  }
+  bool WaitForEndOfStream() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return calls.endOfStream.load() > 0; });
   }
   bool WaitUntilBlocked() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -297,3 +309,71 @@ class FilterRef {
  private:
   CFakeFilter* m_p;
 };
+
+inline constexpr CLSID CLSID_CountingSource = MakeGuid("9A3E51C0-1D2B-4C5E-8F70-0A1B2C3D4E60");
+inline constexpr REFERENCE_TIME kFrame = 400000;
+
+// Delivers frames numbered 0, 1, ... with consecutive times; ends the stream after `limit` frames (never
+// with a negative limit).
+class CCountingStream : public CSourceStream {
+ public:
+  CCountingStream(HRESULT* phr, CSource* pFilter, int limit)
+      : CSourceStream("counting stream", phr, pFilter, u"~Capture"), m_limit(limit) {}
+
+  // Every run starts counting again (on the new streaming thread).
+  HRESULT OnThreadCreate() override {
+    m_next = 0;
+    return S_OK;
+  }
+  HRESULT GetMediaType(CMediaType* pmt) override {
+    *pmt = VideoType(MEDIASUBTYPE_RGB32);
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override {
+    pProps->cBuffers = 2;
+    pProps->cbBuffer = 16;
+    ALLOCATOR_PROPERTIES actual{};
+    return pAlloc->SetProperties(pProps, &actual);
+  }
+  HRESULT FillBuffer(IMediaSample* pSample) override {
+    if (m_limit >= 0 && m_next >= m_limit) return S_FALSE;
+    BYTE* pData = nullptr;
+    pSample->GetPointer(&pData);
+    pData[0] = static_cast<BYTE>(m_next);
+    pSample->SetActualDataLength(1);
+    REFERENCE_TIME start = m_next * kFrame, stop = start + kFrame;
+    pSample->SetTime(&start, &stop);
+    ++m_next;
+    return S_OK;
+  }
+
+ private:
+  int m_limit;
+  int m_next = 0;
+};
+
+class CCountingSource : public CSource {
+ public:
+  explicit CCountingSource(int limit) : CSource("counting source", nullptr, CLSID_CountingSource) {
+    HRESULT hr = S_OK;
+    m_pStream = new CCountingStream(&hr, this, limit);
+  }
+  CCountingStream* Stream() { return m_pStream; }
+  IPin* Pin() { return static_cast<IPin*>(m_pStream); }
+
+ protected:
+  CCountingSource() : CSource("counting source", nullptr, CLSID_CountingSource) {}
+  CCountingStream* m_pStream = nullptr;
+};
+
+// Runs fn and fails the whole process when it does not return in a generous time: a hang must not pass.
+template <class Fn>
+void MustReturn(const char* what, Fn fn) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not return\n", what);
+    std::_Exit(1);
+  }
+  done.get();
+}
+
