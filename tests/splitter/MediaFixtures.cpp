@@ -49,6 +49,8 @@ const std::vector<Recipe>& Recipes() {
       {"cue.flac", std::string(kAudio) + " -c:a flac -metadata \"CUESHEET=$(cat {dir}/sheet.cue)\""},
       {"chapters.mkv", std::string(kVideo) + " -f ffmetadata -i {dir}/chapters.meta -map 0 -map_chapters 1"
                                              " -c:v libx264 -preset ultrafast"},
+      {"cover.png", std::string(kVideo) + " -frames:v 1"},
+      {"cover.mp4", "-i {fixture:h264.mp4} -i {fixture:cover.png} -map 0 -map 1 -c copy -disposition:v:1 attached_pic"},
       {"srt.mkv", "-i {dir}/sub.srt -c:s srt -metadata:s:s:0 language=eng -metadata:s:s:0 title=Dialogue"},
       {"ass.mkv", "-i {dir}/sub.srt -c:s ass"},
       {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
