@@ -1,6 +1,7 @@
 #include "BroadcastHost.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <dlfcn.h>
@@ -28,6 +29,7 @@ template <int N>
 void OnIndicator(void* parent, int value) {
   std::lock_guard<std::mutex> lock(RecordOf(parent)->mutex);
   RecordOf(parent)->indicators.emplace_back(kIndicatorSetters[N], value);
+  RecordOf(parent)->indicatorThreads.push_back(std::this_thread::get_id());
 }
 constexpr IndicatorCallback kIndicatorCallbacks[6] = {OnIndicator<0>, OnIndicator<1>, OnIndicator<2>,
                                                      OnIndicator<3>, OnIndicator<4>, OnIndicator<5>};
@@ -111,6 +113,12 @@ bool CBroadcastHost::WaitForFinish(std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 BroadcastParameters MakeRecordParameters(void* parent, const std::string& format, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/BroadcastCallbacks.h"
@@ -18,6 +19,7 @@ struct HostRecord {
   std::vector<std::string> log;
   std::vector<std::string> abnormalEnds;
   std::vector<std::pair<std::string, int>> indicators;
+  std::vector<std::thread::id> indicatorThreads;  // the thread of each indicator call
 
   bool LogContains(const std::string& text);
   std::string AllLog();
@@ -54,6 +56,9 @@ class CBroadcastHost {
  private:
   HMODULE m_module = nullptr;
 };
+
+// Threads of this process now (from /proc/self/task).
+int ThreadCount();
 
 // A record-mode block: 320x240 at 25 fps, BGR24 frames, audio on, the given container and file.
 BroadcastParameters MakeRecordParameters(void* parent, const std::string& format, const std::string& path);

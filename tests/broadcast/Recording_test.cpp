@@ -53,6 +53,8 @@ struct ContainerCase {
   const char* probeProfile; // ffprobe's word
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.format; }
+
 class RecordingContainers : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(RecordingContainers, HoldTheAskedH264AndAacForTheWholeRecording) {

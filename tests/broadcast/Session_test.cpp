@@ -2,6 +2,7 @@
 // behind, and a fresh session after every load. ctest runs each case in its own process.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -107,12 +108,15 @@ struct EncoderCase {
   H264Profile profile;
 };
 
+void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
+
 class EncoderThatDoesNotOpen : public ::testing::TestWithParam<EncoderCase> {};
 
 // The set-up fails on the encoder thread: the log says why, the abnormal end is raised once, the session
 // ends by itself, nothing keeps running, and the next load records normally.
 TEST_P(EncoderThatDoesNotOpen, EndsTheSessionCleanlyAndTheNextLoadRecords) {
   CTempFolder folder;
+  const int threadsBefore = ThreadCount();
   {
     CBroadcastHost host;
     ASSERT_TRUE(host.Load());
@@ -129,6 +133,7 @@ TEST_P(EncoderThatDoesNotOpen, EndsTheSessionCleanlyAndTheNextLoadRecords) {
     host.Stop();
     EXPECT_TRUE(host.Unload());
   }
+  EXPECT_EQ(ThreadCount(), threadsBefore);
   CBroadcastHost again;
   ASSERT_TRUE(again.Load());
   EXPECT_FALSE(again.IsFinish());
@@ -141,6 +146,80 @@ INSTANTIATE_TEST_SUITE_P(Broadcast, EncoderThatDoesNotOpen,
                          ::testing::Values(EncoderCase{"nvenc", ENCODER_NVENC, PROFILE_MAIN},
                                            EncoderCase{"openh264_high10", ENCODER_OPENH264, PROFILE_HIGH10}),
                          [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
+
+// With the too-many-frames indicator registered, a backlog above iMaxInputVideoFrames ends the session
+// after one call of the indicator (on the library's thread) with the number of pictures waiting.
+TEST(BroadcastSession, VideoBacklogEndsTheSessionThroughItsIndicator) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("backlog.mp4"));
+  block.iMaxInputVideoFrames = 10;
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1);
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!"));
+  // Pictures only: without sound the loop cannot read them, so they pile up.
+  const auto picture = MakePicture(320, 240, 0);
+  for (int i = 0; i < 40 && host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(host.WaitForFinish());
+  EXPECT_EQ(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 99), 0);
+  std::lock_guard<std::mutex> lock(host.record.mutex);
+  std::vector<int> backlog;
+  for (std::size_t i = 0; i < host.record.indicators.size(); ++i) {
+    if (host.record.indicators[i].first != "SetTooManyInputVideoFramesIndicator") continue;
+    backlog.push_back(host.record.indicators[i].second);
+    EXPECT_NE(host.record.indicatorThreads[i], std::this_thread::get_id());
+  }
+  ASSERT_EQ(backlog.size(), 1u);
+  EXPECT_GT(backlog[0], 10);
+}
+
+// The publish credentials never appear in anything the library says.
+TEST(BroadcastSession, CredentialsNeverReachTheLogOrTheMessageBox) {
+  CTempFolder folder;
+  CStderrCapture box;
+  std::string everything;
+  for (SessionMode mode : {MODE_RECORD, MODE_BROADCAST}) {
+    CBroadcastHost host;
+    ASSERT_TRUE(host.Load());
+    host.RegisterCallbacks();
+    BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("secret.mp4"));
+    block.nMode = mode;
+    std::strcpy(block.szStreamKey, "key-SECRET-1");
+    std::strcpy(block.szApiToken, "token-SECRET-2");
+    std::strcpy(block.szPassword, "password-SECRET-3");
+    ASSERT_EQ(host.InitParameters(&block), 1);
+    host.Start();
+    host.Stop();
+    ASSERT_TRUE(host.WaitForFinish());
+    everything += host.record.AllLog();
+    for (const std::string& text : host.record.abnormalEnds) everything += text + "\n";
+  }
+  everything += box.Text();
+  EXPECT_NE(everything.find("Record closing"), std::string::npos);
+  EXPECT_EQ(everything.find("SECRET"), std::string::npos) << everything;
+}
+
+// A host that unloads the library in the middle of a session (no Stop) must not leave its thread running in
+// code that is gone: the unload stops and joins it first.
+TEST(BroadcastSession, UnloadDuringASessionJoinsItsThreadFirst) {
+  CTempFolder folder;
+  const int threadsBefore = ThreadCount();
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mkv", folder.File("cut.mkv"));
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1);
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!"));
+  const auto picture = MakePicture(320, 240, 0);
+  for (int i = 0; i < 10; ++i)
+    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i);
+  EXPECT_TRUE(host.Unload());
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+}
 
 // No state survives an unload: after a whole session the module is gone, and a new load starts afresh.
 TEST(BroadcastSession, UnloadAndLoadGivesAFreshSession) {
