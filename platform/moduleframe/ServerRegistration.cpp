@@ -1,4 +1,7 @@
 // Self-registration from the factory-template table (AMovieDllRegisterServer2).
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/base/ModuleLoader.h"
@@ -17,10 +20,29 @@ bool IsGone(HRESULT hr) {
 
 std::string ClassKey(const CFactoryTemplate& entry) { return "CLSID\\" + GuidToString(*entry.m_ClsID); }
 
-// The path of the library this frame is linked into, which the class's in-process server entry names.
+// The file the kernel mapped at the address, absolute whatever path the library was loaded by.
+std::string MappedFileOf(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto where = reinterpret_cast<std::uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    int pathStart = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %n", &low, &high, &pathStart) >= 2 && where >= low &&
+        where < high && pathStart > 0 && line[static_cast<std::size_t>(pathStart)] == '/')
+      return line.substr(static_cast<std::size_t>(pathStart));
+  }
+  return std::string();
+}
+
+// The path of the library this frame is linked into, which the class's in-process server entry names. It
+// must be absolute: the entry is read from any working folder. The loader keeps a library loaded by a
+// relative path under that relative name, so then the mapping tells.
 std::string ThisLibraryPath() {
   static const char anchor = 0;
-  return GetModuleFileNameOfAddress(&anchor);
+  const std::string path = GetModuleFileNameOfAddress(&anchor);
+  return !path.empty() && path.front() == '/' ? path : MappedFileOf(&anchor);
 }
 
 HRESULT RegisterServer(const CFactoryTemplate& entry, const std::string& libraryPath) {

@@ -133,3 +133,23 @@ TEST_F(ServerRegistrationTest, RegistrationWritesTheClassAndFilterEntriesAndUnre
   EXPECT_EQ(listed.size(), 1u);
   ReleaseAll(listed);
 }
+
+// Registered from a relative path, the server entry still names the library absolutely.
+TEST_F(ServerRegistrationTest, ServerPathIsAbsoluteWhenLoadedByARelativePath) {
+  const std::filesystem::path plugin(kPluginPath);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(plugin.parent_path());
+  HMODULE module = LoadLibrary("./" + plugin.filename().string());
+  std::filesystem::current_path("/");
+  ASSERT_NE(module, nullptr);
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_NE(registerServer, nullptr);
+  EXPECT_EQ(registerServer(), S_OK);
+  FreeLibrary(module);
+  std::filesystem::current_path(saved);
+
+  std::string value;
+  ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, ClassKey() + "\\InprocServer32", "", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value.front(), '/');
+  EXPECT_EQ(std::filesystem::canonical(value), std::filesystem::canonical(plugin));
+}
