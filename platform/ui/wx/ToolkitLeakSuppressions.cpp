@@ -1,0 +1,23 @@
+// Compiled into every program that uses the toolkit (see CMakeLists.txt): the leak checker of sanitized
+// builds must not report what GTK and the libraries under it keep until the process ends by design
+// (font caches, type registrations, the session bus connection). Leaks of our own code still count.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libatk-1.0.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libatspi.so\n"
+         "leak:libX11.so\n"
+         "leak:libgdk_pixbuf-2.0.so\n";
+}

@@ -1,0 +1,19 @@
+#include "platform/ui/wx/WxUiThread.h"
+
+#include <wx/app.h>
+
+#include "platform/ui/UiThread.h"
+#include "platform/ui/wx/WxMessageBox.h"
+
+void InstallWxUiThread() {
+  InstallUiThread([](UiTask task) {
+    // CallAfter queues an event: safe from any thread.
+    if (wxTheApp != nullptr) wxTheApp->CallAfter([task = std::move(task)] { task(); });
+  });
+  InstallUiMessageBox(&ShowWxMessageBox);
+}
+
+void UninstallWxUiThread() {
+  InstallUiMessageBox({});
+  InstallUiThread({});
+}
