@@ -25,6 +25,25 @@ CBasePin* CSource::GetPin(int n) {
   return m_paStreams[static_cast<std::size_t>(n)];
 }
 
+HRESULT CSource::FindPin(LPCWSTR Id, IPin** ppPin) {
+  if (Id == nullptr || ppPin == nullptr) return E_POINTER;
+  int number = 0;
+  const WCHAR* p = Id;
+  for (; *p >= u'0' && *p <= u'9' && number < 100000; ++p) number = number * 10 + (*p - u'0');
+  if (p != Id && *p == 0) {
+    CAutoLock lock(&m_cStateLock);
+    CBasePin* pPin = GetPin(number - 1);
+    if (pPin == nullptr) {
+      *ppPin = nullptr;
+      return VFW_E_NOT_FOUND;
+    }
+    *ppPin = static_cast<IPin*>(pPin);
+    pPin->AddRef();
+    return S_OK;
+  }
+  return CBaseFilter::FindPin(Id, ppPin);
+}
+
 HRESULT CSource::AddPin(CSourceStream* pStream) {
   CAutoLock lock(&m_cStateLock);
   m_paStreams.push_back(pStream);

@@ -17,6 +17,8 @@ class CSource : public CBaseFilter {
 
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
+  // By the pin's id (its number from 1, as QueryId gives it), else by pin name.
+  HRESULT FindPin(LPCWSTR Id, IPin** ppPin) override;
 
   // Called by the pins themselves.
   HRESULT AddPin(CSourceStream* pStream);

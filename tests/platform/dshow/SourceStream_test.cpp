@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BaseClassFakes.h"
+#include "platform/com/TaskMemory.h"
 
 namespace {
 
@@ -73,6 +74,24 @@ TEST(SourceStreamTest, RestartsAfterStop) {
     g.Stop();
   }
   EXPECT_EQ(g.in->FirstBytes(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
+}
+
+TEST(SourceStreamTest, PinIsFoundByItsIdAndByItsName) {
+  auto* source = new CCountingSource(1);
+  source->AddRef();
+  LPWSTR id = nullptr;
+  ASSERT_EQ(source->Pin()->QueryId(&id), S_OK);
+  EXPECT_EQ(std::u16string(id), u"1");
+  IPin* pPin = nullptr;
+  ASSERT_EQ(source->FindPin(id, &pPin), S_OK);
+  CoTaskMemFree(id);
+  EXPECT_EQ(pPin, source->Pin());
+  pPin->Release();
+  ASSERT_EQ(source->FindPin(u"~Capture", &pPin), S_OK);
+  EXPECT_EQ(pPin, source->Pin());
+  pPin->Release();
+  EXPECT_EQ(source->FindPin(u"2", &pPin), VFW_E_NOT_FOUND);
+  source->Release();
 }
 
 }  // namespace
