@@ -1,0 +1,216 @@
+#include "ornvis/ui/OrnvisDlg.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "ornvis/engine/Arch.h"
+#include "ornvis/engine/Log.h"
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/ErrorText.h"
+#include "ornvis/ui/LanguageTable.h"
+#include "ornvis/ui/MainWindowLayout.h"
+#include "ornvis/ui/Pictures.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowBus.h"
+
+std::atomic<COrnvisDlg*> g_pDlg{nullptr};
+
+namespace {
+
+// The maker's contact page; only its path is fixed.
+constexpr const char* kContactPage = "https://www.tennvale.com/contacts";
+
+wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& t) {
+  wxPoint at(t.x, t.y);
+  wxSize size(t.width, t.height);
+  wxString text = wxString::FromUTF8(t.text);
+  switch (t.kind) {
+    case ControlKind::ComboBox: return new wxChoice(parent, t.id, at, size);
+    case ControlKind::Button: return new wxButton(parent, t.id, text, at, size);
+    case ControlKind::BitmapButton: return new wxBitmapButton(parent, t.id, wxBitmap(18, 18), at, size);
+    case ControlKind::Slider: return new wxSlider(parent, t.id, 1, 1, 500, at, size);
+    case ControlKind::Edit: return new wxTextCtrl(parent, t.id, text, at, size);
+    case ControlKind::ReadOnlyEdit: return new wxTextCtrl(parent, t.id, text, at, size, wxTE_READONLY);
+    case ControlKind::CheckBox: return new wxCheckBox(parent, t.id, text, at, size);
+    case ControlKind::Label: return new wxStaticText(parent, t.id, text, at, size);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+COrnvisDlg::COrnvisDlg()
+    : wxFrame(nullptr, IDD_ORNVIS_DIALOG, "Ornvis", wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER) {
+  SetIcon(LoadProgramIcon());
+  g_pDlg = this;
+  m_nid.uFlags = NIF_MESSAGE;
+  m_nid.uCallbackMessage = WM_TRAY_NOTIFY;
+  CreateControls();
+  // The window exists from here on: a second instance must be able to find it by its caption.
+  m_hWnd = RegisterWindow(this);
+  RegisterWindowCaption(m_hWnd, "Ornvis");
+  Bind(wxEVT_CLOSE_WINDOW, &COrnvisDlg::OnCloseWindow, this);
+  Bind(wxEVT_CHAR_HOOK, &COrnvisDlg::OnCharHook, this);
+  Bind(wxEVT_MENU, &COrnvisDlg::OnMenuEvent, this);
+}
+
+COrnvisDlg::~COrnvisDlg() {
+  UnregisterWindow(m_hWnd);
+  COrnvisDlg* self = this;
+  g_pDlg.compare_exchange_strong(self, nullptr);
+}
+
+void COrnvisDlg::CreateControls() {
+  auto* client = new wxPanel(this, wxID_ANY);
+  for (const ControlTemplate& t : MainWindowControls()) {
+    m_controls[t.id] = MakeControl(client, t);
+    m_controlRects[t.id] = ControlRect{t.x, t.y, t.width, t.height};
+  }
+  SetClientSize(kMainClientWidth, kMainClientHeight);
+  m_rcInitialClient = ControlRect{0, 0, kMainClientWidth, kMainClientHeight};
+}
+
+wxWindow* COrnvisDlg::Control(int id) const {
+  auto it = m_controls.find(id);
+  return it == m_controls.end() ? nullptr : it->second;
+}
+
+void COrnvisDlg::ShowControl(int id, bool show) {
+  if (wxWindow* w = Control(id)) w->Show(show);
+}
+
+void COrnvisDlg::SetControlText(int id, const std::string& text) {
+  wxWindow* w = Control(id);
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) {
+    edit->ChangeValue(wxString::FromUTF8(text));
+  } else if (w != nullptr) {
+    w->SetLabel(wxString::FromUTF8(text));
+  }
+}
+
+void COrnvisDlg::UpdateData() {
+  SetControlText(IDC_STATUS, m_strStatus);
+  if (auto* listen = dynamic_cast<wxCheckBox*>(Control(IDC_LISTEN))) listen->SetValue(m_bListen != 0);
+}
+
+void COrnvisDlg::Log(const std::string& text) {
+  if (!text.empty() && m_pLog) m_pLog->Write(text, TRUE);
+}
+
+void COrnvisDlg::ShowError(const std::string& text, int arg, bool contact) {
+  ErrorBoxTexts box = ComposeErrorBox(text, arg, contact);
+  Log(box.logged);
+  // Safe from any thread: away from the UI thread the box comes from a process of its own.
+  MessageBox(m_hWnd, box.shown, "Ornvis", MB_OK | MB_ICONEXCLAMATION);
+}
+
+LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (msg) {
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_COMMAND:
+      OnMenuCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_RESTORE_INSTANCE:
+      OnRestoreInstance();
+      return 1;
+    default:
+      // The recording, clip, slider, picture-in-picture, desktop-area and tray messages belong to the
+      // source and recording controls.
+      return 0;
+  }
+}
+
+void COrnvisDlg::OnWindowTimer(UINT_PTR id) {
+  switch (id) {
+    case TIMER_START_SOURCE:
+      OnStartSourceTimer();
+      break;
+    case TIMER_STATUS_LINE:
+      UpdateStatusLine();
+      break;
+    case TIMER_UPDATE_CHECK:
+      // One shot; the update check itself comes with its own thread.
+      KillTimer(m_hWnd, TIMER_UPDATE_CHECK);
+      break;
+    default:
+      break;
+  }
+}
+
+void COrnvisDlg::OnRestoreInstance() {
+  Log("Ornvis was restored by other process.");
+  Iconize(false);
+  Show();
+  Raise();
+}
+
+void COrnvisDlg::OnCharHook(wxKeyEvent& event) {
+  // Enter and Escape never close the main window, whatever control has the focus.
+  int key = event.GetKeyCode();
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
+  event.Skip();
+}
+
+void COrnvisDlg::OnMenuEvent(wxCommandEvent& event) {
+  int id = event.GetId();
+  switch (id) {
+    case ID_PIP_MODE: case ID_TWITCH: case ID_YOUTUBE: case ID_FACEBOOK: case ID_CUSTOM_SERVER:
+      // Picture in picture and broadcasting come with their own controls: until then the click changes
+      // nothing, so the mark the toolkit toggled goes back.
+      CheckMenuItem(id, !IsMenuItemChecked(id));
+      return;
+    default:
+      OnMenuCommand(id);
+  }
+}
+
+void COrnvisDlg::OnMenuCommand(int id) {
+  switch (id) {
+    case ID_LANGUAGE_ENGLISH: OnLanguageEnglish(); return;
+    case ID_LANGUAGE_RUSSIAN: OnLanguageRussian(); return;
+    case ID_LANGUAGE_GERMAN: OnLanguageGerman(); return;
+    case ID_LANGUAGE_PORTUGUESE: OnLanguagePortuguese(); return;
+    case ID_LANGUAGE_UKRAINIAN: OnLanguageUkrainian(); return;
+    case ID_EXIT: case ID_TRAY_EXIT: OnExit(); return;
+    case ID_ADD_FEATURE: case ID_ADD_LANGUAGE: case ID_ADD_TV_SERVER: OnContactPage(); return;
+    case ID_MODE_WEBCAM: case ID_MODE_VIDEOCLIP: case ID_MODE_DESKTOP: case ID_MODE_IMAGE:
+      // Mode changes come with the capture classes; the mark stays on the current mode.
+      CheckModeMenuItem();
+      return;
+    default:
+      return;
+  }
+}
+
+void COrnvisDlg::OnExit() { PostMessage(m_hWnd, WM_CLOSE, 0, 0); }
+
+void COrnvisDlg::OnContactPage() { wxLaunchDefaultBrowser(kContactPage); }
+
+void COrnvisDlg::OnCloseWindow(wxCloseEvent& /*event*/) {
+  if (m_bClosing) return;  // a second WM_CLOSE while the first close runs (its boxes pump messages)
+  m_bClosing = true;
+  OnClose();
+  Destroy();
+}
+
+void COrnvisDlg::CheckMenuItem(int id, bool check) {
+  if (m_pMainMenu == nullptr) return;
+  if (wxMenuItem* item = m_pMainMenu->FindItem(id); item != nullptr && item->IsCheckable()) item->Check(check);
+}
+
+bool COrnvisDlg::IsMenuItemChecked(int id) const {
+  if (m_pMainMenu == nullptr) return false;
+  wxMenuItem* item = m_pMainMenu->FindItem(id);
+  return item != nullptr && item->IsCheckable() && item->IsChecked();
+}

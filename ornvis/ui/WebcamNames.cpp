@@ -1,0 +1,61 @@
+#include "ornvis/ui/WebcamNames.h"
+
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassTable.h"
+#include "platform/com/CreateDevEnum.h"
+#include "platform/com/PropertyBag.h"
+#include "platform/com/Variant.h"
+#include "platform/dshow/CategoryGuids.h"
+
+namespace {
+
+std::string FriendlyName(IMoniker* moniker) {
+  IPropertyBag* bag = nullptr;
+  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) ||
+      bag == nullptr) {
+    return {};
+  }
+  VARIANT value;
+  VariantInit(&value);
+  std::string name;
+  if (SUCCEEDED(bag->Read(u"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) name = BstrToUtf8(value.bstrVal);
+  VariantClear(&value);
+  bag->Release();
+  return name;
+}
+
+}  // namespace
+
+HRESULT EnumerateVideoInputNames(std::vector<std::string>& names, int* failedStep) {
+  names.clear();
+  ICreateDevEnum* devEnum = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                reinterpret_cast<void**>(&devEnum));
+  if (FAILED(hr)) {
+    if (failedStep) *failedStep = 1;
+    return hr;
+  }
+  IEnumMoniker* monikers = nullptr;
+  hr = devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+  devEnum->Release();
+  if (FAILED(hr)) {
+    if (failedStep) *failedStep = 2;
+    return hr;
+  }
+  if (hr != S_OK || monikers == nullptr) return S_OK;  // an empty category
+  IMoniker* moniker = nullptr;
+  while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+    names.push_back(FriendlyName(moniker));
+    moniker->Release();
+  }
+  monikers->Release();
+  return S_OK;
+}
+
+std::vector<std::string> SelectableWebcams(const std::vector<std::string>& names, const std::string& virtualName) {
+  std::vector<std::string> selectable;
+  for (const std::string& name : names) {
+    if (name.find("Ornvis") == std::string::npos && name != virtualName) selectable.push_back(name);
+  }
+  return selectable;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The webcam list of the main window: the friendly names of the video input devices, without the
+// program's own virtual camera.
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+// Friendly names of the video input category, in the enumerator's order. S_OK (an empty category gives
+// an empty list); a failure of the enumerator's creation or of the category's enumeration comes back
+// with *failedStep 1 or 2.
+HRESULT EnumerateVideoInputNames(std::vector<std::string>& names, int* failedStep);
+
+// The names a user may pick: every name that neither contains "Ornvis" nor equals the virtual camera's
+// name (both compared case-sensitively).
+std::vector<std::string> SelectableWebcams(const std::vector<std::string>& names, const std::string& virtualName);
