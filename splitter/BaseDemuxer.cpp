@@ -2,11 +2,11 @@
 
 #include "splitter/DemuxerInterfaces.h"
 
-CBaseDemuxer::CBaseDemuxer(const char* pName, CCriticalSection* pLock) : m_pLock(pLock), m_pName(pName) {}
+CBaseDemuxer::CBaseDemuxer(const char* pName, CCriticalSection* pLock) : CUnknown(pName, nullptr), m_pLock(pLock) {}
 
 CBaseDemuxer::~CBaseDemuxer() = default;
 
-HRESULT CBaseDemuxer::QueryInterface(REFIID riid, void** ppv) {
+HRESULT CBaseDemuxer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   static const IID* const order[] = {&IID_IKeyFrameInfo,     &IID_ITrackInfo,   &IID_IAMExtendedSeeking,
@@ -14,21 +14,10 @@ HRESULT CBaseDemuxer::QueryInterface(REFIID riid, void** ppv) {
   for (const IID* iid : order) {
     if (riid != *iid) continue;
     if (iid == &IID_ITrackInfo && !ExposesTrackInfo()) return E_NOINTERFACE;
-    *ppv = GetDemuxerInterface(riid);
-    break;
+    if (void* itf = GetDemuxerInterface(riid)) return GetInterface(static_cast<IUnknown*>(itf), ppv);
+    return E_NOINTERFACE;
   }
-  if (*ppv == nullptr && riid == IID_IUnknown) *ppv = static_cast<IUnknown*>(this);
-  if (*ppv == nullptr) return E_NOINTERFACE;
-  static_cast<IUnknown*>(*ppv)->AddRef();
-  return S_OK;
-}
-
-ULONG CBaseDemuxer::AddRef() { return m_cRef.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG CBaseDemuxer::Release() {
-  const ULONG left = m_cRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
+  return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CBaseDemuxer::SetActiveStream(StreamType type, int pid) {

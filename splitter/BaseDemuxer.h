@@ -1,9 +1,9 @@
 #pragma once
 // CBaseDemuxer: the contract between the splitter filters and their demuxer. The filter opens a source
 // through it, reads the three stream lists, chooses and activates streams, pulls packets on its demux
-// thread and seeks. The object is reference counted; the filter holds it and releases it to destroy it.
-// Operations keep their slot order; those without a body here are supplied by every demuxer.
-#include <atomic>
+// thread and seeks. It is a CUnknown: the filter holds it through its non-delegating unknown and releases that
+// to destroy it; the interfaces a demuxer exposes count their references on it. Operations keep their slot
+// order; those without a body here are supplied by every demuxer.
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/CriticalSection.h"
+#include "platform/com/CUnknown.h"
 #include "splitter/Packet.h"
 #include "splitter/StreamInfo.h"
 
@@ -32,7 +33,7 @@ struct SubtitleSelector {
   DWORD flags = 0;
 };
 
-class CBaseDemuxer : public IUnknown {
+class CBaseDemuxer : public CUnknown {
  public:
   enum StreamType { video = 0, audio = 1, subtitle = 2, unknown = 3 };
 
@@ -51,13 +52,11 @@ class CBaseDemuxer : public IUnknown {
 
   CBaseDemuxer(const char* pName, CCriticalSection* pLock);
 
-  // IUnknown. QueryInterface tests IKeyFrameInfo, ITrackInfo (only while ExposesTrackInfo()),
-  // IAMExtendedSeeking, IAMMediaContent, IPropertyBag, IDSMResourceBag and IUnknown, in that order.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // Tests IKeyFrameInfo, ITrackInfo (only while ExposesTrackInfo()), IAMExtendedSeeking, IAMMediaContent,
+  // IPropertyBag, IDSMResourceBag and IUnknown, in that order.
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  virtual ~CBaseDemuxer();
+  ~CBaseDemuxer() override;
 
   // 1-8
   virtual HRESULT Open(const WCHAR* pszFileName) = 0;
@@ -96,7 +95,6 @@ class CBaseDemuxer : public IUnknown {
   // The first record with that pid, searching the video, audio and subtitle lists in order; null if none.
   const stream* FindStream(int pid) const;
   int GetActiveStreamId(StreamType type) const { return m_activeStreams[type]; }
-  const char* GetName() const { return m_pName; }
 
  protected:
   // The demuxer's own interfaces: the pointer to hand out for riid, or null. The base fixes the order.
@@ -106,8 +104,4 @@ class CBaseDemuxer : public IUnknown {
   CCriticalSection* m_pLock;
   CStreamList m_streams[unknown];
   int m_activeStreams[unknown] = {-1, -1, -1};
-
- private:
-  const char* m_pName;
-  std::atomic<ULONG> m_cRef{1};
 };

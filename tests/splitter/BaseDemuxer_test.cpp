@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com/UnknownImpl.h"
 #include "splitter/DemuxerInterfaces.h"
 
 namespace {
@@ -43,8 +42,8 @@ class CFakeDemuxer : public CBaseDemuxer {
   }
 
   bool m_trackInfo = true;
-  CForwardingItf m_keyFrames{this}, m_trackInfoItf{this}, m_seeking{this}, m_content{this}, m_bag{this},
-      m_resources{this};
+  CForwardingItf m_keyFrames{GetOwner()}, m_trackInfoItf{GetOwner()}, m_seeking{GetOwner()},
+      m_content{GetOwner()}, m_bag{GetOwner()}, m_resources{GetOwner()};
 
  protected:
   void* GetDemuxerInterface(REFIID riid) override {
@@ -62,9 +61,17 @@ class CFakeDemuxer : public CBaseDemuxer {
   bool* m_destroyed;
 };
 
+// A new demuxer with the creator's reference on its non-delegating unknown, as the filter holds it.
+CFakeDemuxer* Create(CCriticalSection* lock, bool* destroyed = nullptr) {
+  auto* d = new CFakeDemuxer(lock, destroyed);
+  d->GetNonDelegatingUnknown()->AddRef();
+  return d;
+}
+void Destroy(CFakeDemuxer* d) { d->GetNonDelegatingUnknown()->Release(); }
+
 TEST(BaseDemuxerTest, DefaultsOfTheOptionalOperations) {
   CCriticalSection lock;
-  auto* d = new CFakeDemuxer(&lock);
+  auto* d = Create(&lock);
   EXPECT_EQ(d->Start(), E_NOTIMPL);
   EXPECT_EQ(d->AbortOpening(1, 0), E_NOTIMPL);
   EXPECT_FALSE(d->HasTimestampDiscontinuities());
@@ -81,12 +88,12 @@ TEST(BaseDemuxerTest, DefaultsOfTheOptionalOperations) {
   EXPECT_EQ(d->SetActiveStream(CBaseDemuxer::subtitle, 3), S_OK);
   EXPECT_EQ(d->GetActiveStreamId(CBaseDemuxer::subtitle), 3);
   EXPECT_EQ(d->SetActiveStream(CBaseDemuxer::unknown, 3), E_INVALIDARG);
-  d->Release();
+  Destroy(d);
 }
 
 TEST(BaseDemuxerTest, FindStreamSearchesVideoThenAudioThenSubtitles) {
   CCriticalSection lock;
-  auto* d = new CFakeDemuxer(&lock);
+  auto* d = Create(&lock);
   d->Add(CBaseDemuxer::subtitle, 2, "sub two");
   d->Add(CBaseDemuxer::audio, 1, "audio one");
   d->Add(CBaseDemuxer::video, 0, "video zero");
@@ -100,13 +107,14 @@ TEST(BaseDemuxerTest, FindStreamSearchesVideoThenAudioThenSubtitles) {
   EXPECT_EQ(d->GetStreams(CBaseDemuxer::subtitle)->size(), 2u);  // pseudo streams are in the list
   EXPECT_EQ(d->GetStreams(CBaseDemuxer::subtitle)->back().pid, NO_SUBTITLE_PID);
   EXPECT_EQ(d->FindStream(7), nullptr);
-  d->Release();
+  Destroy(d);
 }
 
 TEST(BaseDemuxerTest, QueryInterfaceAnswersTheDemuxerInterfacesAndCountsReferences) {
   CCriticalSection lock;
   bool destroyed = false;
-  auto* d = new CFakeDemuxer(&lock, &destroyed);
+  auto* d = Create(&lock, &destroyed);
+  IUnknown* inner = d->GetNonDelegatingUnknown();
   struct Case {
     const IID* iid;
     void* expected;
@@ -114,28 +122,28 @@ TEST(BaseDemuxerTest, QueryInterfaceAnswersTheDemuxerInterfacesAndCountsReferenc
   const Case cases[] = {{&IID_IKeyFrameInfo, &d->m_keyFrames},     {&IID_ITrackInfo, &d->m_trackInfoItf},
                         {&IID_IAMExtendedSeeking, &d->m_seeking},  {&IID_IAMMediaContent, &d->m_content},
                         {&IID_IPropertyBag, &d->m_bag},            {&IID_IDSMResourceBag, &d->m_resources},
-                        {&IID_IUnknown, static_cast<IUnknown*>(d)}};
+                        {&IID_IUnknown, inner}};
   for (const Case& c : cases) {
     void* out = nullptr;
-    ASSERT_EQ(d->QueryInterface(*c.iid, &out), S_OK) << GuidToString(*c.iid);
+    ASSERT_EQ(inner->QueryInterface(*c.iid, &out), S_OK) << GuidToString(*c.iid);
     EXPECT_EQ(out, c.expected);
-    EXPECT_EQ(d->AddRef(), 3u);  // creation + the answer + this one
-    d->Release();
+    EXPECT_EQ(inner->AddRef(), 3u);  // creation + the answer + this one
+    inner->Release();
     static_cast<IUnknown*>(out)->Release();
   }
-  EXPECT_EQ(d->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(inner->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   void* out = &lock;
-  EXPECT_EQ(d->QueryInterface(MakeGuid("11111111-2222-3333-4444-555555555555"), &out), E_NOINTERFACE);
+  EXPECT_EQ(inner->QueryInterface(MakeGuid("11111111-2222-3333-4444-555555555555"), &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
 
   d->m_trackInfo = false;
-  EXPECT_EQ(d->QueryInterface(IID_ITrackInfo, &out), E_NOINTERFACE);
+  EXPECT_EQ(inner->QueryInterface(IID_ITrackInfo, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
 
   // A reference held through one of its interfaces keeps the demuxer alive.
   IUnknown* bag = nullptr;
-  ASSERT_EQ(d->QueryInterface(IID_IDSMResourceBag, reinterpret_cast<void**>(&bag)), S_OK);
-  d->Release();
+  ASSERT_EQ(inner->QueryInterface(IID_IDSMResourceBag, reinterpret_cast<void**>(&bag)), S_OK);
+  inner->Release();
   EXPECT_FALSE(destroyed);
   bag->Release();
   EXPECT_TRUE(destroyed);

@@ -17,9 +17,7 @@ class CBagDemuxer : public CBaseDemuxer, public CDSMResourceBag {
  public:
   explicit CBagDemuxer(bool* destroyed) : CBaseDemuxer("bag demuxer", nullptr), m_destroyed(destroyed) {}
   ~CBagDemuxer() override { *m_destroyed = true; }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return CBaseDemuxer::QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return CBaseDemuxer::AddRef(); }
-  ULONG Release() override { return CBaseDemuxer::Release(); }
+  DECLARE_IUNKNOWN
   HRESULT Open(const WCHAR*) override { return S_OK; }
   REFERENCE_TIME GetDuration() const override { return -1; }
   HRESULT GetNextPacket(Packet**) override { return E_FAIL; }
@@ -118,11 +116,12 @@ TEST(DSMResourceBagTest, EdgeCases) {
 
 TEST(DSMResourceBagTest, AReferenceOnTheBagKeepsTheDemuxerAlive) {
   bool destroyed = false;
-  auto* demuxer = new CBagDemuxer(&destroyed);
+  IUnknown* demuxer = (new CBagDemuxer(&destroyed))->GetNonDelegatingUnknown();
+  demuxer->AddRef();
   IDSMResourceBag* bag = nullptr;
-  ASSERT_EQ(demuxer->CBaseDemuxer::QueryInterface(IID_IDSMResourceBag, reinterpret_cast<void**>(&bag)), S_OK);
+  ASSERT_EQ(demuxer->QueryInterface(IID_IDSMResourceBag, reinterpret_cast<void**>(&bag)), S_OK);
   ASSERT_EQ(bag->AppendResource(u"cover.jpg", nullptr, u"image/jpeg", nullptr, 0, 0), S_OK);
-  demuxer->CBaseDemuxer::Release();
+  demuxer->Release();
   EXPECT_FALSE(destroyed);
   EXPECT_EQ(bag->GetResourceCount(), 1u);
   bag->Release();

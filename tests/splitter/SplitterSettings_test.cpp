@@ -15,7 +15,8 @@ constexpr GUID kWvc1 = MakeGuid("31435657-0000-0010-8000-00AA00389B71");
 
 class CNotedDemuxer : public CBaseDemuxer {
  public:
-  CNotedDemuxer() : CBaseDemuxer("noted", nullptr) {}
+  CNotedDemuxer() : CBaseDemuxer("noted", nullptr) { GetNonDelegatingUnknown()->AddRef(); }
+  void Drop() { GetNonDelegatingUnknown()->Release(); }
   HRESULT Open(const WCHAR*) override { return S_OK; }
   REFERENCE_TIME GetDuration() const override { return -1; }
   HRESULT GetNextPacket(Packet**) override { return E_FAIL; }
@@ -182,7 +183,7 @@ TEST_F(SplitterSettingsTest, SettersSaveTheWholeRecordInOrderAndTellTheDemuxer) 
             }()),
             "ger,eng");
   EXPECT_EQ(demuxer->changes, 6);
-  demuxer->Release();
+  demuxer->Drop();
 }
 
 TEST_F(SplitterSettingsTest, MemoryModeResetsTellsTheDemuxerAndLeavesTheRegistryAlone) {
@@ -203,7 +204,7 @@ TEST_F(SplitterSettingsTest, MemoryModeResetsTellsTheDemuxerAndLeavesTheRegistry
   EXPECT_EQ(Dword(kSplitterSettingsKey, "QueueMaxPackets"), 350u);
   ASSERT_EQ(s.SetMemorySettings(FALSE), S_OK);
   EXPECT_EQ(s.GetQueueMaxPackets(), 350);
-  demuxer->Release();
+  demuxer->Drop();
 }
 
 TEST_F(SplitterSettingsTest, FormatSwitchesAndNames) {
@@ -278,7 +279,7 @@ TEST_F(SplitterSettingsTest, Vc1DecoderInGraphTable) {
     filter.graph = c.graph;
     CSplitterSettings s(&filter, kFormats);
     EXPECT_EQ(s.QueryVc1DecoderInGraph(), c.expected) << c.what;
-    if (demuxer) demuxer->Release();
+    if (demuxer) demuxer->Drop();
   }
 }
 
