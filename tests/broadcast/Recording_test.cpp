@@ -40,9 +40,15 @@ void RecordSeconds(CBroadcastHost& host, const BroadcastParameters& block, int s
     const auto picture = MakePicture(block.iWidth, block.iHeight, i);
     EXPECT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp), 0);
   }
+  const std::thread::id soundThread = sound.get_id();
   sound.join();
   host.Stop();
   EXPECT_TRUE(host.IsFinish());
+  // Indicators come from the library's own threads, never from inside the host's Write calls.
+  for (const std::thread::id& id : host.record.indicatorThreads) {
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_NE(id, soundThread);
+  }
 }
 
 struct ContainerCase {
