@@ -109,6 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"mov", "out.mov", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main"}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.format); });
 
+// The first alignment: pictures older than the first sound block minus fAudioDelay are dropped, and the
+// first kept picture becomes the recording's first. Pictures cover 0..2 s, sound starts at 1 s.
+TEST(Recording, FirstAlignmentDropsPicturesOlderThanTheDelayedSound) {
+  struct Case {
+    float delay;
+    int firstKept;
+  };
+  for (const Case c : {Case{0.0f, 25}, Case{0.75f, 7}}) {
+    CTempFolder folder;
+    const std::string path = folder.File("aligned.mkv");
+    CBroadcastHost host;
+    ASSERT_TRUE(host.Load());
+    host.RegisterCallbacks();
+    BroadcastParameters block = MakeRecordParameters(&host.record, "mkv", path);
+    block.fAudioDelay = c.delay;
+    ASSERT_EQ(host.InitParameters(&block), 1);
+    ASSERT_EQ(host.Start(), 1);
+    ASSERT_TRUE(host.record.WaitForLog("Transcode started!"));
+    for (int i = 0; i < 50; ++i) {
+      const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+      host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp);
+    }
+    for (int i = 25; i < 50; ++i) {
+      const auto pcm = MakeTone(kRate / kFps, kRate, 2, std::int64_t{i} * (kRate / kFps));
+      host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), kFirstStamp + i * kFrameStamp);
+    }
+    host.Stop();
+    const RecordedMedia media = ProbeRecording(path);
+    std::vector<int> expected;
+    for (int i = c.firstKept; i < 50; ++i) expected.push_back(i);
+    EXPECT_EQ(media.pictureNumbers, expected) << "fAudioDelay " << c.delay;
+  }
+}
+
 // A mono input stays mono and keeps its length (a stereo declaration would have halved it).
 TEST(Recording, MonoInputGivesMonoAudioOfTheInputsLength) {
   CTempFolder folder;
