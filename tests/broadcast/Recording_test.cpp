@@ -37,7 +37,7 @@ void RecordSeconds(CBroadcastHost& host, const BroadcastParameters& block, int s
     }
   });
   for (int i = 0; i < pictures; ++i) {
-    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+    const auto picture = MakePictureIn(block.nPixelFormat, block.iWidth, block.iHeight, i);
     EXPECT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp), 0);
   }
   const std::thread::id soundThread = sound.get_id();
@@ -57,6 +57,7 @@ struct ContainerCase {
   H264Profile profile;
   int ffmpegProfile;        // FFmpeg's number, constraint flags aside
   const char* probeProfile; // ffprobe's word
+  InputPixelFormat pixels;
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.format; }
@@ -71,6 +72,7 @@ TEST_P(RecordingContainers, HoldTheAskedH264AndAacForTheWholeRecording) {
   ASSERT_TRUE(host.Load());
   BroadcastParameters block = MakeRecordParameters(&host.record, c.format, path);
   block.nProfile = c.profile;
+  block.nPixelFormat = c.pixels;
   RecordSeconds(host, block, 5);
   EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front();
 
@@ -103,10 +105,11 @@ TEST_P(RecordingContainers, HoldTheAskedH264AndAacForTheWholeRecording) {
 
 INSTANTIATE_TEST_SUITE_P(
     Broadcast, RecordingContainers,
-    ::testing::Values(ContainerCase{"mp4", "out.mp4", PROFILE_BASELINE, FF_PROFILE_H264_BASELINE, "Constrained Baseline"},
-                      ContainerCase{"f4v", "out.f4v", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main"},
-                      ContainerCase{"mkv", "out.mkv", PROFILE_HIGH, FF_PROFILE_H264_HIGH, "High"},
-                      ContainerCase{"mov", "out.mov", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main"}),
+    ::testing::Values(
+        ContainerCase{"mp4", "out.mp4", PROFILE_BASELINE, FF_PROFILE_H264_BASELINE, "Constrained Baseline", PIXEL_BGR24},
+        ContainerCase{"f4v", "out.f4v", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main", PIXEL_RGB24},
+        ContainerCase{"mkv", "out.mkv", PROFILE_HIGH, FF_PROFILE_H264_HIGH, "High", PIXEL_YUV420},
+        ContainerCase{"mov", "out.mov", PROFILE_MAIN, FF_PROFILE_H264_MAIN, "Main", PIXEL_BGR24}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.format); });
 
 // The first alignment: pictures older than the first sound block minus fAudioDelay are dropped, and the

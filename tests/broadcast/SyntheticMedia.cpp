@@ -32,6 +32,26 @@ std::vector<std::uint8_t> MakePicture(int width, int height, int number, bool bo
   return picture;
 }
 
+std::vector<std::uint8_t> MakePictureIn(int pixelFormat, int width, int height, int number) {
+  if (pixelFormat != 2) return MakePicture(width, height, number, pixelFormat == 1);
+  const std::vector<std::uint8_t> packed = MakePicture(width, height, number, false);
+  const std::size_t area = static_cast<std::size_t>(width) * height;
+  std::vector<std::uint8_t> planar(area * 3 / 2);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &packed[(static_cast<std::size_t>(y) * width + x) * 3];
+      const int b = p[0], g = p[1], r = p[2];
+      planar[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+      if (y % 2 == 0 && x % 2 == 0) {
+        const std::size_t at = static_cast<std::size_t>(y / 2) * (width / 2) + x / 2;
+        planar[area + at] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+        planar[area + area / 4 + at] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+      }
+    }
+  }
+  return planar;
+}
+
 int ReadPictureNumber(const std::uint8_t* luma, int linesize) {
   int number = 0;
   for (int bit = 0; bit < kCounterBits; ++bit) {
