@@ -100,6 +100,20 @@ CTransInPlaceOutputPin::CTransInPlaceOutputPin(const char* pObjectName, CTransIn
                                                HRESULT* phr, LPCWSTR pName)
     : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pTIPFilter(pFilter) {}
 
+HRESULT CTransInPlaceOutputPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+  const HRESULT hr = CTransformOutputPin::Connect(pReceivePin, pmt);
+  if (FAILED(hr)) return hr;
+  const HRESULT hrReconnect = m_pTIPFilter->ReconnectInput();
+  if (SUCCEEDED(hrReconnect)) return hr;
+  IPin* pPeer = nullptr;
+  if (ConnectedTo(&pPeer) == S_OK) {
+    pPeer->Disconnect();
+    pPeer->Release();
+  }
+  Disconnect();
+  return hrReconnect;
+}
+
 HRESULT CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   CTransInPlaceInputPin* pInput = m_pTIPFilter->InputPin();
@@ -118,8 +132,11 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt) {
   const HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
   if (hr != S_OK) return hr;
   CTransInPlaceInputPin* pInput = m_pTIPFilter->InputPin();
-  if (pInput != nullptr && pInput->IsConnected()) return pInput->GetConnected()->QueryAccept(pmt);
-  return S_OK;
+  if (pInput == nullptr || !pInput->IsConnected()) return S_OK;
+  // The type the upstream pin is connected with needs no question (which would lock the upstream pin
+  // while this filter is locked, against the order of every connection).
+  if (*pmt == pInput->CurrentMediaType()) return S_OK;
+  return pInput->GetConnected()->QueryAccept(pmt);
 }
 
 void CTransInPlaceOutputPin::SetAllocator(IMemAllocator* pAllocator) {
@@ -183,15 +200,29 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
 }
 
 HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin* /*pReceivePin*/) {
-  if (dir == PINDIR_OUTPUT) {
-    // The input is reconnected with the output's type, which also hands upstream the downstream allocator.
-    if (m_pInput != nullptr && m_pInput->IsConnected())
-      return ReconnectPin(static_cast<IPin*>(m_pInput), &m_pOutput->CurrentMediaType());
+  // The output's side is finished by its Connect, outside the lock (ReconnectInput).
+  if (dir == PINDIR_OUTPUT) return S_OK;
+  if (m_pOutput == nullptr || !m_pOutput->IsConnected() ||
+      m_pInput->CurrentMediaType() == m_pOutput->CurrentMediaType())
     return S_OK;
+  // The output goes over to the input's new type; its Connect must not turn round and reconnect this
+  // input, which is still completing.
+  m_bInputCompleting = true;
+  const HRESULT hr = ReconnectPin(static_cast<IPin*>(m_pOutput), &m_pInput->CurrentMediaType());
+  m_bInputCompleting = false;
+  return hr;
+}
+
+HRESULT CTransInPlaceFilter::ReconnectInput() {
+  if (m_bInputCompleting) return S_OK;
+  CMediaType outputType;
+  {
+    CAutoLock lock(&m_csFilter);
+    if (m_pInput == nullptr || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) return S_OK;
+    outputType = m_pOutput->CurrentMediaType();
   }
-  if (m_pOutput != nullptr && m_pOutput->IsConnected() && m_pInput->CurrentMediaType() != m_pOutput->CurrentMediaType())
-    return ReconnectPin(static_cast<IPin*>(m_pOutput), &m_pInput->CurrentMediaType());
-  return S_OK;
+  // Also with an equal type: the upstream pin picks up the downstream allocator this way.
+  return ReconnectPin(static_cast<IPin*>(m_pInput), &outputType);
 }
 
 bool CTransInPlaceFilter::UsingDifferentAllocators() const {

@@ -5,10 +5,15 @@
 // The pins offer the types of the filter on the other side and accept what the other side accepts (after
 // the filter's CheckInputType). Whenever one side connects while the other is connected, the other side
 // is reconnected through the graph (ReconnectEx) with the new type, so that both carry the same type and
-// the upstream pin picks up the downstream allocator; outside a graph that reconnection fails.
+// the upstream pin picks up the downstream allocator; outside a graph that reconnection fails, and so
+// does the connection that asked for it. The input is reconnected once the output's Connect has let go of
+// the filter lock: the reconnection locks the upstream pin, which locks this filter on its way back, and
+// holding our lock across it would take the two locks in both orders.
 // When the two sides end up with different allocators (an upstream that insists on its own, or read-only
 // samples of a filter that modifies data), each sample is copied into a buffer of the output allocator
 // first.
+#include <atomic>
+
 #include "platform/dshow/TransformFilter.h"
 
 class CTransInPlaceFilter;
@@ -33,6 +38,9 @@ class CTransInPlaceOutputPin : public CTransformOutputPin {
  public:
   CTransInPlaceOutputPin(const char* pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr, LPCWSTR pName);
 
+  // The base connection, then the input's reconnection (see above); a failed reconnection undoes the
+  // connection.
+  HRESULT Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   // The types of the pin upstream; VFW_E_NOT_CONNECTED while the input is not connected.
   HRESULT EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
   HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -61,7 +69,7 @@ class CTransInPlaceFilter : public CTransformFilter {
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   // The upstream allocator's count and size (at least one buffer of one byte).
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
-  // Reconnects the other side with this side's type (see above).
+  // A completed input reconnects the output when their types differ (see above).
   HRESULT CompleteConnect(PIN_DIRECTION dir, IPin* pReceivePin) override;
   HRESULT Receive(IMediaSample* pSample) override;
 
@@ -74,9 +82,13 @@ class CTransInPlaceFilter : public CTransformFilter {
   // A buffer of the output allocator holding the source's data and properties; NULL when none was got or
   // the data does not fit.
   IMediaSample* Copy(IMediaSample* pSource);
+  // After the output connected: the input again with the output's type (not while the input is itself
+  // completing a connection that reconnects the output).
+  HRESULT ReconnectInput();
 
   friend class CTransInPlaceInputPin;
   friend class CTransInPlaceOutputPin;
 
   bool m_bModifiesData;
+  std::atomic<bool> m_bInputCompleting{false};
 };

@@ -163,4 +163,25 @@ TEST(TransInPlaceFilterTest, OffersAndAcceptsWhatTheOtherSideDoes) {
   EXPECT_EQ(c.tip->Out()->QueryAccept(&yuy2), S_FALSE);
 }
 
+TEST(TransInPlaceFilterTest, OutsideAGraphTheOutputConnectionIsUndone) {
+  auto* source = new CCountingSource(1);
+  auto* tip = new CAddInPlace;
+  source->AddRef();
+  tip->AddRef();
+  FilterRef sink(new CFakeFilter);
+  auto* in = sink->AddPin<CFakeInputPin>(AcceptSubtype(MEDIASUBTYPE_RGB32));
+
+  ASSERT_EQ(source->Pin()->Connect(tip->In(), nullptr), S_OK);
+  EXPECT_EQ(tip->Out()->Connect(in->Pin(), nullptr), E_NOINTERFACE);  // no graph to reconnect the input
+  IPin* pPeer = nullptr;
+  EXPECT_EQ(tip->Out()->ConnectedTo(&pPeer), VFW_E_NOT_CONNECTED);
+  EXPECT_FALSE(in->IsConnected());
+  EXPECT_EQ(sink->RefCount(), 1);
+
+  source->Pin()->Disconnect();
+  tip->In()->Disconnect();
+  tip->Release();
+  source->Release();
+}
+
 }  // namespace
