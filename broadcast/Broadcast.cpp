@@ -38,13 +38,24 @@ void ThreadMpegRecord() {
   } catch (...) {
     // Nothing may leave the thread: the host only learns of the end through IsFinish.
     g_flagExit = true;
-    StopBroadcast("Error in Broadcast: Cannot init Transcode.");
+    FreePipeline();
+    StopBroadcast("Error in Broadcast: the encoder stopped unexpectedly.");
   }
   g_hEventMpeg.Set();
   g_flagFinish = true;
 }
 
+bool SessionThreadStarted() {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  return g_hThreadMpeg.joinable();
+}
+
 int StartRecord() {
+  // A Start while this load's session still runs would rebuild the pipeline under its encoder thread.
+  if (SessionThreadStarted()) {
+    BroadcastMessageBox(kRestartText);
+    return 0;
+  }
   g_flagFinish = false;
   g_nSizeOutputFile = 0;
   LogVersionLine("Record mode");
@@ -81,11 +92,6 @@ int StartBroadcast() {
   }
   g_flagFinish = true;
   return 0;
-}
-
-bool SessionThreadStarted() {
-  std::lock_guard<std::mutex> lock(g_threadMutex);
-  return g_hThreadMpeg.joinable();
 }
 
 // Record Stop: frames are refused at once, the loop drains what is queued, then the file is closed by the

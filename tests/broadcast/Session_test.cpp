@@ -71,6 +71,33 @@ TEST(BroadcastSession, SecondStartIsRefusedWithTheRestartMessageBox) {
   EXPECT_TRUE(host.Unload());
 }
 
+// A Start while the session runs is refused and leaves the running session alone.
+TEST(BroadcastSession, StartDuringTheSessionIsRefusedAndTheRecordingGoesOn) {
+  CTempFolder folder;
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  host.RegisterCallbacks();
+  const BroadcastParameters block = MakeRecordParameters(&host.record, "mp4", folder.File("running.mp4"));
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1);
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!"));
+  {
+    CStderrCapture box;
+    EXPECT_EQ(host.Start(), 0);
+    EXPECT_NE(box.Text().find(kRestartText), std::string::npos);
+  }
+  EXPECT_FALSE(host.IsFinish());
+  for (int i = 0; i < 25; ++i) {
+    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+    const auto pcm = MakeTone(1764, 44100, 2, i * 1764);
+    ASSERT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 10)), 0);
+    ASSERT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 400000LL * (i + 10)), 0);
+  }
+  host.Stop();
+  EXPECT_TRUE(host.IsFinish());
+  EXPECT_EQ(ProbeRecording(folder.File("running.mp4")).pictureNumbers.size(), 25u);
+}
+
 TEST(BroadcastSession, FramesAfterStopAreRefusedWithZero) {
   CTempFolder folder;
   CBroadcastHost host;
