@@ -3,6 +3,7 @@
 #include "platform/dshow/GraphPinCategory.h"
 #include "platform/dshow/GraphPins.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/platform/dshow/kit/PassThroughTransform.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"
 
@@ -130,6 +131,23 @@ TEST(CaptureGraphBuilderTest, RenderStreamConnectsTheSourceToTheSinkOrRendersIt)
   b.graph->AddFilter(spare.get(), u"Spare");
   ASSERT_EQ(b.builder->RenderStream(nullptr, &MEDIATYPE_Video, second.get(), nullptr, nullptr), S_OK);
   EXPECT_TRUE(IsPinConnected(spare->InputPin()));
+}
+
+TEST(CaptureGraphBuilderTest, RenderStreamGoesThroughTheIntermediateFilter) {
+  Builder b;
+  auto camera = CTestSource::Create(Camera());
+  auto pass = CPassThroughTransform::Create();
+  auto sink = CRecordingSink::Create();
+  b.graph->AddFilter(camera.get(), u"Camera");
+  b.graph->AddFilter(pass.get(), u"Pass");
+  b.graph->AddFilter(sink.get(), u"Sink");
+  ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), pass.get(), sink.get()), S_OK);
+  auto control = Query<IMediaControl>(b.graph.get(), IID_IMediaControl);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForEndOfStreams(1, kPatienceMs));
+  EXPECT_EQ(sink->Samples().size(), 3u);
+  EXPECT_EQ(pass->Samples(), 3);
+  ASSERT_EQ(control->Stop(), S_OK);
 }
 
 TEST(CaptureGraphBuilderTest, TheBuilderWorksOnOneGraphAndMakesOneWhenAskedWithoutIt) {

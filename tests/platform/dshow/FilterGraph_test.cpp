@@ -7,7 +7,9 @@
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/GraphPins.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "platform/dshow/FilterMapper.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
+#include "tests/platform/dshow/kit/SubtypeConverter.h"
 #include "tests/platform/dshow/kit/TestSource.h"
 
 namespace {
@@ -126,6 +128,53 @@ TEST(FilterGraphTest, ConnectWithoutAFittingFilterFailsAndLeavesTheGraphAsItWas)
   EXPECT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), VFW_E_CANNOT_CONNECT);
   EXPECT_EQ(CountFilters(graph.get()), 2u);
   EXPECT_FALSE(IsPinConnected(source->OutputPin()));
+}
+
+TEST(FilterGraphTest, ConnectInsertsARegisteredFilterThatBridgesTheTypes) {
+  auto graph = NewGraph();
+  auto source = CTestSource::Create(Video(MEDIASUBTYPE_RGB24));
+  auto sink = CRecordingSink::Create(OnlySubtype(MEDIASUBTYPE_RGB32));
+  graph->AddFilter(source.get(), u"Source");
+  graph->AddFilter(sink.get(), u"Sink");
+  // A filter the mapper is told never to use is not used.
+  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MERIT_DO_NOT_USE), S_OK);
+  EXPECT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), VFW_E_CANNOT_CONNECT);
+  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MERIT_NORMAL), S_OK);
+  ASSERT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), S_OK);
+  CGraphRef<IBaseFilter> converter;
+  EXPECT_EQ(graph->FindFilterByName(u"Test Subtype Converter", converter.put()), S_OK);
+  EXPECT_EQ(CountFilters(graph.get()), 3u);
+
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForEndOfStreams(1, kPatienceMs));
+  std::vector<std::uint64_t> stamps;
+  for (const RecordedSample& sample : sink->Samples()) stamps.push_back(sample.stamp);
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(control->Stop(), S_OK);
+  CSubtypeConverter::Unregister();
+}
+
+TEST(FilterGraphTest, RenderAddsARegisteredRenderer) {
+  const REGPINTYPES anyType{nullptr, nullptr};
+  const REGFILTERPINS input{u"In", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &anyType};
+  const REGFILTER2 record{1, MERIT_NORMAL, 1, &input};
+  CGraphRef<IFilterMapper2> mapper;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void()),
+            S_OK);
+  ASSERT_EQ(mapper->RegisterFilter(CLSID_NullRenderer, u"Null Renderer", nullptr, &CLSID_LegacyAmFilterCategory,
+                                   nullptr, &record),
+            S_OK);
+  auto graph = NewGraph();
+  auto source = CTestSource::Create(Video(MEDIASUBTYPE_RGB24));
+  graph->AddFilter(source.get(), u"Source");
+  ASSERT_EQ(graph->Render(source->OutputPin()), S_OK);
+  CGraphRef<IBaseFilter> renderer;
+  ASSERT_EQ(graph->FindFilterByName(u"Null Renderer", renderer.put()), S_OK);
+  CLSID clsid{};
+  renderer->GetClassID(&clsid);
+  EXPECT_EQ(clsid, CLSID_NullRenderer);
+  mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, CLSID_NullRenderer);
 }
 
 TEST(FilterGraphTest, RenderEndsTheStreamInARendererAlreadyInTheGraphOrFails) {
