@@ -50,17 +50,19 @@ TEST(GraphSeekingTest, ASeekReachesEverySourceOnceAndRestartsItsStreamThere) {
   Branches branches({100, 50});
   for (auto& sink : branches.sinks) sink->HoldDelivery(true);
   ASSERT_TRUE(SUCCEEDED(branches.control->Pause()));
+  auto& sink = branches.sinks[0];
+  // What arrived before the seek is forgotten; the seek's flush keeps anything older from arriving later.
+  ASSERT_TRUE(sink->WaitUntilBlocked(kPatienceMs));
+  sink->Clear();
   ASSERT_EQ(branches.SeekTo(30 * kFrame), S_OK);
   for (auto& source : branches.sources) EXPECT_EQ(source->Pin().Seeks(), 1);
-  auto& sink = branches.sinks[0];
-  sink->Clear();
   sink->HoldDelivery(false);
   ASSERT_TRUE(sink->WaitForSamples(1, kPatienceMs));
   const RecordedSample first = sink->Samples().front();
   EXPECT_EQ(first.stamp, 30u);     // the frame at the new position
   EXPECT_EQ(first.start, 0);       // with sample times from 0 again
   EXPECT_TRUE(first.discontinuity);
-  EXPECT_EQ(sink->SegmentStarts().back(), 30 * kFrame);
+  EXPECT_EQ(sink->SegmentStarts(), std::vector<REFERENCE_TIME>{30 * kFrame});
   ASSERT_EQ(branches.control->Stop(), S_OK);
 }
 
