@@ -23,6 +23,9 @@
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/SourceStream.h"
 
+// In a namespace of their own: all the tests of this folder link into one program.
+namespace basefakes {
+
 inline constexpr CLSID CLSID_FakeFilter = MakeGuid("9A3E51C0-1D2B-4C5E-8F70-0A1B2C3D4E5F");
 
 inline CMediaType VideoType(const GUID& subtype, ULONG sampleSize = 64) {
@@ -377,3 +380,4 @@ void MustReturn(const char* what, Fn fn) {
   done.get();
 }
 
+}  // namespace basefakes

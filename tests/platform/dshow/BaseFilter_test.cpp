@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace basefakes;
+
 // Two filters, the upstream one with a connected and an unconnected output pin.
 struct Chain {
   FilterRef up{new CFakeFilter};

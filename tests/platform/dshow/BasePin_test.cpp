@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace basefakes;
+
 struct ConnectCase {
   const char* name;
   std::vector<GUID> offered;           // the output pin's types, in order

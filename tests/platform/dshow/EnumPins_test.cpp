@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace basefakes;
+
 TEST(EnumPinsTest, SeesPinsAddedAndDroppedAfterItWasMade) {
   FilterRef f(new CFakeFilter);
   auto* first = f->AddPin<CFakeOutputPin>(std::vector<CMediaType>{});

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace basefakes;
+
 struct SourceToSink {
   CCountingSource* source;
   FilterRef sink{new CFakeFilter};

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace basefakes;
+
 inline constexpr CLSID CLSID_AddTransform = MakeGuid("9A3E51C0-1D2B-4C5E-8F70-0A1B2C3D4E61");
 
 // Adds 100 to the first byte into a new sample; drops every frame whose number is in `dropped`.
