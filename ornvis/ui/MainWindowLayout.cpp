@@ -8,11 +8,11 @@ const std::vector<ControlTemplate>& MainWindowControls() {
   // image tools; audio track and banner; status line. Controls of different modes share places: only the
   // current mode's are shown.
   static const std::vector<ControlTemplate> controls = {
-      {IDC_STATIC_RESOLUTIONS, K::Label, 10, 14, 90, 20, "Resolutions:"},
-      {IDC_RESOLUTION_LIST, K::ComboBox, 100, 10, 150, 28, ""},
-      {IDC_STATIC_FRAMERATE, K::Label, 262, 14, 90, 20, "Frame rate:"},
-      {IDC_FRAMERATE_LIST, K::ComboBox, 352, 10, 80, 28, ""},
-      {IDC_MODE, K::ReadOnlyEdit, 444, 10, 196, 28, ""},
+      {IDC_STATIC_RESOLUTIONS, K::Label, 10, 14, 110, 20, "Resolutions:"},
+      {IDC_RESOLUTION_LIST, K::ComboBox, 120, 10, 130, 28, ""},
+      {IDC_STATIC_FRAMERATE, K::Label, 262, 14, 120, 20, "Frame rate:"},
+      {IDC_FRAMERATE_LIST, K::ComboBox, 382, 10, 70, 28, ""},
+      {IDC_MODE, K::ReadOnlyEdit, 462, 10, 178, 28, ""},
       {IDC_WEBCAM_LIST, K::ComboBox, 10, 46, 240, 28, ""},
       {IDC_CONFIG, K::Button, 262, 46, 90, 28, "Config"},
       {IDC_RECORD, K::Button, 362, 46, 190, 28, "Record into a file"},
@@ -28,8 +28,8 @@ const std::vector<ControlTemplate>& MainWindowControls() {
       {IDC_FULL_AREA, K::Button, 180, 118, 160, 28, "Full area"},
       {IDC_ROTATE_LEFT, K::BitmapButton, 362, 118, 36, 28, ""},
       {IDC_ROTATE_RIGHT, K::BitmapButton, 404, 118, 36, 28, ""},
-      {IDC_STATIC_AUDIOTRACK, K::Label, 10, 158, 100, 20, "Audio track:"},
-      {IDC_AUDIOTRACK_LIST, K::ComboBox, 110, 154, 240, 28, ""},
+      {IDC_STATIC_AUDIOTRACK, K::Label, 10, 158, 140, 20, "Audio track:"},
+      {IDC_AUDIOTRACK_LIST, K::ComboBox, 150, 154, 200, 28, ""},
       {IDC_HIDE_BANNER, K::Button, 362, 154, 120, 28, "Hide banner"},
       {IDC_STATUS, K::ReadOnlyEdit, 10, 192, 630, 28, ""},
   };

@@ -25,7 +25,7 @@ wxMenu* BuildMenu(const std::vector<MenuItemSpec>& items) {
     } else if (item.IsPopup()) {
       menu->AppendSubMenu(BuildMenu(item.children), wxString::FromUTF8(item.text));
     } else {
-      menu->Append(item.id, wxString::FromUTF8(item.text), wxEmptyString,
+      menu->Append(WxMenuId(item.id), wxString::FromUTF8(item.text), wxEmptyString,
                    IsCheckCommand(item.id) ? wxITEM_CHECK : wxITEM_NORMAL);
     }
   }

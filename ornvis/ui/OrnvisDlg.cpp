@@ -17,6 +17,7 @@
 #include "ornvis/ui/ErrorText.h"
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/MainWindowLayout.h"
+#include "ornvis/ui/MenuBuilder.h"
 #include "ornvis/ui/Pictures.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowBus.h"
@@ -47,8 +48,27 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& t) {
 
 }  // namespace
 
+// Marks a handler of the main window as running. The window must not be closed under it (its objects
+// would go while it still uses them once its box returns), so a close that arrives meanwhile is carried
+// out when the outermost handler has returned.
+class HandlerScope {
+ public:
+  explicit HandlerScope(COrnvisDlg* dlg) : m_dlg(dlg) { ++m_dlg->m_nHandlerDepth; }
+  ~HandlerScope() {
+    if (--m_dlg->m_nHandlerDepth == 0 && m_dlg->m_bCloseDeferred) {
+      m_dlg->m_bCloseDeferred = false;
+      m_dlg->CallAfter([dlg = m_dlg] { dlg->Close(); });
+    }
+  }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  COrnvisDlg* m_dlg;
+};
+
 COrnvisDlg::COrnvisDlg()
-    : wxFrame(nullptr, IDD_ORNVIS_DIALOG, "Ornvis", wxDefaultPosition, wxDefaultSize,
+    : wxFrame(nullptr, wxID_ANY, "Ornvis", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER) {
   SetIcon(LoadProgramIcon());
   g_pDlg = this;
@@ -114,6 +134,7 @@ void COrnvisDlg::ShowError(const std::string& text, int arg, bool contact) {
 }
 
 LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+  HandlerScope scope(this);
   switch (msg) {
     case WM_CLOSE:
       Close();
@@ -132,6 +153,7 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) 
 }
 
 void COrnvisDlg::OnWindowTimer(UINT_PTR id) {
+  HandlerScope scope(this);
   switch (id) {
     case TIMER_START_SOURCE:
       OnStartSourceTimer();
@@ -163,7 +185,8 @@ void COrnvisDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void COrnvisDlg::OnMenuEvent(wxCommandEvent& event) {
-  int id = event.GetId();
+  HandlerScope scope(this);
+  int id = CommandOfWxMenuId(event.GetId());
   switch (id) {
     case ID_PIP_MODE: case ID_TWITCH: case ID_YOUTUBE: case ID_FACEBOOK: case ID_CUSTOM_SERVER:
       // Picture in picture and broadcasting come with their own controls: until then the click changes
@@ -197,8 +220,13 @@ void COrnvisDlg::OnExit() { PostMessage(m_hWnd, WM_CLOSE, 0, 0); }
 
 void COrnvisDlg::OnContactPage() { wxLaunchDefaultBrowser(kContactPage); }
 
-void COrnvisDlg::OnCloseWindow(wxCloseEvent& /*event*/) {
+void COrnvisDlg::OnCloseWindow(wxCloseEvent& event) {
   if (m_bClosing) return;  // a second WM_CLOSE while the first close runs (its boxes pump messages)
+  if (m_nHandlerDepth > 0) {
+    m_bCloseDeferred = true;
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
   m_bClosing = true;
   OnClose();
   Destroy();
@@ -206,11 +234,11 @@ void COrnvisDlg::OnCloseWindow(wxCloseEvent& /*event*/) {
 
 void COrnvisDlg::CheckMenuItem(int id, bool check) {
   if (m_pMainMenu == nullptr) return;
-  if (wxMenuItem* item = m_pMainMenu->FindItem(id); item != nullptr && item->IsCheckable()) item->Check(check);
+  if (wxMenuItem* item = m_pMainMenu->FindItem(WxMenuId(id)); item != nullptr && item->IsCheckable()) item->Check(check);
 }
 
 bool COrnvisDlg::IsMenuItemChecked(int id) const {
   if (m_pMainMenu == nullptr) return false;
-  wxMenuItem* item = m_pMainMenu->FindItem(id);
+  wxMenuItem* item = m_pMainMenu->FindItem(WxMenuId(id));
   return item != nullptr && item->IsCheckable() && item->IsChecked();
 }

@@ -133,6 +133,11 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   bool m_bTrayIcon = false;
   bool m_bComInitialised = false;
   bool m_bClosing = false;
+  // Handlers on the stack: a box they show runs a nested message loop, in which a close may arrive. The
+  // close then waits until the outermost handler has returned (see HandlerScope in OrnvisDlg.cpp).
+  int m_nHandlerDepth = 0;
+  bool m_bCloseDeferred = false;
+  friend class HandlerScope;
   // What the frame sinks read on streaming threads, with the frame section and the virtual camera.
   FeedState m_feed;
   CInstanceLock m_instanceLock;

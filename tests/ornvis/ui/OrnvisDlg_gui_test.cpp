@@ -1,0 +1,225 @@
+// The main window inside the test process, under a private display: controls, menus, languages, and the
+// error path from a worker thread.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ornvis/engine/Log.h"
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/Language.h"
+#include "ornvis/ui/LanguageTable.h"
+#include "ornvis/ui/MainWindowLayout.h"
+#include "ornvis/ui/MenuBuilder.h"
+#include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/StringTable.h"
+#include "platform/base/Unicode.h"
+#include "platform/ui/wx/WxUiThread.h"
+#include "tests/ornvis/ui/ScreenCapture.h"
+#include "tests/platform/ui/XvfbFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string LogText() {
+  std::ifstream file(DefaultLogPath(), std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  std::string raw = bytes.str();
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
+  }
+  return Utf16ToUtf8(wide);
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    wxApp::SetInstance(new wxApp());
+    static int argc = 1;
+    static char name[] = "ornvis_ui_gui_test";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    s_loop = new wxGUIEventLoop;
+    s_activator = new wxEventLoopActivator(s_loop);
+    InstallWxUiThread();
+  }
+  static void TearDownTestSuite() {
+    UninstallWxUiThread();
+    delete s_activator;
+    delete s_loop;
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+  }
+
+  void SetUp() override {
+    m_dlg = new COrnvisDlg();
+    m_dlg->OnInitDialog();
+    m_dlg->Show();
+    // Timer 0 starts the source: with no webcam its error box shows and closes by itself.
+    ASSERT_TRUE(PumpUntil([] { return LogText().find("No webcam for capture") != std::string::npos; }, 60s));
+    Pump(300ms);
+  }
+  void TearDown() override {
+    m_dlg->Close();
+    Pump(300ms);
+  }
+
+  static void Pump(std::chrono::milliseconds total) {
+    PumpUntil([] { return false; }, total);
+  }
+  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      s_loop->DispatchTimeout(20);
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+    return true;
+  }
+
+  std::string Label(int id) const {
+    wxWindow* w = m_dlg->Control(id);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().utf8_string();
+    return w ? w->GetLabel().utf8_string() : std::string("(none)");
+  }
+  std::string MenuLabel(size_t index) const {
+    return m_dlg->GetMenuBar()->GetMenuLabelText(index).utf8_string();
+  }
+  bool Checked(int id) const {
+    wxMenuItem* item = m_dlg->GetMenuBar()->FindItem(WxMenuId(id));
+    return item != nullptr && item->IsChecked();
+  }
+
+  // The window as the X server shows it (read back from the screen), into the screenshot folder.
+  void Screenshot(const std::string& name) const {
+    const char* dir = std::getenv("ORNVIS_SCREENSHOT_DIR");
+    std::string folder = dir ? dir : ::testing::TempDir() + "ornvis-screenshots";
+    std::filesystem::create_directories(folder);
+    wxRect rect = m_dlg->GetScreenRect();
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(CaptureScreenRect(rect.x, rect.y, rect.width, rect.height, rgb));
+    wxImage shot(rect.width, rect.height);
+    std::copy(rgb.begin(), rgb.end(), shot.GetData());
+    std::string path = folder + "/" + name + ".png";
+    EXPECT_TRUE(shot.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+    std::printf("screenshot: %s\n", path.c_str());
+  }
+
+  COrnvisDlg* m_dlg = nullptr;
+  static wxGUIEventLoop* s_loop;
+  static wxEventLoopActivator* s_activator;
+};
+
+wxGUIEventLoop* MainWindow::s_loop = nullptr;
+wxEventLoopActivator* MainWindow::s_activator = nullptr;
+
+TEST_F(MainWindow, TitledOrnvisWithEveryControlAtItsIdAndTheEnglishMenus) {
+  EXPECT_EQ(m_dlg->GetTitle().utf8_string(), "Ornvis");
+  EXPECT_TRUE(m_dlg->IsShown());
+  for (const ControlTemplate& t : MainWindowControls()) {
+    wxWindow* w = m_dlg->FindWindow(t.id);
+    ASSERT_NE(w, nullptr) << t.id;
+    EXPECT_EQ(w, m_dlg->Control(t.id));
+  }
+  EXPECT_NE(m_dlg->FindWindow(IDC_PREVIEW), nullptr);
+  ASSERT_EQ(m_dlg->GetMenuBar()->GetMenuCount(), 3u);
+  EXPECT_EQ(MenuLabel(0), "Modes");
+  EXPECT_EQ(MenuLabel(1), "Features");
+  EXPECT_EQ(MenuLabel(2), "Tools");
+  EXPECT_TRUE(Checked(ID_LANGUAGE_ENGLISH));
+  EXPECT_TRUE(Checked(ID_MODE_WEBCAM));
+  EXPECT_FALSE(Checked(ID_PIP_MODE));
+  EXPECT_EQ(Label(IDC_RECORD), "Record into a file");
+  EXPECT_EQ(Label(IDC_MODE), "Webcam");
+  EXPECT_EQ(Label(IDC_STATIC_RESOLUTIONS), "Resolutions:");
+  EXPECT_EQ(Label(IDC_STATUS), "CPU: 0%");
+  // Webcam mode shows its controls; the other modes' stay hidden.
+  EXPECT_TRUE(m_dlg->Control(IDC_WEBCAM_LIST)->IsShown());
+  EXPECT_TRUE(m_dlg->Control(IDC_RECORD)->IsShown());
+  EXPECT_FALSE(m_dlg->Control(IDC_CLIP_PATH)->IsShown());
+  EXPECT_FALSE(m_dlg->Control(IDC_RECORD_PAUSE)->IsShown());
+  EXPECT_FALSE(m_dlg->Control(IDC_HIDE_BANNER)->IsShown());
+  EXPECT_FALSE(m_dlg->Control(IDC_ROTATE_LEFT)->IsShown());
+  // Tray data as the tray code will use them.
+  EXPECT_EQ(m_dlg->m_nid.cbSize, 956u);
+  EXPECT_EQ(m_dlg->m_nid.szTip, "Ornvis");
+  EXPECT_EQ(m_dlg->m_nid.szInfo, "Ornvis in Tray");
+  EXPECT_EQ(m_dlg->m_nid.uCallbackMessage, WM_TRAY_NOTIFY);
+  ASSERT_FALSE(m_dlg->m_menuTray.empty());
+  EXPECT_EQ(m_dlg->m_menuTray[0].children[0].text, "Open Ornvis");
+}
+
+TEST_F(MainWindow, ChoosingALanguageRelabelsTheWindowAndTheMenusAtOnce) {
+  struct Expected {
+    int command;
+    const char* name;
+    const char* modes;
+    const char* record;
+    const char* mode;
+    const char* resolutions;
+  } languages[] = {
+      {ID_LANGUAGE_RUSSIAN, "russian", "Режимы", "Запись в файл", "Веб-камера", "Разрешение:"},
+      {ID_LANGUAGE_GERMAN, "german", "Modi", "In Datei aufnehmen", "Webcam", "Auflösung:"},
+      {ID_LANGUAGE_PORTUGUESE, "portuguese", "Modos", "Gravar em arquivo", "Webcam", "Resolução:"},
+      {ID_LANGUAGE_UKRAINIAN, "ukrainian", "Режими", "Запис у файл", "Вебкамера", "Роздільність:"},
+      {ID_LANGUAGE_ENGLISH, "english", "Modes", "Record into a file", "Webcam", "Resolutions:"},
+  };
+  for (const Expected& e : languages) {
+    SCOPED_TRACE(e.name);
+    m_dlg->OnMenuCommand(e.command);
+    // At once: no message needs to be pumped for the new texts.
+    EXPECT_EQ(MenuLabel(0), e.modes);
+    EXPECT_EQ(Label(IDC_RECORD), e.record);
+    EXPECT_EQ(Label(IDC_MODE), e.mode);
+    EXPECT_EQ(Label(IDC_STATIC_RESOLUTIONS), e.resolutions);
+    for (const LanguageEntry& l : LanguageTable) EXPECT_EQ(Checked(l.id), l.id == e.command) << l.name;
+    EXPECT_TRUE(Checked(ID_MODE_WEBCAM));
+    EXPECT_EQ(g_nLanguageId, e.command);
+    EXPECT_EQ(m_dlg->Control(IDC_RECORD)->GetToolTipText().utf8_string(), GetLangString(IDS_TT_STARTSTOPRECORD));
+    Pump(300ms);
+    Screenshot(e.name);
+  }
+}
+
+TEST_F(MainWindow, ShowErrorFromAWorkerWhileTheUiThreadWaitsForThatWorkerDoesNotDeadlock) {
+  std::thread worker([this] { m_dlg->ShowError("Stream ended abnormally: %d", 42, true); });
+  worker.join();  // the UI thread blocks here; the worker's box must not need it
+  std::string log = LogText();
+  EXPECT_NE(log.find("Error: Stream ended abnormally: 42"), std::string::npos);
+  EXPECT_EQ(log.find("Contact the developer"), std::string::npos) << "the contact line is shown, never logged";
+}
+
+TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow) {
+  for (int key : {WXK_RETURN, WXK_ESCAPE}) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    m_dlg->GetEventHandler()->ProcessEvent(event);
+    Pump(100ms);
+    EXPECT_TRUE(m_dlg->IsShown());
+  }
+  EXPECT_EQ(LogText().find("===Stop"), std::string::npos);
+}
+
+}  // namespace
