@@ -128,8 +128,8 @@ HRESULT CCaptureGraphBuilder::FindInterface(const GUID* pCategory, const GUID* p
   return E_NOINTERFACE;
 }
 
-HRESULT CCaptureGraphBuilder::FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory,
-                                      const GUID* pType, BOOL fUnconnected, int num, IPin** ppPin) {
+HRESULT CCaptureGraphBuilder::FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
+                                      BOOL fUnconnected, int num, IPin** ppPin) {
   if (ppPin == nullptr) return E_POINTER;
   *ppPin = nullptr;
   if (pSource == nullptr) return E_POINTER;

@@ -26,8 +26,7 @@ class CCaptureGraphBuilder : public CUnknownImpl<ComInterface<ICaptureGraphBuild
   // no category: all of them); then the pins and filters downstream of the output pins looked at (not for
   // LOOK_UPSTREAM_ONLY), then those upstream of the input pins (only without a pin category and for
   // LOOK_UPSTREAM_ONLY). E_NOINTERFACE when nothing answers riid.
-  HRESULT FindInterface(const GUID* pCategory, const GUID* pType, IBaseFilter* pf, REFIID riid,
-                        void** ppint) override;
+  HRESULT FindInterface(const GUID* pCategory, const GUID* pType, IBaseFilter* pf, REFIID riid, void** ppint) override;
   // pSource is a filter whose unconnected output pin of that category and major type is taken (a pin is
   // taken as it is). With pfCompressor the stream goes through it; it ends in a free input pin of
   // pfRenderer, or, without one, wherever the graph's Render takes it.
@@ -40,8 +39,8 @@ class CCaptureGraphBuilder : public CUnknownImpl<ComInterface<ICaptureGraphBuild
                           IAMCopyCaptureFileProgress* pCallback) override;
   // The num-th pin (from 0) of pSource with that direction, category, major type and, with fUnconnected,
   // no connection; E_FAIL when there is none. A pin passed as pSource is checked itself (num 0).
-  HRESULT FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
-                  BOOL fUnconnected, int num, IPin** ppPin) override;
+  HRESULT FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType, BOOL fUnconnected,
+                  int num, IPin** ppPin) override;
 
  private:
   CGraphRef<IPin> SourcePin(IUnknown* pSource, const GUID* pCategory, const GUID* pType);

@@ -85,16 +85,15 @@ HRESULT CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
 
 HRESULT CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
-  CGraphEnumFilters::Source source{
-      [this](unsigned* version) {
-        CAutoLock lock(&m_csGraph);
-        *version = m_filters.Version();
-        return m_filters.Filters();
-      },
-      [this] {
-        CAutoLock lock(&m_csGraph);
-        return m_filters.Version();
-      }};
+  CGraphEnumFilters::Source source{[this](unsigned* version) {
+                                     CAutoLock lock(&m_csGraph);
+                                     *version = m_filters.Version();
+                                     return m_filters.Filters();
+                                   },
+                                   [this] {
+                                     CAutoLock lock(&m_csGraph);
+                                     return m_filters.Version();
+                                   }};
   *ppEnum = new CGraphEnumFilters(CGraphRef<IUnknown>::Share(PrimaryUnknown()), std::move(source));
   return S_OK;
 }
@@ -120,8 +119,7 @@ HRESULT CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_
   CAutoLock lock(&m_csGraph);
   if (!InGraphLocked(ppinOut) || !InGraphLocked(ppinIn)) return VFW_E_NOT_IN_GRAPH;
   if (!IsStoppedLocked()) return VFW_E_NOT_STOPPED;
-  if (PinDirection(ppinOut) != PINDIR_OUTPUT || PinDirection(ppinIn) != PINDIR_INPUT)
-    return VFW_E_INVALID_DIRECTION;
+  if (PinDirection(ppinOut) != PINDIR_OUTPUT || PinDirection(ppinIn) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
   return ppinOut->Connect(ppinIn, pmt);
 }
 

@@ -5,8 +5,8 @@
 
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FilterGraph.h"
-#include "platform/dshow/SystemClock.h"
 #include "platform/dshow/GraphTopology.h"
+#include "platform/dshow/SystemClock.h"
 
 namespace {
 // Stream time 0 lies this far after the Run call, so every filter is running before its first sample is due.
@@ -99,7 +99,8 @@ HRESULT CGraphControl::Run(REFERENCE_TIME tStart) {
 HRESULT CGraphControl::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
   if (State == nullptr) return E_POINTER;
   OAFilterState state = 0;
-  const LONG timeout = dwMilliSecsTimeout == INFINITE ? -1 : static_cast<LONG>(std::min<DWORD>(dwMilliSecsTimeout, 0x7FFFFFFF));
+  const LONG timeout =
+      dwMilliSecsTimeout == INFINITE ? -1 : static_cast<LONG>(std::min<DWORD>(dwMilliSecsTimeout, 0x7FFFFFFF));
   const HRESULT hr = GetState(timeout, &state);
   *State = static_cast<FILTER_STATE>(state);
   return hr;

@@ -65,7 +65,7 @@ class CGraphControl : public CGraphInner<IMediaControl, IMediaFilter> {
   CFilterGraph& m_graph;
   FILTER_STATE m_state = State_Stopped;
   CGraphRef<IReferenceClock> m_clock;
-  bool m_bClockChosen = false;  // set by SetSyncSource (even to none) or SetDefaultSyncSource
-  REFERENCE_TIME m_tStart = 0;    // clock time of stream time 0 while running
+  bool m_bClockChosen = false;      // set by SetSyncSource (even to none) or SetDefaultSyncSource
+  REFERENCE_TIME m_tStart = 0;      // clock time of stream time 0 while running
   REFERENCE_TIME m_rtPausedAt = 0;  // stream time while paused
 };

@@ -162,6 +162,4 @@ void CGraphEvents::RestartStream() {
   m_lCompletionCode = 0;
 }
 
-void CGraphEvents::Queue(LONG code, LONG_PTR param1, LONG_PTR param2) {
-  m_queue.Add({code, param1, param2});
-}
+void CGraphEvents::Queue(LONG code, LONG_PTR param1, LONG_PTR param2) { m_queue.Add({code, param1, param2}); }

@@ -29,8 +29,12 @@ class CGraphEvents : public CGraphInner<IMediaEventEx, IMediaEventSink> {
   DECLARE_DISPATCH_NOTIMPL
 
   // IMediaEvent
+  // The handle is the address of a manual-reset CEvent (platform/base/Event.h), set while events wait.
   HRESULT GetEventHandle(OAEVENT* hEvent) override;
+  // E_ABORT when no event came within msTimeout (negative: no limit).
   HRESULT GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) override;
+  // Waits for the end of the stream (or an abort) while running; VFW_E_WRONG_STATE otherwise. The event stays
+  // queued for GetEvent.
   HRESULT WaitForCompletion(LONG msTimeout, LONG* pEvCode) override;
   HRESULT CancelDefaultHandling(LONG lEvCode) override;
   HRESULT RestoreDefaultHandling(LONG lEvCode) override;

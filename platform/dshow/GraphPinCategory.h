@@ -15,10 +15,10 @@ inline constexpr HRESULT E_PROP_SET_UNSUPPORTED = MakeHResult(0x80070490u);  // 
 inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = MakeHResult(0x80070492u);   // from ERROR_SET_NOT_FOUND
 
 struct IKsPropertySet : IUnknown {
-  virtual HRESULT Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                      LPVOID pPropData, DWORD cbPropData) = 0;  // 3
-  virtual HRESULT Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                      LPVOID pPropData, DWORD cbPropData, DWORD* pcbReturned) = 0;  // 4
+  virtual HRESULT Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData, LPVOID pPropData,
+                      DWORD cbPropData) = 0;  // 3
+  virtual HRESULT Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData, LPVOID pPropData,
+                      DWORD cbPropData, DWORD* pcbReturned) = 0;                                 // 4
   virtual HRESULT QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) = 0;  // 5
 };
 

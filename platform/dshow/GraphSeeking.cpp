@@ -47,16 +47,16 @@ HRESULT CGraphSeeking::LargestOver(const Branches& branches, HRESULT (IMediaSeek
   return any ? S_OK : firstFailure;
 }
 
-HRESULT CGraphSeeking::SeekBranches(const Branches& branches, LONGLONG* pCurrent, DWORD dwCurrentFlags,
-                                    LONGLONG* pStop, DWORD dwStopFlags) {
+HRESULT CGraphSeeking::SeekBranches(const Branches& branches, LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                    DWORD dwStopFlags) {
   HRESULT firstFailure = E_NOTIMPL;
   bool any = false;
   for (const auto& branch : branches) {
     // Each branch gets its own copy: with AM_SEEKING_ReturnTime a branch writes back into them.
     LONGLONG current = pCurrent ? *pCurrent : 0;
     LONGLONG stop = pStop ? *pStop : 0;
-    const HRESULT hr = branch->SetPositions(pCurrent ? &current : nullptr, dwCurrentFlags,
-                                            pStop ? &stop : nullptr, dwStopFlags);
+    const HRESULT hr =
+        branch->SetPositions(pCurrent ? &current : nullptr, dwCurrentFlags, pStop ? &stop : nullptr, dwStopFlags);
     if (SUCCEEDED(hr)) {
       any = true;
     } else if (firstFailure == E_NOTIMPL) {
@@ -149,7 +149,8 @@ HRESULT CGraphSeeking::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LO
   if (currentBits == 0) return SeekBranches(branches, nullptr, 0, pStop, dwStopFlags);
 
   // Every branch gets the same absolute target, worked out from the graph's own position.
-  const LONGLONG target = currentBits == AM_SEEKING_AbsolutePositioning ? *pCurrent : CurrentPositionLocked() + *pCurrent;
+  const LONGLONG target =
+      currentBits == AM_SEEKING_AbsolutePositioning ? *pCurrent : CurrentPositionLocked() + *pCurrent;
   const DWORD currentFlags = (dwCurrentFlags & ~AM_SEEKING_PositioningBitsMask) | AM_SEEKING_AbsolutePositioning;
   const HRESULT hr = m_graph.Control().AroundSeek([&] {
     LONGLONG current = target;
@@ -183,8 +184,10 @@ HRESULT CGraphSeeking::SetRate(double dRate) {
   bool any = false;
   for (const auto& branch : branches) {
     const HRESULT hr = branch->SetRate(dRate);
-    if (SUCCEEDED(hr)) any = true;
-    else if (SUCCEEDED(firstFailure)) firstFailure = hr;
+    if (SUCCEEDED(hr))
+      any = true;
+    else if (SUCCEEDED(firstFailure))
+      firstFailure = hr;
   }
   if (!any) return firstFailure;
   // The position goes on from where it is now, at the new rate.

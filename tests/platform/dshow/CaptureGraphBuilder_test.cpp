@@ -45,16 +45,16 @@ TEST(CaptureGraphBuilderTest, FindInterfaceLooksAtTheCapturePinOfTheWantedType) 
   };
   for (const Case& c : cases) {
     CGraphRef<IKsPropertySet> properties;
-    const HRESULT hr = b.builder->FindInterface(c.category, c.type, c.source, IID_IKsPropertySet,
-                                                properties.put_void());
+    const HRESULT hr =
+        b.builder->FindInterface(c.category, c.type, c.source, IID_IKsPropertySet, properties.put_void());
     EXPECT_EQ(SUCCEEDED(hr), c.found) << GuidToString(*c.category);
     EXPECT_EQ(static_cast<bool>(properties), c.found);
   }
   // The filter itself is asked first, whatever the pin category.
   CGraphRef<IBaseFilter> self;
-  EXPECT_EQ(b.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), IID_IBaseFilter,
-                                     self.put_void()),
-            S_OK);
+  EXPECT_EQ(
+      b.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), IID_IBaseFilter, self.put_void()),
+      S_OK);
 }
 
 TEST(CaptureGraphBuilderTest, FindInterfaceWalksOnlyTheAskedDirection) {
@@ -65,12 +65,12 @@ TEST(CaptureGraphBuilderTest, FindInterfaceWalksOnlyTheAskedDirection) {
   b.graph->AddFilter(sink.get(), u"Sink");
   ASSERT_EQ(b.graph->Connect(camera->OutputPin(), sink->InputPin()), S_OK);
   CGraphRef<IKsPropertySet> properties;
-  EXPECT_EQ(b.builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, sink.get(), IID_IKsPropertySet,
-                                     properties.put_void()),
-            S_OK);
-  EXPECT_EQ(b.builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, sink.get(), IID_IKsPropertySet,
-                                     properties.put_void()),
-            E_NOINTERFACE);
+  EXPECT_EQ(
+      b.builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, sink.get(), IID_IKsPropertySet, properties.put_void()),
+      S_OK);
+  EXPECT_EQ(
+      b.builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, sink.get(), IID_IKsPropertySet, properties.put_void()),
+      E_NOINTERFACE);
   CGraphRef<IMemInputPin> input;
   EXPECT_EQ(b.builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, camera.get(), IID_IMemInputPin, input.put_void()),
             S_OK);
@@ -122,7 +122,8 @@ TEST(CaptureGraphBuilderTest, RenderStreamConnectsTheSourceToTheSinkOrRendersIt)
   ASSERT_EQ(camera->OutputPin()->ConnectedTo(peer.put()), S_OK);
   EXPECT_EQ(peer.get(), sink->InputPin());
   // The capture pin is taken now: nothing is left to render.
-  EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), nullptr, sink.get()), E_FAIL);
+  EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), nullptr, sink.get()),
+            E_FAIL);
 
   // Without a sink the graph renders the stream into what it finds.
   auto second = CTestSource::Create(Camera(false));
@@ -141,7 +142,8 @@ TEST(CaptureGraphBuilderTest, RenderStreamGoesThroughTheIntermediateFilter) {
   b.graph->AddFilter(camera.get(), u"Camera");
   b.graph->AddFilter(pass.get(), u"Pass");
   b.graph->AddFilter(sink.get(), u"Sink");
-  ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), pass.get(), sink.get()), S_OK);
+  ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), pass.get(), sink.get()),
+            S_OK);
   auto control = Query<IMediaControl>(b.graph.get(), IID_IMediaControl);
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(sink->WaitForEndOfStreams(1, kPatienceMs));

@@ -5,9 +5,9 @@
 
 #include "platform/base/Unicode.h"
 #include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/FilterMapper.h"
 #include "platform/dshow/GraphPins.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
-#include "platform/dshow/FilterMapper.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/SubtypeConverter.h"
 #include "tests/platform/dshow/kit/TestSource.h"
@@ -219,7 +219,7 @@ TEST(FilterGraphTest, ReconnectKeepsTheOldConnectionWhenTheNewTypeIsRefused) {
 
 TEST(FilterGraphTest, TheGraphAnswersEachOfItsInterfacesFromEveryOther) {
   auto graph = NewGraph();
-  const IID iids[] = {IID_IUnknown,    IID_IFilterGraph,   IID_IGraphBuilder,   IID_IFilterGraph2, IID_IMediaControl,
+  const IID iids[] = {IID_IUnknown,    IID_IFilterGraph,  IID_IGraphBuilder,   IID_IFilterGraph2, IID_IMediaControl,
                       IID_IMediaEvent, IID_IMediaEventEx, IID_IMediaEventSink, IID_IMediaSeeking, IID_IMediaFilter};
   auto identity = Query<IUnknown>(graph.get(), IID_IUnknown);
   for (const IID& from : iids) {

@@ -122,7 +122,8 @@ TEST(GraphControlTest, StopReleasesARendererHoldingItsFirstSampleWhilePaused) {
 // A transform that notes its state changes in a journal shared by the filters of a graph.
 class CJournalTransform : public CPassThroughTransform {
  public:
-  CJournalTransform(std::string name, std::vector<std::string>* journal) : m_name(std::move(name)), m_journal(journal) {}
+  CJournalTransform(std::string name, std::vector<std::string>* journal)
+      : m_name(std::move(name)), m_journal(journal) {}
   HRESULT Stop() override {
     m_journal->push_back(m_name + ":Stop");
     return CPassThroughTransform::Stop();
@@ -165,6 +166,36 @@ TEST(GraphControlTest, StateChangesReachDownstreamFiltersFirstAndRunFromStoppedP
   EXPECT_EQ(journal, (std::vector<std::string>{"lower:Stop", "upper:Stop"}));
 }
 
+// A transform that refuses to start, as a capture device held by another program does.
+class CBusyTransform : public CPassThroughTransform {
+ public:
+  static constexpr HRESULT kBusy = MakeHResult(0x8007001Fu);
+  HRESULT Pause() override { return kBusy; }
+};
+
+TEST(GraphControlTest, AFilterThatCannotStartFailsTheRunAndLeavesEveryFilterStopped) {
+  auto graph = NewGraph();
+  auto source = CTestSource::Create(Frames(0));
+  auto busy = CGraphRef<CBusyTransform>::Share(new CBusyTransform());
+  auto sink = CRecordingSink::Create();
+  graph->AddFilter(source.get(), u"Source");
+  graph->AddFilter(busy.get(), u"Busy");
+  graph->AddFilter(sink.get(), u"Sink");
+  ASSERT_EQ(graph->Connect(source->OutputPin(), busy->InputPin()), S_OK);
+  ASSERT_EQ(graph->Connect(busy->OutputPin(), sink->InputPin()), S_OK);
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  EXPECT_EQ(control->Run(), CBusyTransform::kBusy);
+  OAFilterState state = -1;
+  EXPECT_EQ(control->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  for (IBaseFilter* filter : {static_cast<IBaseFilter*>(source.get()), static_cast<IBaseFilter*>(sink.get())}) {
+    FILTER_STATE filterState{};
+    filter->GetState(0, &filterState);
+    EXPECT_EQ(filterState, State_Stopped);
+  }
+  EXPECT_EQ(source->Pin().FramesDelivered(), 0);
+}
+
 TEST(GraphControlTest, EveryFilterRunsOnTheGraphClockAndTheClockChangesOnlyWhileStopped) {
   GrabberChain chain(Frames(0));
   auto mediaFilter = Query<IMediaFilter>(chain.graph.get(), IID_IMediaFilter);
@@ -172,8 +203,8 @@ TEST(GraphControlTest, EveryFilterRunsOnTheGraphClockAndTheClockChangesOnlyWhile
   CGraphRef<IReferenceClock> clock;
   ASSERT_EQ(mediaFilter->GetSyncSource(clock.put()), S_OK);
   ASSERT_TRUE(clock);
-  for (IBaseFilter* filter : {static_cast<IBaseFilter*>(chain.source.get()), static_cast<IBaseFilter*>(chain.pass.get()),
-                              chain.grabber.get(), chain.renderer.get()}) {
+  for (IBaseFilter* filter : {static_cast<IBaseFilter*>(chain.source.get()),
+                              static_cast<IBaseFilter*>(chain.pass.get()), chain.grabber.get(), chain.renderer.get()}) {
     CGraphRef<IReferenceClock> used;
     filter->GetSyncSource(used.put());
     EXPECT_EQ(used.get(), clock.get());

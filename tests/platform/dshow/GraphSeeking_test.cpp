@@ -59,8 +59,8 @@ TEST(GraphSeekingTest, ASeekReachesEverySourceOnceAndRestartsItsStreamThere) {
   sink->HoldDelivery(false);
   ASSERT_TRUE(sink->WaitForSamples(1, kPatienceMs));
   const RecordedSample first = sink->Samples().front();
-  EXPECT_EQ(first.stamp, 30u);     // the frame at the new position
-  EXPECT_EQ(first.start, 0);       // with sample times from 0 again
+  EXPECT_EQ(first.stamp, 30u);  // the frame at the new position
+  EXPECT_EQ(first.start, 0);    // with sample times from 0 again
   EXPECT_TRUE(first.discontinuity);
   EXPECT_EQ(sink->SegmentStarts(), std::vector<REFERENCE_TIME>{30 * kFrame});
   ASSERT_EQ(branches.control->Stop(), S_OK);
@@ -98,7 +98,7 @@ TEST(GraphSeekingTest, ThePositionSurvivesStopAndTheSourceGoesOnFromThere) {
   EXPECT_GT(stopped, 2 * kSecond);
   EXPECT_LT(stopped, 2 * kSecond + 60 * kSecond);
   Sleep(30);
-  EXPECT_EQ(branches.Position(), stopped);  // no clock runs while stopped
+  EXPECT_EQ(branches.Position(), stopped);                        // no clock runs while stopped
   EXPECT_EQ(branches.sources[0]->Pin().SegmentStart(), stopped);  // sought back to where the graph stood
 
   ASSERT_EQ(branches.control->Run(), S_OK);

@@ -74,20 +74,17 @@ TEST(SampleGrabberTest, TheWantedTypeMatchesMajorTypeSubtypeAndFormatTypeButNeve
     bool accepted;
   };
   const Case cases[] = {
-      {&rgb24, Frames(1, MEDIASUBTYPE_RGB24, 320, 240), true},
-      {&rgb24, Frames(1, MEDIASUBTYPE_RGB24, 1280, 720), true},
-      {&rgb24, Frames(1, MEDIASUBTYPE_RGB32), false},
-      {&anyVideo, Frames(1, MEDIASUBTYPE_RGB32), true},
-      {&audio, Frames(1, MEDIASUBTYPE_RGB32), false},
-      {&rgb24Info2, Frames(1, MEDIASUBTYPE_RGB24), false},
+      {&rgb24, Frames(1, MEDIASUBTYPE_RGB24, 320, 240), true}, {&rgb24, Frames(1, MEDIASUBTYPE_RGB24, 1280, 720), true},
+      {&rgb24, Frames(1, MEDIASUBTYPE_RGB32), false},          {&anyVideo, Frames(1, MEDIASUBTYPE_RGB32), true},
+      {&audio, Frames(1, MEDIASUBTYPE_RGB32), false},          {&rgb24Info2, Frames(1, MEDIASUBTYPE_RGB24), false},
       {nullptr, Frames(1, MEDIASUBTYPE_RGB32), true},
   };
   for (const Case& c : cases) {
     GrabberGraph g(c.offered);
     ASSERT_EQ(g.grabber->SetMediaType(c.wanted), S_OK);
-    EXPECT_EQ(SUCCEEDED(g.graph->ConnectDirect(g.source->OutputPin(), FirstPin(g.filter.get(), PINDIR_INPUT).get(),
-                                               nullptr)),
-              c.accepted)
+    EXPECT_EQ(
+        SUCCEEDED(g.graph->ConnectDirect(g.source->OutputPin(), FirstPin(g.filter.get(), PINDIR_INPUT).get(), nullptr)),
+        c.accepted)
         << c.offered.format.width << "x" << c.offered.format.height;
     AM_MEDIA_TYPE connected{};
     const HRESULT hr = g.grabber->GetConnectedMediaType(&connected);

@@ -25,6 +25,5 @@ class CPassThroughTransform : public CTransInPlaceFilter {
   CPassThroughTransform();
 
  private:
-
   std::atomic<int> m_samples{0};
 };

@@ -26,8 +26,8 @@ HRESULT CSubtypeConverter::Register(const GUID& from, const GUID& to, DWORD meri
   };
   const REGFILTER2 record{1, merit, 2, pins};
   CGraphRef<IFilterMapper2> mapper;
-  HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                mapper.put_void());
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void());
   if (FAILED(hr)) return hr;
   return mapper->RegisterFilter(CLSID_TestSubtypeConverter, u"Test Subtype Converter", nullptr,
                                 &CLSID_LegacyAmFilterCategory, nullptr, &record);
@@ -35,8 +35,8 @@ HRESULT CSubtypeConverter::Register(const GUID& from, const GUID& to, DWORD meri
 
 void CSubtypeConverter::Unregister() {
   CGraphRef<IFilterMapper2> mapper;
-  if (SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                 mapper.put_void())))
+  if (SUCCEEDED(
+          CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void())))
     mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, CLSID_TestSubtypeConverter);
   UnregisterBuiltinClass(CLSID_TestSubtypeConverter);
 }

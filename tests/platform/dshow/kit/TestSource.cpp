@@ -8,8 +8,8 @@
 #include "platform/dshow/GraphInterfaces.h"
 
 namespace {
-constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                               AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                               AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 constexpr LONG kBuffers = 3;
 
 LONGLONG Position(DWORD flags, const LONGLONG* value, LONGLONG current) {
@@ -206,8 +206,7 @@ HRESULT CTestSourcePin::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; }
 
 HRESULT CTestSourcePin::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) { return E_NOTIMPL; }
 
-HRESULT CTestSourcePin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                     DWORD dwStopFlags) {
+HRESULT CTestSourcePin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   const bool moveStart = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0 && pCurrent != nullptr;
   const bool moveStop = (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0 && pStop != nullptr;
   if (!moveStart && !moveStop) return S_OK;
