@@ -11,6 +11,7 @@
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/CpuLoad.h"
 #include "ornvis/ui/CurrentPath.h"
 #include "ornvis/ui/InstanceRule.h"
 #include "ornvis/ui/Language.h"
@@ -23,8 +24,6 @@
 #include "platform/base/OsVersion.h"
 #include "platform/ui/ProcessTable.h"
 #include "platform/ui/WindowBus.h"
-
-int CurrentCpuLoad();  // OrnvisDlgSource.cpp
 
 namespace {
 

@@ -9,26 +9,11 @@
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/CpuLoad.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/WebcamNames.h"
-#include "platform/base/SystemTimes.h"
-
-// Processor load in percent since the previous call (0 on the first and when it cannot be measured).
-int CurrentCpuLoad() {
-  static ULONGLONG lastIdle = 0, lastKernel = 0, lastUser = 0;
-  ULONGLONG idle = 0, kernel = 0, user = 0;
-  if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
-  ULONGLONG total = (kernel - lastKernel) + (user - lastUser);
-  ULONGLONG idleDelta = idle - lastIdle;
-  bool first = lastKernel == 0;
-  lastIdle = idle;
-  lastKernel = kernel;
-  lastUser = user;
-  if (first || total == 0 || idleDelta > total) return 0;
-  return static_cast<int>((total - idleDelta) * 100 / total);
-}
 
 namespace {
 
