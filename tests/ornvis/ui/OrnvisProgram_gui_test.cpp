@@ -7,6 +7,7 @@
 
 #include "ornvis/engine/Log.h"
 #include "platform/base/KnownFolders.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/WindowBus.h"
 #include "tests/ornvis/ui/OrnvisProcess.h"
 #include "tests/platform/ui/XvfbFixture.h"
@@ -46,11 +47,20 @@ TEST_F(OrnvisProgram, StartsWithAFreshHomeAndSavesItsSettingsAtCloseBeforeTheLog
   ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kStart));
   EXPECT_NE(FindWindow("Ornvis"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  // The program records its folder for the tools.
+  std::string folder;
+  RegistryResetForTesting();
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Software\\Ornvis", "Current Path", &folder), ERROR_SUCCESS);
+  EXPECT_EQ(folder, ORN_BIN_DIR);
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kExit), 0);
   EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
   EXPECT_EQ(LastLogEntry().rfind("===Stop ", 0), 0u) << LastLogEntry();
   EXPECT_EQ(FindWindow("Ornvis"), nullptr);
+  // Timer 0 started the source once: one report, however long the program ran.
+  log = ReadOrnvisLog();
+  std::size_t first = log.find("Error: No webcam for capture");
+  EXPECT_EQ(log.find("Error: No webcam for capture", first + 1), std::string::npos);
 }
 
 TEST_F(OrnvisProgram, SecondInstanceRestoresTheFirstAndEnds) {
