@@ -21,6 +21,7 @@
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
+#include "ornvis/ui/LanguageResources.h"
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/MainWindowLayout.h"
 #include "ornvis/ui/MenuBuilder.h"
@@ -209,6 +210,34 @@ TEST_F(MainWindow, ShowErrorFromAWorkerWhileTheUiThreadWaitsForThatWorkerDoesNot
   std::string log = LogText();
   EXPECT_NE(log.find("Error: Stream ended abnormally: 42"), std::string::npos);
   EXPECT_EQ(log.find("Contact the developer"), std::string::npos) << "the contact line is shown, never logged";
+}
+
+TEST_F(MainWindow, ALanguageWhoseTextIsMissingFallsBackToEnglish) {
+  m_dlg->OnMenuCommand(ID_LANGUAGE_GERMAN);
+  ASSERT_EQ(MenuLabel(0), "Modi");
+  // The program holds only the English text now.
+  std::u16string english;
+  ASSERT_TRUE(FindLanguageResource(ID_LANGUAGE_ENGLISH, english));
+  SetLanguageResourceFinder([english](int id, std::u16string& text) {
+    if (id != ID_LANGUAGE_ENGLISH) return false;
+    text = english;
+    return true;
+  });
+  m_dlg->OnMenuCommand(ID_LANGUAGE_UKRAINIAN);
+  SetLanguageResourceFinder({});
+  EXPECT_EQ(MenuLabel(0), "Modes");
+  EXPECT_EQ(Label(IDC_RECORD), "Record into a file");
+  EXPECT_TRUE(Checked(ID_LANGUAGE_ENGLISH));
+  EXPECT_FALSE(Checked(ID_LANGUAGE_UKRAINIAN));
+  EXPECT_FALSE(Checked(ID_LANGUAGE_GERMAN));
+}
+
+TEST_F(MainWindow, RestoreRequestOfASecondInstanceShowsTheWindowAgain) {
+  m_dlg->Iconize(true);
+  m_dlg->Hide();
+  ASSERT_TRUE(PostMessage(m_dlg->GetSafeHwnd(), WM_RESTORE_INSTANCE, 0, 0));
+  EXPECT_TRUE(PumpUntil([this] { return m_dlg->IsShown(); }, 30s));
+  EXPECT_NE(LogText().find("Ornvis was restored by other process."), std::string::npos);
 }
 
 TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow) {
