@@ -23,10 +23,10 @@ std::size_t IntegerConversionLength(const std::string& text, std::size_t pos) {
   return 0;
 }
 
-std::string FormatOne(const std::string& spec, int arg) {
+std::string FormatOne(const std::string& conversion, int arg) {
   char out[64];
-  // The spec is one checked integer conversion and nothing else.
-  std::snprintf(out, sizeof(out), spec.c_str(), arg);  // NOLINT(clang-diagnostic-format-nonliteral)
+  // The conversion is one checked integer conversion and nothing else.
+  std::snprintf(out, sizeof(out), conversion.c_str(), arg);  // NOLINT(clang-diagnostic-format-nonliteral)
   return out;
 }
 

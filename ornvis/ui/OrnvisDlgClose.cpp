@@ -16,8 +16,8 @@ void COrnvisDlg::OnClose() {
   // start anything.
   for (UINT_PTR id = 0; id < TIMER_COUNT; ++id) KillTimer(m_hWnd, id);
   if (m_pArch) m_pArch->m_Settings.m_nAdIndex = 0;  // no banner object: its index is 0
-  // Banner, tooltips, recording, broadcast and "Listen to sound" objects are created by their own Parts;
-  // none exists in this program yet.
+  // Banner, recording, broadcast and "Listen to sound" objects come with their own controls; none of them
+  // exists in this program yet (the tooltips belong to their controls).
   {
     CSingleLock lock(m_csCapture);
     // No capture object or picture-in-picture engine exists yet; the menu comes back enabled.

@@ -46,7 +46,7 @@ TEST(LanguageTexts, EveryLanguageHoldsTheSameKeysAsEnglishWithTextsOfItsOwn) {
   }
 }
 
-TEST(LanguageTexts, TextsOtherPartsRelyOnReadAsWritten) {
+TEST(LanguageTexts, TextsOtherCodeReliesOnReadAsWritten) {
   ASSERT_EQ(LoadLanguage("English"), S_OK);
   EXPECT_EQ(GetLangStringByKey("IDS_TEXT_ERROR"), "Error: ");
   EXPECT_EQ(GetLangStringByKey("IDS_TEXT_CONTACTDEVELOPER"), "Contact the developer for help!");
