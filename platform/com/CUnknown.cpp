@@ -2,23 +2,72 @@
 
 #include "platform/com/ModuleObjects.h"
 
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
 namespace {
-std::atomic<LONG> g_processObjects{0};
+struct LiveObjectTable {
+  std::mutex lock;
+  std::unordered_set<const CUnknown*> objects;
+};
+
+// Never destroyed: objects of other modules may leave it from their static destructors at exit.
+LiveObjectTable& LiveObjects() {
+  static auto* table = new LiveObjectTable();
+  return *table;
+}
+
+const void* ModuleBaseOf(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
 }  // namespace
 
-// Process-wide defaults; a module frame that counts its own objects defines these itself.
-__attribute__((weak)) void ModuleObjectCreated() { g_processObjects.fetch_add(1, std::memory_order_relaxed); }
-__attribute__((weak)) void ModuleObjectDestroyed() { g_processObjects.fetch_sub(1, std::memory_order_acq_rel); }
-__attribute__((weak)) LONG ModuleObjectCount() { return g_processObjects.load(std::memory_order_acquire); }
+void EnterLiveObject(const CUnknown* object) {
+  LiveObjectTable& table = LiveObjects();
+  std::lock_guard guard(table.lock);
+  table.objects.insert(object);
+}
+
+void LeaveLiveObject(const CUnknown* object) {
+  LiveObjectTable& table = LiveObjects();
+  std::lock_guard guard(table.lock);
+  table.objects.erase(object);
+}
+
+LONG ModuleObjectCount() {
+  LiveObjectTable& table = LiveObjects();
+  std::lock_guard guard(table.lock);
+  return static_cast<LONG>(table.objects.size());
+}
+
+LONG CountLiveObjectsInModule(const void* addressInModule) {
+  const void* module = ModuleBaseOf(addressInModule);
+  if (module == nullptr) return 0;
+  LiveObjectTable& table = LiveObjects();
+  std::lock_guard guard(table.lock);
+  LONG count = 0;
+  for (const CUnknown* object : table.objects) {
+    // The first word of a polymorphic object is its virtual table pointer; the table lies in the image of
+    // the module that defines the object's most-derived class.
+    const void* vtable = nullptr;
+    std::memcpy(&vtable, static_cast<const void*>(object), sizeof vtable);
+    if (ModuleBaseOf(vtable) == module) ++count;
+  }
+  return count;
+}
 
 CUnknown::CUnknown(const char* pName, LPUNKNOWN pUnk)
     : m_pName(pName), m_pUnknown(pUnk != nullptr ? pUnk : &m_nonDelegating) {
-  ModuleObjectCreated();
+  EnterLiveObject(this);
 }
 
 CUnknown::CUnknown(const char* pName, LPUNKNOWN pUnk, HRESULT* /*phr*/) : CUnknown(pName, pUnk) {}
 
-CUnknown::~CUnknown() { ModuleObjectDestroyed(); }
+CUnknown::~CUnknown() { LeaveLiveObject(this); }
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -6,7 +6,6 @@
 
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
-#include "platform/com/ModuleObjects.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -103,4 +102,3 @@ void CoFreeUnusedLibraries() {
 }
 
 // Inside the platform library the call reaches the platform's own counter, never a plug-in's.
-LONG PlatformObjectCount() { return ModuleObjectCount(); }

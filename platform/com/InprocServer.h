@@ -29,8 +29,3 @@ HRESULT CreateInprocServerInstance(REFCLSID rclsid, IUnknown* pUnkOuter, REFIID 
 
 // Frees every loaded server whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
-
-// The live objects the platform library counts: every CUnknown whose constructor ran in it, which includes
-// the objects of plug-in classes built on the platform's base classes. A module frame also waits for this
-// count to reach 0 before its DllCanUnloadNow lets the library go.
-LONG PlatformObjectCount();

@@ -1,5 +1,6 @@
 // CoCreateInstance of classes registered as in-process servers: the library is loaded by the path the
 // registry names, kept while its objects live, and freed once it says it can be unloaded.
+#include "platform/com/CUnknown.h"
 #include "platform/com/InprocServer.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,24 @@ TEST_F(InprocServerTest, LibraryIsLoadedByPathKeptWhileObjectsLiveAndFreedAfterT
   const std::string clsid = GuidToString(CLSID_TestPluginSource);
   const std::string cycle = "load " + clsid + "\nunload " + clsid + "\n";
   EXPECT_EQ(HookLog(), cycle + cycle + cycle);  // registration, then the two loads for objects
+}
+
+TEST_F(InprocServerTest, ObjectsOfOtherModulesDoNotKeepTheLibraryLoaded) {
+  RegisterPlugin();
+  // The program's own objects (a running graph, say) live on while the plug-in's last object goes: the
+  // plug-in must still be let go, or a filter library could never be freed while anything else runs.
+  auto* programObject = new CUnknown("program object", nullptr);
+  programObject->NonDelegatingAddRef();
+
+  ITestPluginObject* object = nullptr;
+  ASSERT_EQ(Create(CLSID_TestPluginSource, &object), S_OK);
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(PluginIsLoaded()) << "its own object is alive";
+  object->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(PluginIsLoaded());
+
+  programObject->NonDelegatingRelease();
 }
 
 TEST_F(InprocServerTest, CreationSweepsLibrariesNoLongerInUse) {
