@@ -151,24 +151,12 @@ CTransInPlaceFilter::CTransInPlaceFilter(const char* pName, LPUNKNOWN pUnk, REFC
                                          bool bModifiesData)
     : CTransformFilter(pName, pUnk, clsid), m_bModifiesData(bModifiesData) {}
 
-CBasePin* CTransInPlaceFilter::GetPin(int n) {
-  CAutoLock lock(&m_csFilter);
-  if (m_pInput == nullptr) {
-    HRESULT hr = S_OK;
-    m_pInput = new (std::nothrow) CTransInPlaceInputPin("TransInPlace input pin", this, &hr, u"Input");
-    if (m_pInput == nullptr) return nullptr;
-    m_pOutput = new (std::nothrow) CTransInPlaceOutputPin("TransInPlace output pin", this, &hr, u"Output");
-    if (m_pOutput == nullptr || FAILED(hr)) {
-      delete m_pInput;
-      delete m_pOutput;
-      m_pInput = nullptr;
-      m_pOutput = nullptr;
-      return nullptr;
-    }
-  }
-  if (n == 0) return m_pInput;
-  if (n == 1) return m_pOutput;
-  return nullptr;
+CTransformInputPin* CTransInPlaceFilter::MakeInputPin(HRESULT* phr) {
+  return new (std::nothrow) CTransInPlaceInputPin("TransInPlace input pin", this, phr, u"Input");
+}
+
+CTransformOutputPin* CTransInPlaceFilter::MakeOutputPin(HRESULT* phr) {
+  return new (std::nothrow) CTransInPlaceOutputPin("TransInPlace output pin", this, phr, u"Output");
 }
 
 HRESULT CTransInPlaceFilter::CheckTransform(const CMediaType* /*mtIn*/, const CMediaType* /*mtOut*/) { return S_OK; }

@@ -57,7 +57,8 @@ class CTransInPlaceFilter : public CTransformFilter {
   // bModifiesData: the transform writes into the samples, so read-only samples must be copied first.
   CTransInPlaceFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr, bool bModifiesData = true);
 
-  CBasePin* GetPin(int n) override;
+  CTransformInputPin* MakeInputPin(HRESULT* phr) override;
+  CTransformOutputPin* MakeOutputPin(HRESULT* phr) override;
 
   // The in-place transform a derived filter provides: S_OK delivers the sample, S_FALSE drops it.
   virtual HRESULT Transform(IMediaSample* pSample) = 0;

@@ -86,6 +86,10 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) = 0;
   virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) = 0;
 
+  // The two pins GetPin makes on first use; a derived filter may make its own kinds.
+  virtual CTransformInputPin* MakeInputPin(HRESULT* phr);
+  virtual CTransformOutputPin* MakeOutputPin(HRESULT* phr);
+
   // Hooks with defaults that do nothing.
   virtual HRESULT StartStreaming();
   virtual HRESULT StopStreaming();
