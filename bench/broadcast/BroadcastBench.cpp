@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "bench/support/RateReporter.h"
 #include "broadcast/OpenH264Encoder.h"
 #include "broadcast/PixelConversion.h"
 #include "include/BroadcastCallbacks.h"
@@ -177,39 +178,13 @@ void BM_AdapterAloneFloor(benchmark::State& state) {
 BENCHMARK(BM_RecordThroughLibrary)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdapterAloneFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's fps (the median when repeated) for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto fps = run.counters.find("fps");
-      if (fps == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) m_fps.emplace(name, fps->second);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") m_fps[name] = fps->second;
-    }
-  }
-
-  void PrintRatio() const {
-    const auto library = m_fps.find("BM_RecordThroughLibrary");
-    const auto adapter = m_fps.find("BM_AdapterAloneFloor");
-    if (library == m_fps.end() || adapter == m_fps.end()) return;
-    std::printf("%d pictures %dx%d to MP4: library %.1f fps, adapter alone %.1f fps, library/adapter %.2f\n",
-                kPictures, kWidth, kHeight, library->second, adapter->second, library->second / adapter->second);
-  }
-
- private:
-  std::map<std::string, double> m_fps;
-};
+void PrintRatio(const CRateReporter& rates) {
+  const auto library = rates.Fps("BM_RecordThroughLibrary");
+  const auto adapter = rates.Fps("BM_AdapterAloneFloor");
+  if (!library || !adapter) return;
+  std::printf("%d pictures %dx%d to MP4: library %.1f fps, adapter alone %.1f fps, library/adapter %.2f\n", kPictures,
+              kWidth, kHeight, *library, *adapter, *library / *adapter);
+}
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRates(argc, argv, PrintRatio); }

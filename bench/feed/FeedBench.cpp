@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/support/RateReporter.h"
 #include "include/StandardFrameSizes.h"
 #include "include/VirtualCameraRows.h"
 #include "ornvis/engine/CameraFeed.h"
@@ -86,44 +87,18 @@ void BM_BareResizeFloor(benchmark::State& state) {
 BENCHMARK(BM_FrameSinkRGB24)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareResizeFloor)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the fps of every benchmark by name ("BM_FrameSinkRGB24/0/real_time") for the closing lines: the
-// median when the run was repeated (--benchmark_repetitions), else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto fps = run.counters.find("fps");
-      if (fps == run.counters.end()) continue;
-      if (run.run_type == Run::RT_Iteration) m_fps.emplace(run.run_name.str(), fps->second);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") m_fps[run.run_name.str()] = fps->second;
-    }
+void PrintRatios(const CRateReporter& rates) {
+  static const char* const kMethods[] = {"nearest", "bilinear", "bicubic", "area", "lanczos4"};
+  for (int code = 0; code <= 4; ++code) {
+    const std::string suffix = "/" + std::to_string(code);
+    const auto sink = rates.Fps("BM_FrameSinkRGB24" + suffix);
+    const auto floor = rates.Fps("BM_BareResizeFloor" + suffix);
+    if (!sink || !floor) continue;
+    std::printf("code %d (%s): FrameSinkRGB24 %.1f fps, bare resizes %.1f fps, sink/floor %.2f\n", code, kMethods[code],
+                *sink, *floor, *sink / *floor);
   }
-
-  void PrintRatios() const {
-    static const char* const kMethods[] = {"nearest", "bilinear", "bicubic", "area", "lanczos4"};
-    for (int code = 0; code <= 4; ++code) {
-      const std::string suffix = "/" + std::to_string(code) + "/real_time";
-      const auto sink = m_fps.find("BM_FrameSinkRGB24" + suffix);
-      const auto floor = m_fps.find("BM_BareResizeFloor" + suffix);
-      if (sink == m_fps.end() || floor == m_fps.end()) continue;
-      std::printf("code %d (%s): FrameSinkRGB24 %.1f fps, bare resizes %.1f fps, sink/floor %.2f\n", code,
-                  kMethods[code], sink->second, floor->second, sink->second / floor->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_fps;
-};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRates(argc, argv, PrintRatios); }
