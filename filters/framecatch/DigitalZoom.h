@@ -38,6 +38,12 @@ class CDigitalZoom {
   // picture cannot be made), else the zoom window's pixels, valid until the next call.
   BYTE* Apply(BYTE* frame);
 
+  // True when the zoom was set up for frames of this size and pixel format: a zoom made for other frames
+  // would read and write past the buffers of these ones.
+  bool MadeFor(const ZoomFrameSource& frame) const {
+    return frame.width == m_nFrameWidth && frame.height == m_nFrameHeight && frame.rgb32 == m_bRGB32;
+  }
+
   bool Active() const { return m_bActive; }
   int CanvasWidth() const { return m_nCanvasWidth; }
   int CanvasHeight() const { return m_nCanvasHeight; }

@@ -132,6 +132,9 @@ HRESULT CFramecatchFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   hr = pOut->SetActualDataLength(size);
   if (FAILED(hr)) return hr;
 
+  // The size or the pixel format changed since the zoom was set up (a reconnection): the zoom ends
+  // rather than resize a frame of the old shape out of this buffer.
+  if (m_zoom.Active() && !m_zoom.MadeFor(ZoomSource())) m_zoom.Reset(ZoomSource());
   BYTE* frame = m_zoom.Apply(input);
   if (!m_bNoOutputCopy) std::memcpy(output, frame, static_cast<size_t>(size));
   m_rtLastDuration = stop - start;

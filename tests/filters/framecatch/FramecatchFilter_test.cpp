@@ -304,6 +304,28 @@ TEST_F(FramecatchFilterTest, ZoomedFramesReachTheCallbackAndTheOutputAlike) {
   EXPECT_NE(out.bytes, in.bytes);
 }
 
+TEST_F(FramecatchFilterTest, ZoomSetUpForOtherFramesEndsInsteadOfReadingPastTheBuffer) {
+  m_catch->SetCallback(Record, &m_record);
+  struct Case {
+    const char* what;
+    int width, height;
+    bool rgb32;
+  };
+  const Case cases[] = {{"smaller frames", kWidth, kHeight, false}, {"32-bit frames", 640, 480, true}};
+  for (const Case& c : cases) {
+    m_catch->SetRGB32(FALSE);
+    m_catch->SetInputSize(640, 480);
+    m_catch->Zoom(400, 300, 1, TRUE);
+    m_catch->SetRGB32(c.rgb32);
+    m_catch->SetInputSize(c.width, c.height);
+    const int bytes = c.width * c.height * (c.rgb32 ? 4 : 3);
+    Buffer in(bytes, 0x42), out(bytes, 0);
+    ASSERT_EQ(Pass(in, out, 0, 400000), S_OK) << c.what;
+    EXPECT_EQ(m_record.data, in.bytes.data()) << c.what << ": the frame itself, unzoomed";
+    EXPECT_EQ(out.bytes, in.bytes) << c.what;
+  }
+}
+
 TEST(FramecatchGraph, EveryFrameReachesTheCallbackOnTheStreamingThreadAndGoesOn) {
   HRESULT hr = S_OK;
   CUnknown* object = CFramecatchFilter::CreateInstance(nullptr, &hr);
