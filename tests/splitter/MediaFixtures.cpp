@@ -15,6 +15,9 @@ namespace {
 
 const char* const kVideo = "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.2";
 const char* const kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2";
+// Two seconds with a key frame every 10 frames (0.4 s), for seeking.
+const char* const kVideoGop = "-f lavfi -i testsrc=size=64x64:rate=25:duration=2";
+const char* const kGopCodec = " -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -pix_fmt yuv420p";
 
 struct Recipe {
   const char* name;
@@ -56,6 +59,21 @@ const std::vector<Recipe>& Recipes() {
       {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
                                           " -metadata:s:t:0 mimetype=application/x-truetype-font"
                                           " -metadata:s:t:1 mimetype=application/vnd.ms-opentype"},
+      // German and English audio, chapters and a font: the demuxer's stream list and choice.
+      {"twoaudio.mkv", std::string(kVideo) + " " + kAudio + " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=0.2"
+                       " -f ffmetadata -i {dir}/chapters.meta -map 0 -map 1 -map 2 -map_chapters 3"
+                       " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a:0 ac3 -c:a:1 aac"
+                       " -metadata:s:a:0 language=ger -metadata:s:a:1 language=eng -metadata:s:a:1 title=Commentary"
+                       " -disposition:a:0 0 -disposition:a:1 0"
+                       " -attach {dir}/a.ttf -metadata:s:t:0 mimetype=application/x-truetype-font"},
+      {"gop.mp4", std::string(kVideoGop) + kGopCodec},
+      {"gop.mkv", std::string(kVideoGop) + kGopCodec},
+      {"gop.flv", std::string(kVideoGop) + kGopCodec},
+      {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
+      {"av.flv", std::string(kVideo) + " " + kAudio + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},
+      {"av.avi", std::string(kVideo) + " " + kAudio + " -c:v mpeg4 -c:a pcm_s16le"},
+      {"mjpeg.avi", std::string(kVideo) + " -c:v mjpeg"},
+      {"raw.h264", std::string(kVideoGop) + kGopCodec},
   };
   return recipes;
 }

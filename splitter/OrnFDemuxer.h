@@ -1,0 +1,111 @@
+#pragma once
+// COrnFDemuxer: the splitter's demuxer over libavformat. It opens a path, a URL or the input pin's byte
+// stream, prepares and lists the streams, picks the default ones, reads packets with times in 100 ns relative
+// to the source's start, and seeks.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "splitter/BaseDemuxer.h"
+#include "splitter/Chapters.h"
+#include "splitter/DSMResourceBag.h"
+#include "splitter/FontInstaller.h"
+#include "splitter/OrnFSettings.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+inline constexpr DWORD STREAM_FLAG_ONLY_DTS = 0x1;
+inline constexpr DWORD STREAM_FLAG_MATROSKA_RV = 0x2;
+inline constexpr DWORD STREAM_FLAG_NETWORK = 0x4;
+
+class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag {
+ public:
+  DECLARE_IUNKNOWN
+  // pSettings may be null (the settings' defaults then apply).
+  COrnFDemuxer(CCriticalSection* pLock, IOrnFSettingsInternal* pSettings);
+  ~COrnFDemuxer() override;
+
+  HRESULT Open(const WCHAR* pszFileName) override;
+  // byteStream: the input pin's library I/O (kept by the caller); forcedFormat: tried first, then probing.
+  HRESULT OpenSource(AVIOContext* byteStream, const WCHAR* pszFileName, const char* forcedFormat, BOOL bIsSource,
+                     BOOL bUpstreamIsFileReader);
+  HRESULT AbortOpening(int abort, int seconds) override;
+  REFERENCE_TIME GetDuration() const override;
+  HRESULT GetNextPacket(Packet** ppPacket) override;
+  HRESULT Seek(REFERENCE_TIME rTime) override;
+  HRESULT Reset() override;
+  const char* GetContainerFormat() const override { return m_pszFormat.c_str(); }
+  BOOL HasTimestampDiscontinuities() const override { return m_bTSDiscont ? TRUE : FALSE; }
+  HRESULT SetActiveStream(StreamType type, int pid) override;
+  DWORD GetStreamFlags(DWORD pid) override;
+  int GetPixelFormat(DWORD pid) override;
+  int GetHasBFrames(DWORD pid) override;
+  HRESULT GetSideData(DWORD pid, GUID guidType, const BYTE** pData, size_t* pSize) override;
+  const stream* SelectVideoStream() override;
+  const stream* SelectAudioStream(std::list<std::string> prefLanguages) override;
+  const stream* SelectSubtitleStream(std::list<SubtitleSelector> subtitleSelectors,
+                                     std::string audioLanguage) override;
+
+  const std::vector<DemuxerChapter>& Chapters() const { return m_chapters; }
+  // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
+  int ForcedSubtitleStream() const { return m_nForcedSubStream; }
+  // Library access for the information interfaces and tests; null before a successful open.
+  const AVFormatContext* FormatContext() const { return m_avFormat; }
+  // How long an open or a stream analysis may block (20 s); tests shorten it.
+  void SetOpenTimeLimit(int seconds) { m_openLimitSeconds = seconds; }
+
+  // Library time stamps to 100 ns and back (see the .cpp for the start-time rules).
+  REFERENCE_TIME ConvertToRefTime(std::int64_t ts, AVRational tb, std::int64_t offset) const;
+  std::int64_t ConvertFromRefTime(REFERENCE_TIME rt, AVRational tb) const;
+
+ protected:
+  void* GetDemuxerInterface(REFIID riid) override;
+
+ private:
+  static int InterruptCallback(void* opaque);
+  bool ShouldInterrupt() const;
+  HRESULT OpenAttempt(AVIOContext* byteStream, const std::string& path, const char* forcedFormat,
+                      bool bUpstreamIsFileReader);
+  HRESULT InitStreams(AVIOContext* byteStream, const std::string& path, bool bIsSource);
+  void SetContainerKind(const AVInputFormat* format);
+  void PrepareStreams();
+  void ReadIcyHeaders();
+  void UpdateIcyTitle();
+  HRESULT CreateStreams();
+  HRESULT AddStream(unsigned index);
+  void ChooseProgram();
+  void AddPseudoStreams(bool havePgs);
+  void ApplyDiscardLevels();
+  HRESULT FillPacket(AVPacket* pkt, Packet* p);
+  bool SeekOn(int streamIndex, std::int64_t target);
+  void AfterSeek();
+  void CloseContext();
+  bool SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback);
+
+  IOrnFSettingsInternal* m_pSettings;
+  AVFormatContext* m_avFormat = nullptr;
+  std::string m_pszFormat;
+  bool m_bMatroska = false, m_bOgg = false, m_bAVI = false, m_bMPEGTS = false, m_bMPEGPS = false;
+  bool m_bRM = false, m_bPMP = false, m_bMP4 = false;
+  bool m_bTSDiscont = false;
+  bool m_bNetwork = false;  // the source is a URL with a scheme other than "file"
+  bool m_bSubStreams = true;
+  bool m_bVC1Correction = false, m_bVC1SeenTimestamp = false, m_bPGSNotOnlyForced = false;
+  int m_nForcedSubStream = -1;
+  int m_nProgram = -1;
+  REFERENCE_TIME m_rtCurrent = 0;
+  std::vector<DemuxerChapter> m_chapters;
+  std::unique_ptr<CFontInstaller> m_pFontInstaller;
+
+  // Written by AbortOpening on another thread while the library polls the callback: the deadline is stored
+  // before the flag (release) and read after it (acquire), so a set flag never pairs with a stale deadline.
+  std::atomic<int> m_bAbort{0};
+  std::atomic<std::int64_t> m_tAbortDeadline{0};
+  std::atomic<std::int64_t> m_tOpenStarted{0};
+  std::atomic<int> m_openLimitSeconds{20};
+  // A pin may change the active streams while the demux thread reads; the demux thread applies the new
+  // discard levels before its next read.
+  std::atomic<bool> m_bDiscardPending{false};
+};

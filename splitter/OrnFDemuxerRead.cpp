@@ -1,0 +1,217 @@
+// COrnFDemuxer, the demux thread's half: packets with their times and handling bits, seeking and the
+// discard levels that follow the active streams.
+#include "splitter/OrnFDemuxer.h"
+
+#include <cerrno>
+
+namespace {
+
+bool StartsWithStartCode(const AVPacket* pkt) {
+  return pkt->size >= 4 && pkt->data[0] == 0 && pkt->data[1] == 0 && pkt->data[2] == 0 && pkt->data[3] == 1;
+}
+
+bool IsPlanarPcm(AVCodecID id) {
+  return id == AV_CODEC_ID_PCM_S16LE_PLANAR || id == AV_CODEC_ID_PCM_S16BE_PLANAR ||
+         id == AV_CODEC_ID_PCM_S24LE_PLANAR || id == AV_CODEC_ID_PCM_S32LE_PLANAR;
+}
+
+}  // namespace
+
+// offset INVALID_TIME: relative to the container's start; 0: as it stands; other: minus that many units.
+REFERENCE_TIME COrnFDemuxer::ConvertToRefTime(std::int64_t ts, AVRational tb, std::int64_t offset) const {
+  if (ts == Packet::INVALID_TIME || tb.num <= 0 || tb.den <= 0) return Packet::INVALID_TIME;
+  if (offset == Packet::INVALID_TIME) {
+    if (m_avFormat && m_avFormat->start_time != AV_NOPTS_VALUE)
+      ts -= av_rescale(m_avFormat->start_time, tb.den, static_cast<std::int64_t>(tb.num) * 1000000);
+  } else {
+    ts -= offset;
+  }
+  return av_rescale(ts, static_cast<std::int64_t>(tb.num) * 10000000, tb.den);
+}
+
+std::int64_t COrnFDemuxer::ConvertFromRefTime(REFERENCE_TIME rt, AVRational tb) const {
+  if (rt == Packet::INVALID_TIME || tb.num <= 0 || tb.den <= 0) return Packet::INVALID_TIME;
+  std::int64_t ts = av_rescale(rt, tb.den, static_cast<std::int64_t>(tb.num) * 10000000);
+  if (m_avFormat && m_avFormat->start_time != AV_NOPTS_VALUE)
+    ts += av_rescale(m_avFormat->start_time, tb.den, static_cast<std::int64_t>(tb.num) * 1000000);
+  return ts;
+}
+
+REFERENCE_TIME COrnFDemuxer::GetDuration() const {
+  if (!m_avFormat || m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) return -1;
+  return m_avFormat->duration * 10;
+}
+
+HRESULT COrnFDemuxer::SetActiveStream(StreamType type, int pid) {
+  const HRESULT hr = CBaseDemuxer::SetActiveStream(type, pid);
+  if (SUCCEEDED(hr) && type == subtitle && pid == FORCED_SUBTITLE_PID && m_nForcedSubStream < 0) {
+    const SubtitleSelector anyPgs{"*", "*", "", 0x8000};
+    const stream* s = SelectSubtitleStream({anyPgs}, "");
+    // "No subtitles" is what the choice falls back to, not a stream to read.
+    if (s && s->pid >= 0) m_nForcedSubStream = s->pid;
+  }
+  if (SUCCEEDED(hr)) m_bDiscardPending = true;
+  return hr;
+}
+
+// Runs on the demux thread, so the library's stream array is not changed under a read.
+void COrnFDemuxer::ApplyDiscardLevels() {
+  for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
+    const int pid = static_cast<int>(i);
+    const bool active = pid == m_activeStreams[video] || pid == m_activeStreams[audio] ||
+                        pid == m_activeStreams[subtitle] ||
+                        (m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && pid == m_nForcedSubStream);
+    m_avFormat->streams[i]->discard = active ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+}
+
+HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
+  if (!ppPacket) return E_POINTER;
+  *ppPacket = nullptr;
+  if (!m_avFormat) return E_FAIL;
+  if (m_bDiscardPending.exchange(false)) ApplyDiscardLevels();
+  if (m_avFormat->pb) m_avFormat->pb->eof_reached = 0;
+  AVPacket* pkt = av_packet_alloc();
+  if (!pkt) return E_OUTOFMEMORY;
+  const int ret = av_read_frame(m_avFormat, pkt);
+  if (ret == AVERROR(EAGAIN) || ret == AVERROR(EINTR)) {
+    av_packet_free(&pkt);
+    return S_FALSE;
+  }
+  if (ret < 0) {
+    av_packet_free(&pkt);
+    return E_FAIL;
+  }
+  if (pkt->size <= 0 || pkt->stream_index < 0 || static_cast<unsigned>(pkt->stream_index) >= m_avFormat->nb_streams) {
+    const bool more = m_avFormat->pb && !avio_feof(m_avFormat->pb);
+    av_packet_free(&pkt);
+    return more ? S_FALSE : E_FAIL;
+  }
+  const int index = pkt->stream_index;
+  const bool forced = m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && index == m_nForcedSubStream;
+  if (index != m_activeStreams[video] && index != m_activeStreams[audio] && index != m_activeStreams[subtitle] &&
+      !forced) {
+    av_packet_free(&pkt);
+    return S_FALSE;
+  }
+  Packet* p = new (std::nothrow) Packet;
+  if (!p) {
+    av_packet_free(&pkt);
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = FillPacket(pkt, p);
+  av_packet_free(&pkt);
+  if (FAILED(hr)) {
+    delete p;
+    return hr;
+  }
+  if (forced) {
+    p->dwFlags &= ~PACKET_FLAG_BYPASS_PARSER;
+    p->dwFlags |= PACKET_FLAG_FORCED_SUBTITLE;
+  }
+  UpdateIcyTitle();
+  *ppPacket = p;
+  return S_OK;
+}
+
+HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
+  const AVStream* st = m_avFormat->streams[pkt->stream_index];
+  const AVCodecParameters* par = st->codecpar;
+  p->rtPTS = ConvertToRefTime(pkt->pts, st->time_base, Packet::INVALID_TIME);
+  p->rtDTS = ConvertToRefTime(pkt->dts, st->time_base, Packet::INVALID_TIME);
+  const REFERENCE_TIME duration = ConvertToRefTime(pkt->duration, st->time_base, 0);
+  p->StreamId = static_cast<DWORD>(pkt->stream_index);
+  p->pos = pkt->pos;
+
+  REFERENCE_TIME pts = p->rtPTS, dts = p->rtDTS;
+  const AVCodecID id = par->codec_id;
+  if (id == AV_CODEC_ID_H264) {
+    if (m_bMatroska || m_bOgg) {
+      const bool avcRecord = par->extradata_size > 0 && par->extradata[0] == 1;
+      if (avcRecord && !StartsWithStartCode(pkt)) dts = Packet::INVALID_TIME;
+      else p->dwFlags |= PACKET_FLAG_H264_ANNEXB;
+    } else if (!m_bPMP && !m_bAVI) {
+      dts = Packet::INVALID_TIME;
+    }
+  }
+  if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) pts = Packet::INVALID_TIME;
+  if (id == AV_CODEC_ID_RV10 || id == AV_CODEC_ID_RV20 || id == AV_CODEC_ID_RV30 || id == AV_CODEC_ID_RV40)
+    pts = Packet::INVALID_TIME;
+  if ((id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) && !m_bAVI) dts = Packet::INVALID_TIME;
+
+  if (pkt->size > 0) {
+    p->packet = av_packet_alloc();
+    if (!p->packet || av_packet_ref(p->packet, pkt) < 0) return E_OUTOFMEMORY;
+  }
+  REFERENCE_TIME start = pts != Packet::INVALID_TIME ? pts : dts;
+  if (id == AV_CODEC_ID_VC1 && m_bVC1Correction) {
+    if (m_bMatroska) {
+      if (!m_bVC1SeenTimestamp) {
+        if (pts != Packet::INVALID_TIME) m_bVC1SeenTimestamp = true;
+      } else {
+        start = pts;
+      }
+    } else {
+      start = dts;
+      p->dwFlags |= PACKET_FLAG_BYPASS_PARSER;
+    }
+  }
+  if (id == AV_CODEC_ID_MOV_TEXT) p->dwFlags |= PACKET_FLAG_MOV_TEXT;
+  if (id == AV_CODEC_ID_HDMV_PGS_SUBTITLE && m_bPGSNotOnlyForced) p->dwFlags |= PACKET_FLAG_BYPASS_PARSER;
+
+  p->rtStart = p->rtStop = start;
+  if (start != Packet::INVALID_TIME) {
+    const bool trueHd = id == AV_CODEC_ID_TRUEHD;
+    p->rtStop = start + (trueHd || duration > 0 ? duration : 1);
+  }
+  if (id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SRT) p->dwFlags |= PACKET_FLAG_SRT;
+  if (IsPlanarPcm(id)) p->dwFlags |= PACKET_FLAG_PLANAR_PCM;
+  p->bSyncPoint = (pkt->flags & AV_PKT_FLAG_KEY) ? TRUE : FALSE;
+  p->bDiscontinuity = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? TRUE : FALSE;
+  if (p->rtStart != Packet::INVALID_TIME) m_rtCurrent = p->rtStart;
+  return S_OK;
+}
+
+// --- Seeking ---------------------------------------------------------------------------------------------
+
+bool COrnFDemuxer::SeekOn(int streamIndex, std::int64_t target) {
+  if (av_seek_frame(m_avFormat, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  return av_seek_frame(m_avFormat, streamIndex, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+}
+
+void COrnFDemuxer::AfterSeek() {
+  // Stock parsers are remade by the library itself; only the reading state is ours to reset.
+  m_bVC1SeenTimestamp = false;
+}
+
+HRESULT COrnFDemuxer::Seek(REFERENCE_TIME rTime) {
+  if (!m_avFormat) return E_FAIL;
+  const int videoIndex = m_activeStreams[video];
+  const AVRational tb = videoIndex >= 0 && static_cast<unsigned>(videoIndex) < m_avFormat->nb_streams
+                            ? m_avFormat->streams[videoIndex]->time_base
+                            : AVRational{1, AV_TIME_BASE};
+  const int seekStream = videoIndex >= 0 ? videoIndex : -1;
+  const std::int64_t target = rTime <= 0 ? 0 : std::max<std::int64_t>(ConvertFromRefTime(rTime, tb), 0);
+  const bool rawStart = m_pszFormat == "rawvideo" && target == 0;
+  bool done = false;
+  if (!rawStart) {
+    done = SeekOn(seekStream, target);
+    const int audioIndex = m_activeStreams[audio];
+    if (!done && seekStream >= 0 && audioIndex >= 0 && static_cast<unsigned>(audioIndex) < m_avFormat->nb_streams) {
+      const AVRational atb = m_avFormat->streams[audioIndex]->time_base;
+      const std::int64_t audioTarget = rTime <= 0 ? 0 : std::max<std::int64_t>(ConvertFromRefTime(rTime, atb), 0);
+      done = SeekOn(audioIndex, audioTarget);
+    }
+  }
+  if (rawStart || (!done && target == 0)) av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+  AfterSeek();
+  return S_OK;
+}
+
+// A failed byte seek is reported: the caller must not believe the source was rewound (MP4 refuses them).
+HRESULT COrnFDemuxer::Reset() {
+  if (!m_avFormat) return E_FAIL;
+  const int ret = av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
+  AfterSeek();
+  return ret < 0 ? E_FAIL : S_OK;
+}

@@ -1,0 +1,461 @@
+#include "splitter/OrnFDemuxer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "MediaFixtures.h"
+#include "platform/base/Unicode.h"
+
+namespace {
+
+// One demuxer, held by its non-delegating unknown as the filter holds it.
+class CDemuxerHolder {
+ public:
+  CDemuxerHolder() : d(new COrnFDemuxer(&lock, nullptr)) { d->GetNonDelegatingUnknown()->AddRef(); }
+  ~CDemuxerHolder() { d->GetNonDelegatingUnknown()->Release(); }
+  CDemuxerHolder(const CDemuxerHolder&) = delete;
+  CDemuxerHolder& operator=(const CDemuxerHolder&) = delete;
+  HRESULT Open(const std::string& path) { return d->Open(Utf8ToUtf16(path).c_str()); }
+  COrnFDemuxer* operator->() { return d; }
+
+  CCriticalSection lock;
+  COrnFDemuxer* d;
+};
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct ProbedPacket {
+  double pts = NAN;  // seconds, NAN when absent
+  bool key = false;
+};
+
+// The packets of one stream as the ffprobe tool lists them, read the way the demuxer opens MP4 (no advanced edit
+// lists), and the container's start time.
+std::vector<ProbedPacket> ProbePackets(const std::string& path, int stream) {
+  const std::string out = RunCommand("ffprobe -v error -advanced_editlist 0 -select_streams " + std::to_string(stream) +
+                                     " -show_entries packet=pts_time,flags -of csv=p=0 '" + path + "'");
+  std::vector<ProbedPacket> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    ProbedPacket p;
+    const std::string pts = line.substr(0, comma);
+    if (pts != "N/A" && !pts.empty()) p.pts = std::stod(pts);
+    p.key = line.find('K', comma) != std::string::npos;
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+double ProbeStartTime(const std::string& path) {
+  const std::string out = RunCommand("ffprobe -v error -advanced_editlist 0 -show_entries format=start_time -of csv=p=0 '" +
+                                     path + "'");
+  return out.empty() || out.rfind("N/A", 0) == 0 ? 0.0 : std::stod(out);
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<int> Pids(const CBaseDemuxer::CStreamList* list) {
+  std::vector<int> pids;
+  for (const auto& s : *list) pids.push_back(s.pid);
+  return pids;
+}
+
+// --- Opening and the stream lists ------------------------------------------------------------------------
+
+struct ContainerCase {
+  const char* fixture;
+  const char* format;
+  size_t videos, audios, subtitles;  // subtitles include the "No subtitles" record
+};
+
+TEST(OrnFDemuxerOpen, ListsTheStreamsOfEachContainer) {
+  const ContainerCase cases[] = {
+      {"twoaudio.mkv", "matroska", 1, 2, 0}, {"h264.mp4", "mp4", 1, 0, 0},  {"h264.ts", "mpegts", 1, 0, 0},
+      {"av.flv", "flv", 1, 1, 0},            {"opus.ogg", "ogg", 0, 1, 0},   {"pcm16.wav", "wav", 0, 1, 0},
+      {"av.avi", "avi", 1, 1, 0},            {"srt.mkv", "matroska", 0, 0, 2}, {"cover.mp4", "mp4", 1, 0, 0},
+      {"raw.h264", "rawvideo", 1, 0, 0},
+  };
+  for (const ContainerCase& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = FixturePath(c.fixture);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    EXPECT_STREQ(d->GetContainerFormat(), c.format);
+    EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), c.videos);
+    EXPECT_EQ(d->GetStreams(CBaseDemuxer::audio)->size(), c.audios);
+    EXPECT_EQ(d->GetStreams(CBaseDemuxer::subtitle)->size(), c.subtitles);
+    for (const auto* list : {d->GetStreams(CBaseDemuxer::video), d->GetStreams(CBaseDemuxer::audio)})
+      for (const auto& s : *list) EXPECT_FALSE(s.streamInfo->mtypes.empty()) << s.pid;
+    // A raw elementary stream has no length to report.
+    if (std::string(c.format) == "rawvideo") EXPECT_EQ(d->GetDuration(), -1);
+    else EXPECT_GT(d->GetDuration(), 0);
+  }
+}
+
+TEST(OrnFDemuxerOpen, TwoLanguagesChaptersAndAFont) {
+  ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const auto* audios = d->GetStreams(CBaseDemuxer::audio);
+  ASSERT_EQ(audios->size(), 2u);
+  EXPECT_EQ((*audios)[0].language, "ger");
+  EXPECT_EQ((*audios)[0].lcid, 0x407u);
+  EXPECT_EQ((*audios)[1].language, "eng");
+  EXPECT_EQ((*audios)[1].trackName, "Commentary");
+  // The attachment is a resource, not a stream of any list.
+  EXPECT_EQ(d->GetResourceCount(), 1u);
+  EXPECT_EQ(Pids(d->GetStreams(CBaseDemuxer::video)), std::vector<int>{0});
+  EXPECT_EQ(Pids(audios), (std::vector<int>{1, 2}));
+  ASSERT_EQ(d->Chapters().size(), 2u);
+  EXPECT_EQ(d->Chapters()[1].title, "Ending");
+  EXPECT_EQ(d->Chapters()[1].start, 1000000);
+}
+
+TEST(OrnFDemuxerOpen, DefaultChoiceFollowsPreferredLanguages) {
+  ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  ASSERT_NE(d->SelectVideoStream(), nullptr);
+  EXPECT_EQ(d->SelectVideoStream()->pid, 0);
+  const struct {
+    std::list<std::string> languages;
+    int pid;
+  } cases[] = {
+      {{"en"}, 2},             // two letters normalised to "eng"
+      {{"fre", "German"}, 1},  // the first language that has a stream wins; names count
+      {{"fre"}, 1},            // no match: both mono and of equal rank, so the first stays
+  };
+  for (const auto& c : cases) {
+    const CBaseDemuxer::stream* s = d->SelectAudioStream(c.languages);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pid, c.pid) << c.languages.front();
+  }
+  // Nothing to choose among subtitles: no record at all.
+  EXPECT_EQ(d->SelectSubtitleStream({{"*", "*", "", 0}}, "ger"), nullptr);
+}
+
+TEST(OrnFDemuxerOpen, SubtitleListEndsWithNoSubtitles) {
+  ORN_REQUIRE_FIXTURE(path, "srt.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const auto* subs = d->GetStreams(CBaseDemuxer::subtitle);
+  EXPECT_EQ(Pids(subs), (std::vector<int>{0, NO_SUBTITLE_PID}));
+  EXPECT_EQ(subs->back().streamInfo->codecInfo, "No subtitles");
+  EXPECT_FALSE(subs->back().streamInfo->mtypes.empty());
+  // "off" for English audio: the choice falls to the pseudo record.
+  const CBaseDemuxer::stream* off = d->SelectSubtitleStream({{"eng", "off", "", 0}, {"*", "*", "", 0}}, "eng");
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->pid, NO_SUBTITLE_PID);
+  const CBaseDemuxer::stream* any = d->SelectSubtitleStream({{"eng", "off", "", 0}, {"*", "eng", "Dia", 0}}, "ger");
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any->pid, 0);
+}
+
+TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {
+  ORN_REQUIRE_FIXTURE(png, "cover.png");
+  const std::string upper = WriteTemp("picture.PNG", FixtureBytes("cover.png"));
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(upper), S_OK);
+  EXPECT_STREQ(d->GetContainerFormat(), "image2");
+  CDemuxerHolder refused;
+  const std::string ifo = WriteTemp("VTS_01_0.IFO", FixtureBytes("h264.ts"));
+  EXPECT_EQ(refused.Open(ifo), E_FAIL);
+  EXPECT_EQ(refused->FormatContext(), nullptr);
+}
+
+TEST(OrnFDemuxerOpen, DamagedInputsFailAndLeaveNothingOpen) {
+  std::vector<std::uint8_t> random(4096);
+  std::mt19937 gen(12);
+  for (auto& b : random) b = static_cast<std::uint8_t>(gen());
+  const std::string paths[] = {WriteTemp("empty.mkv", {}), WriteTemp("random.mp4", random)};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    CDemuxerHolder d;
+    EXPECT_EQ(d.Open(path), E_FAIL);
+    EXPECT_EQ(d->FormatContext(), nullptr);
+    EXPECT_TRUE(d->GetStreams(CBaseDemuxer::video)->empty());
+    EXPECT_EQ(d->GetDuration(), -1);
+    Packet* p = nullptr;
+    EXPECT_EQ(d->GetNextPacket(&p), E_FAIL);
+  }
+  CDemuxerHolder missing;
+  EXPECT_EQ(missing.Open("/nonexistent/file.mkv"), E_FAIL);
+}
+
+// A truncated file may still open; reading then ends with a failure rather than running on or crashing.
+TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
+  for (const char* name : {"gop.mkv", "gop.mp4", "h264.ts", "av.avi"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> bytes = FixtureBytes(name);
+    if (bytes.empty()) continue;
+    bytes.resize(bytes.size() * 2 / 3);
+    CDemuxerHolder d;
+    if (d.Open(WriteTemp(std::string("cut_") + name, bytes)) != S_OK) continue;
+    for (const auto& s : *d->GetStreams(CBaseDemuxer::video)) d->SetActiveStream(CBaseDemuxer::video, s.pid);
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 10000 && hr != E_FAIL; ++i) {
+      Packet* p = nullptr;
+      hr = d->GetNextPacket(&p);
+      delete p;
+    }
+    EXPECT_EQ(hr, E_FAIL);
+  }
+}
+
+// --- Byte streams ----------------------------------------------------------------------------------------
+
+// A library byte stream over a file; seekable or not, as the input pin's upstream may be.
+class CFileByteStream {
+ public:
+  CFileByteStream(const std::string& path, bool seekable) : m_in(path, std::ios::binary), m_seekable(seekable) {
+    auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
+    pb = avio_alloc_context(buffer, 4096, 0, this, &Read, nullptr, seekable ? &SeekFn : nullptr);
+    if (!seekable) pb->seekable = 0;
+  }
+  ~CFileByteStream() {
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+  }
+  CFileByteStream(const CFileByteStream&) = delete;
+  CFileByteStream& operator=(const CFileByteStream&) = delete;
+  AVIOContext* pb;
+
+ private:
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<CFileByteStream*>(opaque);
+    self->m_in.read(reinterpret_cast<char*>(buf), size);
+    const auto n = static_cast<int>(self->m_in.gcount());
+    if (n == 0) return AVERROR_EOF;
+    return n;
+  }
+  static int64_t SeekFn(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<CFileByteStream*>(opaque);
+    self->m_in.clear();
+    if (whence == AVSEEK_SIZE) {
+      const auto here = self->m_in.tellg();
+      self->m_in.seekg(0, std::ios::end);
+      const auto size = self->m_in.tellg();
+      self->m_in.seekg(here);
+      return size;
+    }
+    self->m_in.seekg(offset, whence == SEEK_END ? std::ios::end : whence == SEEK_CUR ? std::ios::cur : std::ios::beg);
+    return self->m_in.fail() ? -1 : static_cast<int64_t>(self->m_in.tellg());
+  }
+  std::ifstream m_in;
+  bool m_seekable;
+};
+
+TEST(OrnFDemuxerOpen, WrongForcedFormatIsRetriedFromTheStart) {
+  ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
+  CFileByteStream seekable(path, true);
+  CDemuxerHolder d;
+  ASSERT_EQ(d->OpenSource(seekable.pb, Utf8ToUtf16(path).c_str(), "mpegts", FALSE, TRUE), S_OK);
+  EXPECT_STREQ(d->GetContainerFormat(), "matroska");
+  EXPECT_EQ(d->GetStreams(CBaseDemuxer::audio)->size(), 2u);
+
+  // A stream that cannot go back to its start cannot be probed again: the open fails instead of reading
+  // the Matroska file from its middle.
+  CFileByteStream forward(path, false);
+  CDemuxerHolder once;
+  EXPECT_EQ(once->OpenSource(forward.pb, nullptr, "mpegts", FALSE, FALSE), E_FAIL);
+}
+
+// --- Packets ---------------------------------------------------------------------------------------------
+
+struct ReadStream {
+  int pid;
+  std::vector<Packet*> packets;
+};
+
+// Activates the first video and first audio stream and reads to the end.
+std::map<int, std::vector<std::unique_ptr<Packet>>> ReadAll(COrnFDemuxer* d) {
+  for (auto type : {CBaseDemuxer::video, CBaseDemuxer::audio}) {
+    const auto* list = d->GetStreams(type);
+    if (!list->empty()) d->SetActiveStream(type, list->front().pid);
+  }
+  std::map<int, std::vector<std::unique_ptr<Packet>>> read;
+  for (int i = 0; i < 100000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) read[p->StreamPid()].emplace_back(p);
+  }
+  return read;
+}
+
+TEST(OrnFDemuxerRead, EveryPacketOnceInOrderWithProbedTimes) {
+  for (const char* name : {"twoaudio.mkv", "h264.mp4", "rotated.mp4", "h264.ts", "av.flv", "vorbis.ogg", "pcm16.wav",
+                           "av.avi", "gop.mkv", "offset.ts"}) {
+    SCOPED_TRACE(name);
+    const std::string path = FixturePath(name);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    const double start = ProbeStartTime(path);
+    auto read = ReadAll(d.d);
+    ASSERT_FALSE(read.empty());
+    for (const auto& [pid, packets] : read) {
+      SCOPED_TRACE(pid);
+      const std::vector<ProbedPacket> probed = ProbePackets(path, pid);
+      ASSERT_EQ(packets.size(), probed.size());
+      for (size_t i = 0; i < probed.size(); ++i) {
+        EXPECT_EQ(packets[i]->bSyncPoint != FALSE, probed[i].key) << i;
+        if (std::isnan(probed[i].pts)) {
+          EXPECT_EQ(packets[i]->rtPTS, Packet::INVALID_TIME) << i;
+          continue;
+        }
+        // ffprobe prints microseconds: allow the rounding of its last digit.
+        EXPECT_NEAR(static_cast<double>(packets[i]->rtPTS), (probed[i].pts - start) * 1e7, 10.0) << i;
+        EXPECT_GT(packets[i]->GetDataSize(), 0);
+      }
+    }
+  }
+}
+
+TEST(OrnFDemuxerRead, TimeStampRulesPerContainer) {
+  // In Matroska H.264 is length-prefixed with a configuration record: its decoding times are dropped, so
+  // the start is the presentation time.
+  ORN_REQUIRE_FIXTURE(mkv, "h264.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(mkv), S_OK);
+  auto read = ReadAll(d.d);
+  ASSERT_FALSE(read[0].empty());
+  for (const auto& p : read[0]) {
+    EXPECT_EQ(p->dwFlags & PACKET_FLAG_H264_ANNEXB, 0u);
+    EXPECT_EQ(p->rtStart, p->rtPTS);
+    EXPECT_EQ(p->rtStop, p->rtStart + 400000);  // 25 fps
+  }
+  // A transport stream that begins at 10 s still begins at 0 for the filter; H.264 there is Annex B but
+  // outside Matroska and Ogg that changes nothing.
+  ORN_REQUIRE_FIXTURE(ts, "offset.ts");
+  CDemuxerHolder t;
+  ASSERT_EQ(t.Open(ts), S_OK);
+  EXPECT_TRUE(t->HasTimestampDiscontinuities());
+  auto tsRead = ReadAll(t.d);
+  ASSERT_FALSE(tsRead.empty());
+  const auto& first = tsRead.begin()->second.front();
+  EXPECT_GE(first->rtStart, 0);
+  EXPECT_LT(first->rtStart, 1000000);
+  EXPECT_EQ(first->dwFlags & PACKET_FLAG_H264_ANNEXB, 0u);
+}
+
+TEST(OrnFDemuxerRead, InactiveStreamsGiveNoPacketsAndAreDiscarded) {
+  ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  d->SetActiveStream(CBaseDemuxer::audio, 2);
+  int packets = 0;
+  for (int i = 0; i < 10000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) {
+      EXPECT_EQ(p->StreamPid(), 2);
+      ++packets;
+    }
+    delete p;
+  }
+  EXPECT_GT(packets, 0);
+  const AVFormatContext* ctx = d->FormatContext();
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    EXPECT_EQ(ctx->streams[i]->discard == AVDISCARD_ALL, i != 2) << i;
+}
+
+// --- Seeking ---------------------------------------------------------------------------------------------
+
+TEST(OrnFDemuxerSeek, LandsOnTheKeyFrameAtOrBeforeTheTarget) {
+  for (const char* name : {"gop.mp4", "gop.mkv", "gop.flv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = FixturePath(name);
+    if (path.empty()) continue;
+    const std::vector<ProbedPacket> probed = ProbePackets(path, 0);
+    const double start = ProbeStartTime(path);
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    d->SetActiveStream(CBaseDemuxer::video, 0);
+    for (double target : {1.0, 0.5, 1.9, 0.0, 0.41, 1.2}) {
+      SCOPED_TRACE(target);
+      double expected = -1;
+      for (const ProbedPacket& p : probed)
+        if (p.key && p.pts - start <= target + 1e-6) expected = std::max(expected, p.pts - start);
+      ASSERT_EQ(d->Seek(static_cast<REFERENCE_TIME>(target * 1e7)), S_OK);
+      Packet* p = nullptr;
+      HRESULT hr = S_FALSE;
+      while (hr == S_FALSE) hr = d->GetNextPacket(&p);
+      ASSERT_EQ(hr, S_OK);
+      std::unique_ptr<Packet> hold(p);
+      EXPECT_TRUE(p->bSyncPoint);
+      EXPECT_NEAR(static_cast<double>(p->rtPTS), expected * 1e7, 10.0);
+    }
+  }
+}
+
+TEST(OrnFDemuxerSeek, RawVideoGoesBackToByteZero) {
+  ORN_REQUIRE_FIXTURE(path, "raw.h264");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  auto first = ReadAll(d.d);
+  ASSERT_FALSE(first[0].empty());
+  ASSERT_EQ(d->Seek(0), S_OK);
+  Packet* p = nullptr;
+  ASSERT_EQ(d->GetNextPacket(&p), S_OK);
+  std::unique_ptr<Packet> hold(p);
+  EXPECT_EQ(p->GetDataSize(), first[0].front()->GetDataSize());
+  EXPECT_TRUE(p->bSyncPoint);
+}
+
+TEST(OrnFDemuxerSeek, ResetReportsAByteSeekTheContainerRefuses) {
+  ORN_REQUIRE_FIXTURE(mp4, "gop.mp4");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(mp4), S_OK);
+  EXPECT_EQ(d->Reset(), E_FAIL);
+  ORN_REQUIRE_FIXTURE(ts, "h264.ts");
+  CDemuxerHolder t;
+  ASSERT_EQ(t.Open(ts), S_OK);
+  EXPECT_EQ(t->Reset(), S_OK);
+}
+
+// --- Queries ---------------------------------------------------------------------------------------------
+
+TEST(OrnFDemuxerQueries, StreamFlagsPixelFormatAndDelay) {
+  ORN_REQUIRE_FIXTURE(avi, "av.avi");
+  ORN_REQUIRE_FIXTURE(raw, "raw.h264");
+  ORN_REQUIRE_FIXTURE(bf, "h264_bframes.mp4");
+  CDemuxerHolder a, r, m;
+  ASSERT_EQ(a.Open(avi), S_OK);
+  ASSERT_EQ(r.Open(raw), S_OK);
+  ASSERT_EQ(m.Open(bf), S_OK);
+  EXPECT_EQ(r->GetStreamFlags(0), STREAM_FLAG_ONLY_DTS);
+  EXPECT_EQ(a->GetStreamFlags(0), 0u);  // MPEG-4 part 2 keeps its times
+  EXPECT_EQ(m->GetStreamFlags(0), 0u);  // composition offsets present
+  EXPECT_EQ(m->GetPixelFormat(0), AV_PIX_FMT_YUV420P);
+  EXPECT_GT(m->GetHasBFrames(0), 0);
+  EXPECT_EQ(m->GetPixelFormat(7), -1);
+  EXPECT_EQ(a->GetStreamFlags(99), 0u);
+  EXPECT_FALSE(a->HasTimestampDiscontinuities());
+}
+
+}  // namespace
