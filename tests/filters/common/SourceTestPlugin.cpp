@@ -1,8 +1,11 @@
 // A source library as the product's three are registered: one class with its filter record (one output
-// pin, any video type) and the shared source registration as its entry points.
+// pin, any video type) and the shared source registration as its entry points, and an entry point that
+// paces a frame with the library's own pacer.
 #include <new>
 
+#include "filters/common/FramePacer.h"
 #include "filters/common/SourceRegistration.h"
+#include "platform/base/Time.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/moduleframe/ModuleExports.h"
 #include "tests/filters/common/SourceTestPlugin.h"
@@ -30,3 +33,15 @@ int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
 HRESULT DllRegisterServer() { return RegisterVideoInputSource(CLSID_SourceTestPlugin, kSourceTestPluginName); }
 HRESULT DllUnregisterServer() { return UnregisterVideoInputSource(CLSID_SourceTestPlugin, kSourceTestPluginName); }
+
+namespace {
+// The library's pacer with real ticks and waits that return at once: the tests look at the interval only.
+DWORD TickNow(void*) { return GetTickCount(); }
+void NoWait(void*, DWORD) {}
+}  // namespace
+
+// One frame through the library's pacer; the interval it keeps.
+ORN_MODULE_EXPORT DWORD SourceTestPaceFrame(REFERENCE_TIME avgTimePerFrame) {
+  LibraryFramePacer().Pace(avgTimePerFrame, {TickNow, NoWait, NoWait, nullptr});
+  return LibraryFramePacer().Interval();
+}
