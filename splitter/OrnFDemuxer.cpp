@@ -79,7 +79,10 @@ COrnFDemuxer::COrnFDemuxer(CCriticalSection* pLock, IOrnFSettingsInternal* pSett
 COrnFDemuxer::~COrnFDemuxer() { CloseContext(); }
 
 void* COrnFDemuxer::GetDemuxerInterface(REFIID riid) {
-  return riid == IID_IDSMResourceBag ? static_cast<IDSMResourceBag*>(this) : nullptr;
+  if (riid == IID_IDSMResourceBag) return static_cast<IDSMResourceBag*>(this);
+  if (riid == IID_IKeyFrameInfo) return static_cast<IKeyFrameInfo*>(this);
+  if (riid == IID_IPropertyBag) return static_cast<IPropertyBag*>(this);
+  return nullptr;
 }
 
 bool COrnFDemuxer::SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback) {

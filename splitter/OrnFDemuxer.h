@@ -4,12 +4,14 @@
 // to the source's start, and seeks.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "splitter/BaseDemuxer.h"
 #include "splitter/Chapters.h"
 #include "splitter/DSMResourceBag.h"
 #include "splitter/FontInstaller.h"
+#include "splitter/KeyFrameInfo.h"
 #include "splitter/OrnFSettings.h"
 
 extern "C" {
@@ -20,7 +22,7 @@ inline constexpr DWORD STREAM_FLAG_ONLY_DTS = 0x1;
 inline constexpr DWORD STREAM_FLAG_MATROSKA_RV = 0x2;
 inline constexpr DWORD STREAM_FLAG_NETWORK = 0x4;
 
-class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag {
+class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFrameInfo, public IPropertyBag {
  public:
   DECLARE_IUNKNOWN
   // pSettings may be null (the settings' defaults then apply).
@@ -47,6 +49,13 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag {
   const stream* SelectAudioStream(std::list<std::string> prefLanguages) override;
   const stream* SelectSubtitleStream(std::list<SubtitleSelector> subtitleSelectors,
                                      std::string audioLanguage) override;
+
+  // IKeyFrameInfo: Matroska, AVI and MP4 only, from the library's index of the active video stream.
+  HRESULT GetKeyFrameCount(UINT* pnKFs) override;
+  HRESULT GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs, UINT* pnKFs) override;
+  // IPropertyBag: stream and container metadata by name, as VT_BSTR.
+  HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+  HRESULT Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
 
   const std::vector<DemuxerChapter>& Chapters() const { return m_chapters; }
   // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
@@ -78,7 +87,10 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag {
   void ChooseProgram();
   void AddPseudoStreams(bool havePgs);
   void ApplyDiscardLevels();
+  HRESULT UpdateForcedSubtitle(int audioPid);
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
+  AVStream* KeyFrameStream(HRESULT* hr) const;
+  HRESULT LookupMetadata(const char* key, int streamIndex, std::string* value) const;
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();
   void CloseContext();
@@ -108,4 +120,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag {
   // A pin may change the active streams while the demux thread reads; the demux thread applies the new
   // discard levels before its next read.
   std::atomic<bool> m_bDiscardPending{false};
+  // The library grows (and moves) its index while reading: the information interfaces read it under this
+  // lock, which the demux thread holds around each read.
+  mutable std::mutex m_readLock;
 };

@@ -2,7 +2,12 @@
 // discard levels that follow the active streams.
 #include "splitter/OrnFDemuxer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "splitter/MediaFormatBlocks.h"
+#include "splitter/MediaTypeUtil.h"
 
 namespace {
 
@@ -42,7 +47,38 @@ REFERENCE_TIME COrnFDemuxer::GetDuration() const {
   return m_avFormat->duration * 10;
 }
 
+// The forced subtitle follows the audio: a PGS stream in the audio's language, else any PGS stream; the
+// pseudo record then speaks the audio's language.
+HRESULT COrnFDemuxer::UpdateForcedSubtitle(int audioPid) {
+  if (!m_avFormat || audioPid < 0 || static_cast<unsigned>(audioPid) >= m_avFormat->nb_streams) return E_UNEXPECTED;
+  const stream* audioRecord = nullptr;
+  for (const stream& s : m_streams[audio])
+    if (s.pid == audioPid) audioRecord = &s;
+  if (!audioRecord) return E_FAIL;
+  const stream* found = SelectSubtitleStream({{"*", audioRecord->language, "", 0x8000}, {"*", "*", "", 0x8000}},
+                                             audioRecord->language);
+  // The choice falls back to "No subtitles", which is no stream to force.
+  if (!found || found->pid < 0) return S_FALSE;
+  m_nForcedSubStream = found->pid;
+  for (stream& s : m_streams[subtitle]) {
+    if (s.pid != FORCED_SUBTITLE_PID) continue;
+    s.language = audioRecord->language;
+    s.lcid = audioRecord->lcid;
+    auto& types = s.streamInfo->mtypes;
+    if (types.empty() || types[0].cbFormat < sizeof(SubtitleInfoBlock) || !types[0].pbFormat) break;
+    AM_MEDIA_TYPE relabelled = DuplicateMediaType(types[0]);
+    if (!relabelled.pbFormat) break;
+    auto* info = reinterpret_cast<SubtitleInfoBlock*>(relabelled.pbFormat);
+    std::memset(info->IsoLang, 0, sizeof info->IsoLang);
+    std::memcpy(info->IsoLang, audioRecord->language.c_str(), std::min<size_t>(3, audioRecord->language.size()));
+    ClearMediaTypes(types);
+    types.push_back(relabelled);
+  }
+  return S_OK;
+}
+
 HRESULT COrnFDemuxer::SetActiveStream(StreamType type, int pid) {
+  if (type == audio) UpdateForcedSubtitle(pid);
   const HRESULT hr = CBaseDemuxer::SetActiveStream(type, pid);
   if (SUCCEEDED(hr) && type == subtitle && pid == FORCED_SUBTITLE_PID && m_nForcedSubStream < 0) {
     const SubtitleSelector anyPgs{"*", "*", "", 0x8000};
@@ -73,7 +109,11 @@ HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
   if (m_avFormat->pb) m_avFormat->pb->eof_reached = 0;
   AVPacket* pkt = av_packet_alloc();
   if (!pkt) return E_OUTOFMEMORY;
-  const int ret = av_read_frame(m_avFormat, pkt);
+  int ret;
+  {
+    std::lock_guard guard(m_readLock);
+    ret = av_read_frame(m_avFormat, pkt);
+  }
   if (ret == AVERROR(EAGAIN) || ret == AVERROR(EINTR)) {
     av_packet_free(&pkt);
     return S_FALSE;

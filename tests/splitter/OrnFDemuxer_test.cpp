@@ -11,6 +11,7 @@
 
 #include "MediaFixtures.h"
 #include "platform/base/Unicode.h"
+#include "platform/dshow/MediaGuids.h"
 
 namespace {
 
@@ -456,6 +457,99 @@ TEST(OrnFDemuxerQueries, StreamFlagsPixelFormatAndDelay) {
   EXPECT_EQ(m->GetPixelFormat(7), -1);
   EXPECT_EQ(a->GetStreamFlags(99), 0u);
   EXPECT_FALSE(a->HasTimestampDiscontinuities());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Information interfaces ------------------------------------------------------------------------------
+
+template <class I>
+I* Query(COrnFDemuxer* d, REFIID iid) {
+  void* p = nullptr;
+  if (d->GetNonDelegatingUnknown()->QueryInterface(iid, &p) != S_OK) return nullptr;
+  static_cast<IUnknown*>(p)->Release();  // the holder keeps the object alive
+  return static_cast<I*>(p);
+}
+
+TEST(OrnFDemuxerInfo, KeyFramesOfTheActiveVideoStream) {
+  ORN_REQUIRE_FIXTURE(path, "gop.mp4");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  IKeyFrameInfo* kf = Query<IKeyFrameInfo>(d.d, IID_IKeyFrameInfo);
+  ASSERT_NE(kf, nullptr);
+  UINT count = 0;
+  EXPECT_EQ(kf->GetKeyFrameCount(&count), E_NOTIMPL);  // no active video stream yet
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  ASSERT_EQ(kf->GetKeyFrameCount(&count), S_OK);
+  EXPECT_EQ(count, 5u);  // 50 frames, one key frame in 10
+  REFERENCE_TIME times[8] = {};
+  UINT n = 3;
+  ASSERT_EQ(kf->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times, &n), S_OK);
+  EXPECT_EQ(n, 3u);  // no more than the capacity
+  EXPECT_EQ(times[0], 0);
+  EXPECT_EQ(times[1], 4000000);
+  EXPECT_EQ(times[2], 8000000);
+  n = 8;
+  EXPECT_EQ(kf->GetKeyFrames(&TIME_FORMAT_NONE, times, &n), E_INVALIDARG);
+  EXPECT_EQ(kf->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, nullptr, &n), E_POINTER);
+}
+
+TEST(OrnFDemuxerInfo, KeyFrameAnswersByContainer) {
+  const struct {
+    const char* fixture;
+    HRESULT count;
+  } cases[] = {
+      {"mjpeg.avi", S_FALSE},  // every frame is a key frame
+      {"h264.ts", E_FAIL},     // not a container with an index
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = FixturePath(c.fixture);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    d->SetActiveStream(CBaseDemuxer::video, d->GetStreams(CBaseDemuxer::video)->front().pid);
+    UINT count = 0;
+    EXPECT_EQ(Query<IKeyFrameInfo>(d.d, IID_IKeyFrameInfo)->GetKeyFrameCount(&count), c.count);
+  }
+}
+
+TEST(OrnFDemuxerInfo, PropertyBagReadsStreamAndContainerTexts) {
+  ORN_REQUIRE_FIXTURE(path, "rotated.mp4");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  IPropertyBag* bag = Query<IPropertyBag>(d.d, IID_IPropertyBag);
+  ASSERT_NE(bag, nullptr);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  const struct {
+    const char16_t* name;
+    HRESULT hr;
+    const char* text;
+  } cases[] = {
+      // From the display matrix of the active video stream, clockwise (the tool wrote its tag as 90 the other way).
+      {u"Rotation", S_OK, "270"},
+      {u"major_brand", S_OK, "isom"},      // any other name: the container's metadata
+      {u"MAJOR", S_OK, "isom"},            // first key that begins with the name
+      {u"stereo_mode", static_cast<HRESULT>(0x80040216), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(bag->Read(c.name, &v, nullptr), c.hr);
+    if (c.text) {
+      ASSERT_EQ(v.vt, VT_BSTR);
+      EXPECT_EQ(Utf16ToUtf8(v.bstrVal), c.text);
+    }
+    VariantClear(&v);
+  }
+  VARIANT number;
+  VariantInit(&number);
+  number.vt = VT_I4;
+  EXPECT_EQ(bag->Read(u"rotation", &number, nullptr), E_FAIL);
+  EXPECT_EQ(bag->Read(nullptr, &number, nullptr), E_INVALIDARG);
 }
 
 }  // namespace
