@@ -105,7 +105,7 @@ int COrnFDemuxer::InterruptCallback(void* opaque) {
 bool COrnFDemuxer::ShouldInterrupt() const {
   const std::int64_t now = NowSeconds();
   const std::int64_t started = m_tOpenStarted.load(std::memory_order_relaxed);
-  if (started != 0 && now - started >= m_openLimitSeconds.load(std::memory_order_relaxed)) return true;
+  if (started != 0 && now - started > m_openLimitSeconds.load(std::memory_order_relaxed)) return true;
   if (m_bAbort.load(std::memory_order_acquire) == 0) return false;
   return now >= m_tAbortDeadline.load(std::memory_order_relaxed);
 }

@@ -74,6 +74,8 @@ const std::vector<Recipe>& Recipes() {
       {"av.avi", std::string(kVideo) + " " + kAudio + " -c:v mpeg4 -c:a pcm_s16le"},
       {"mjpeg.avi", std::string(kVideo) + " -c:v mjpeg"},
       {"raw.h264", std::string(kVideoGop) + kGopCodec},
+      // Five seconds of MP3: enough bytes for several ICY metadata blocks of a radio stream.
+      {"tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -c:a libmp3lame -b:a 128k"},
   };
   return recipes;
 }

@@ -1,0 +1,210 @@
+// The demuxer on network inputs, against small HTTP servers on the loopback interface.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "MediaFixtures.h"
+#include "platform/base/Unicode.h"
+#include "splitter/OrnFDemuxer.h"
+
+namespace {
+
+// Accepts connections on 127.0.0.1 one after another and hands each to the handler (which owns the socket
+// until it returns). Stops when destroyed.
+class CLoopbackServer {
+ public:
+  explicit CLoopbackServer(std::function<void(int)> handler) : m_handler(std::move(handler)) {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(m_listen, 4);
+    socklen_t len = sizeof addr;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~CLoopbackServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+  }
+  CLoopbackServer(const CLoopbackServer&) = delete;
+  CLoopbackServer& operator=(const CLoopbackServer&) = delete;
+
+  std::string Url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+  bool Stopping() const { return m_stop; }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      pollfd p{m_listen, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int client = accept(m_listen, nullptr, nullptr);
+      if (client < 0) continue;
+      m_handler(client);
+      close(client);
+    }
+  }
+
+  std::function<void(int)> m_handler;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Reads the request head; false when the client went away.
+bool ReadRequest(int fd, std::string* head) {
+  char c;
+  while (head->find("\r\n\r\n") == std::string::npos) {
+    if (recv(fd, &c, 1, 0) != 1) return false;
+    head->push_back(c);
+  }
+  return true;
+}
+
+bool SendAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class CDemuxer {
+ public:
+  CDemuxer() : d(new COrnFDemuxer(nullptr, nullptr)) { d->GetNonDelegatingUnknown()->AddRef(); }
+  ~CDemuxer() { d->GetNonDelegatingUnknown()->Release(); }
+  CDemuxer(const CDemuxer&) = delete;
+  CDemuxer& operator=(const CDemuxer&) = delete;
+  COrnFDemuxer* d;
+};
+
+std::string ContainerText(const COrnFDemuxer* d, const char* key) {
+  const AVDictionaryEntry* e = av_dict_get(d->FormatContext()->metadata, key, nullptr, 0);
+  return e ? e->value : "";
+}
+
+TEST(OrnFDemuxerNet, HttpFileIsReadAndMarkedAsNetwork) {
+  const std::vector<std::uint8_t> file = FixtureBytes("h264.ts");
+  if (file.empty()) GTEST_SKIP() << "no fixture";
+  CLoopbackServer server([&](int fd) {
+    std::string head;
+    if (!ReadRequest(fd, &head)) return;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                              std::to_string(file.size()) + "\r\nConnection: close\r\n\r\n";
+    if (SendAll(fd, reply.data(), reply.size())) SendAll(fd, file.data(), file.size());
+  });
+  CDemuxer d;
+  ASSERT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/clip.ts")).c_str()), S_OK);
+  EXPECT_STREQ(d.d->GetContainerFormat(), "mpegts");
+  ASSERT_EQ(d.d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+  const int pid = d.d->GetStreams(CBaseDemuxer::video)->front().pid;
+  EXPECT_EQ(d.d->GetStreamFlags(pid) & STREAM_FLAG_NETWORK, STREAM_FLAG_NETWORK);
+  d.d->SetActiveStream(CBaseDemuxer::video, pid);
+  int packets = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d.d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) ++packets;
+    delete p;
+  }
+  EXPECT_EQ(packets, 5);  // 0.2 s at 25 fps
+}
+
+// A radio stream: ICY headers name the station, metadata blocks every 8192 bytes carry the song title.
+TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
+  const std::vector<std::uint8_t> mp3 = FixtureBytes("tone.mp3");
+  if (mp3.empty()) GTEST_SKIP() << "no MP3 encoder";
+  constexpr size_t kMetaInt = 8192;
+  CLoopbackServer server([&](int fd) {
+    std::string head;
+    if (!ReadRequest(fd, &head)) return;
+    const std::string reply =
+        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback Radio\r\n"
+        "icy-description: Songs for tests\r\nicy-genre: Test\r\nicy-metaint: " + std::to_string(kMetaInt) + "\r\n\r\n";
+    if (!SendAll(fd, reply.data(), reply.size())) return;
+    const bool wantsMeta = head.find("Icy-MetaData: 1") != std::string::npos;
+    for (size_t at = 0, block = 0; at < mp3.size(); at += kMetaInt, ++block) {
+      const size_t n = std::min(kMetaInt, mp3.size() - at);
+      if (!SendAll(fd, mp3.data() + at, n) || n < kMetaInt || !wantsMeta) continue;
+      std::string meta = block < 3 ? "StreamTitle='First - Song';" : "StreamTitle=\"Second - Song\";";
+      meta.resize((meta.size() + 15) / 16 * 16, '\0');
+      const unsigned char length = static_cast<unsigned char>(meta.size() / 16);
+      if (!SendAll(fd, &length, 1) || !SendAll(fd, meta.data(), meta.size())) return;
+    }
+  });
+  CDemuxer d;
+  ASSERT_EQ(d.d->Open(Utf8ToUtf16(server.Url("icyx", "/radio")).c_str()), S_OK);
+  EXPECT_EQ(ContainerText(d.d, "artist"), "Loopback Radio");
+  EXPECT_EQ(ContainerText(d.d, "comment"), "Songs for tests");
+  EXPECT_EQ(ContainerText(d.d, "genre"), "Test");
+  ASSERT_EQ(d.d->GetStreams(CBaseDemuxer::audio)->size(), 1u);
+  d.d->SetActiveStream(CBaseDemuxer::audio, d.d->GetStreams(CBaseDemuxer::audio)->front().pid);
+  std::vector<std::string> titles;
+  for (int i = 0; i < 10000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d.d->GetNextPacket(&p);
+    delete p;
+    if (hr == E_FAIL) break;
+    const std::string title = ContainerText(d.d, "title");
+    if (!title.empty() && (titles.empty() || titles.back() != title)) titles.push_back(title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"First - Song", "Second - Song"}));
+}
+
+// A server that accepts and then says nothing: the open gives up at the time limit instead of hanging.
+TEST(OrnFDemuxerNet, SilentServerEndsTheOpenAtTheTimeLimit) {
+  CLoopbackServer server([&](int fd) {
+    std::string head;
+    ReadRequest(fd, &head);
+    while (!server.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  CDemuxer d;
+  d.d->SetOpenTimeLimit(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/stall")).c_str()), E_FAIL);
+  // The limit counts whole seconds: more than one has passed, and nothing hangs.
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_EQ(d.d->FormatContext(), nullptr);
+}
+
+// An abort from another thread ends a blocked open at once.
+TEST(OrnFDemuxerNet, AbortEndsABlockedOpen) {
+  CLoopbackServer server([&](int fd) {
+    std::string head;
+    ReadRequest(fd, &head);
+    while (!server.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  CDemuxer d;
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    d.d->AbortOpening(1, 0);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/stall")).c_str()), E_FAIL);
+  aborter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+}  // namespace
