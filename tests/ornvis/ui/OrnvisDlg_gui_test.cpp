@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -113,19 +114,32 @@ class MainWindow : public ::testing::Test {
     return item != nullptr && item->IsChecked();
   }
 
-  // The window as the X server shows it (read back from the screen), into the screenshot folder.
+  // The window as the X server shows it (read back from the screen), into the screenshot folder. Without a
+  // window manager the hide and show of the source start can leave the frame unmapped on the server while
+  // the toolkit counts it as shown, and an unmapped window reads back as the black root: raise it (which
+  // maps it again) and wait for its first paint, then insist that the picture is not blank.
   void Screenshot(const std::string& name) const {
     const char* dir = std::getenv("ORNVIS_SCREENSHOT_DIR");
     std::string folder = dir ? dir : ::testing::TempDir() + "ornvis-screenshots";
     std::filesystem::create_directories(folder);
+    m_dlg->Raise();
     wxRect rect = m_dlg->GetScreenRect();
     std::vector<std::uint8_t> rgb;
-    ASSERT_TRUE(CaptureScreenRect(rect.x, rect.y, rect.width, rect.height, rgb));
+    bool painted = PumpUntil(
+        [&] { return CaptureScreenRect(rect.x, rect.y, rect.width, rect.height, rgb) && DistinctColours(rgb) >= 16; },
+        30s);
     wxImage shot(rect.width, rect.height);
-    std::copy(rgb.begin(), rgb.end(), shot.GetData());
+    if (rgb.size() == static_cast<std::size_t>(rect.width) * rect.height * 3) std::copy(rgb.begin(), rgb.end(), shot.GetData());
     std::string path = folder + "/" + name + ".png";
     EXPECT_TRUE(shot.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
     std::printf("screenshot: %s\n", path.c_str());
+    // A drawn window has text, frames and its menu bar: far more than a few colours.
+    EXPECT_TRUE(painted) << name << ": the screenshot is blank (" << DistinctColours(rgb) << " colours)";
+  }
+  static std::size_t DistinctColours(const std::vector<std::uint8_t>& rgb) {
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return colours.size();
   }
 
   COrnvisDlg* m_dlg = nullptr;
