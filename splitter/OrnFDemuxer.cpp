@@ -12,6 +12,7 @@
 #include "platform/base/Unicode.h"
 #include "splitter/Attachments.h"
 #include "splitter/FormatNames.h"
+#include "splitter/IcyTitle.h"
 #include "splitter/Languages.h"
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/OrnFStreamInfo.h"
@@ -258,15 +259,7 @@ void COrnFDemuxer::UpdateIcyTitle() {
   const std::string text(reinterpret_cast<const char*>(packet));
   av_free(packet);
   if (text.empty()) return;
-  // Only "StreamTitle=" counts: a block that ends in "StreamTitle" has no title to take.
-  const size_t at = text.find("StreamTitle=");
-  if (at != std::string::npos) {
-    std::string title = text.substr(at + 12);
-    title = title.substr(0, title.find(';'));
-    if (!title.empty() && (title.front() == '\'' || title.front() == '"')) title.erase(0, 1);
-    if (!title.empty() && (title.back() == '\'' || title.back() == '"')) title.pop_back();
-    if (!title.empty()) av_dict_set(&m_avFormat->metadata, "title", title.c_str(), 0);
-  }
+  if (std::string title; ParseIcyStreamTitle(text, &title)) av_dict_set(&m_avFormat->metadata, "title", title.c_str(), 0);
   av_opt_set(m_avFormat, "icy_metadata_packet", "", AV_OPT_SEARCH_CHILDREN);
 }
 
