@@ -168,6 +168,39 @@ TEST(DigitalZoom, AppliedFrameIsTheWindowOfTheEnlargedPicture) {
   }
 }
 
+TEST(DigitalZoom, PannedWindowsOfWideScreensShowTheirPartOfTheEnlargedPicture) {
+  // 16:10 screens zoom onto the first canvas that holds them whole; every pan shows the window it reports.
+  struct Case {
+    int width, height;
+    bool rgb32;
+    int canvasWidth, canvasHeight;
+  };
+  const Case cases[] = {{1280, 800, false, 1504, 832}, {1920, 1200, true, 2560, 1440}};
+  for (const Case& c : cases) {
+    const int channels = c.rgb32 ? 4 : 3;
+    std::vector<BYTE> frame = Gradient(c.width, c.height, channels);
+    CDigitalZoom zoom;
+    zoom.Zoom(Frame(c.width, c.height, c.rgb32), c.width, c.height, cv::INTER_LINEAR, TRUE);  // far corner
+    ASSERT_EQ(zoom.CanvasWidth(), c.canvasWidth);
+    ASSERT_EQ(zoom.CanvasHeight(), c.canvasHeight);
+    cv::Mat canvas;
+    cv::resize(cv::Mat(c.height, c.width, CV_8UC(channels), frame.data()), canvas,
+               cv::Size(c.canvasWidth, c.canvasHeight), 0, 0, cv::INTER_LINEAR);
+    for (int direction : {3, 3, 2, 0, 7, 6}) {
+      zoom.Pan(direction);
+      const auto& w = zoom.CurrentWindow();
+      ASSERT_LE(w.x + w.width, c.canvasWidth);
+      ASSERT_LE(w.y + w.height, c.canvasHeight);
+      const cv::Mat got(c.height, c.width, CV_8UC(channels), zoom.Apply(frame.data()));
+      EXPECT_EQ(cv::norm(got, canvas(cv::Rect(w.x, w.y, w.width, w.height)), cv::NORM_INF), 0.0)
+          << c.width << "x" << c.height << " after direction " << direction;
+    }
+    // From the far corner: three steps left and two right, three up and one down.
+    EXPECT_EQ(zoom.CurrentWindow().x, c.canvasWidth - c.width - zoom.PanStep());
+    EXPECT_EQ(zoom.CurrentWindow().y, c.canvasHeight - c.height - 2 * zoom.PanStep());
+  }
+}
+
 TEST(DigitalZoom, ZoomBeforeTheFrameSizeIsKnownDoesNothing) {
   CDigitalZoom zoom;
   zoom.Zoom(Frame(0, 0), 10, 10, 1, TRUE);
