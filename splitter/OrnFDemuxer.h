@@ -12,6 +12,7 @@
 #include "splitter/DSMResourceBag.h"
 #include "splitter/FontInstaller.h"
 #include "splitter/KeyFrameInfo.h"
+#include "splitter/PlayerInterfaces.h"
 #include "splitter/OrnFSettings.h"
 
 extern "C" {
@@ -22,9 +23,11 @@ inline constexpr DWORD STREAM_FLAG_ONLY_DTS = 0x1;
 inline constexpr DWORD STREAM_FLAG_MATROSKA_RV = 0x2;
 inline constexpr DWORD STREAM_FLAG_NETWORK = 0x4;
 
-class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFrameInfo, public IPropertyBag {
+class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFrameInfo, public IPropertyBag,
+                     public IAMExtendedSeeking, public IAMMediaContent {
  public:
   DECLARE_IUNKNOWN
+  DECLARE_DISPATCH_NOTIMPL
   // pSettings may be null (the settings' defaults then apply).
   COrnFDemuxer(CCriticalSection* pLock, IOrnFSettingsInternal* pSettings);
   ~COrnFDemuxer() override;
@@ -56,6 +59,29 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // IPropertyBag: stream and container metadata by name, as VT_BSTR.
   HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
   HRESULT Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+
+  // IAMExtendedSeeking: the chapters as markers numbered from 1; the position is the last packet read.
+  HRESULT get_ExSeekCapabilities(long* pExCapabilities) override;
+  HRESULT get_MarkerCount(long* pMarkerCount) override;
+  HRESULT get_CurrentMarker(long* pCurrentMarker) override;
+  HRESULT GetMarkerTime(long MarkerNum, double* pMarkerTime) override;
+  HRESULT GetMarkerName(long MarkerNum, BSTR* pbstrMarkerName) override;
+  HRESULT put_PlaybackSpeed(double) override { return E_NOTIMPL; }
+  HRESULT get_PlaybackSpeed(double*) override { return E_NOTIMPL; }
+  // IAMMediaContent: container texts; VFW_E_NOT_FOUND when missing or empty.
+  HRESULT get_AuthorName(BSTR* p) override { return ContainerText(p, "artist"); }
+  HRESULT get_Title(BSTR* p) override { return ContainerText(p, "title"); }
+  HRESULT get_Rating(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Description(BSTR* p) override;
+  HRESULT get_Copyright(BSTR* p) override { return ContainerText(p, "copyright"); }
+  HRESULT get_BaseURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_LogoURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_LogoIconURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_WatermarkURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_MoreInfoURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_MoreInfoBannerImage(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_MoreInfoBannerURL(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_MoreInfoText(BSTR*) override { return E_NOTIMPL; }
 
   const std::vector<DemuxerChapter>& Chapters() const { return m_chapters; }
   // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
@@ -90,6 +116,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT UpdateForcedSubtitle(int audioPid);
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
   AVStream* KeyFrameStream(HRESULT* hr) const;
+  HRESULT ContainerText(BSTR* out, const char* key);
   HRESULT LookupMetadata(const char* key, int streamIndex, std::string* value) const;
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216);
-
 struct PropertyRow {
   const char* name;
   const char* key;
@@ -118,4 +116,67 @@ HRESULT COrnFDemuxer::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* /*pE
   pVar->vt = VT_BSTR;
   pVar->bstrVal = bstr;
   return S_OK;
+}
+
+// --- Texts and chapters ----------------------------------------------------------------------------------
+
+HRESULT COrnFDemuxer::ContainerText(BSTR* out, const char* key) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  std::string text;
+  const HRESULT hr = LookupMetadata(key, -1, &text);
+  if (FAILED(hr)) return hr;
+  *out = SysAllocString(Utf8ToUtf16(text).c_str());
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT COrnFDemuxer::get_Description(BSTR* p) {
+  const HRESULT hr = ContainerText(p, "comment");
+  return hr == VFW_E_NOT_FOUND ? ContainerText(p, "description") : hr;
+}
+
+HRESULT COrnFDemuxer::get_ExSeekCapabilities(long* pExCapabilities) {
+  if (!pExCapabilities) return E_POINTER;
+  *pExCapabilities = AM_EXSEEK_CANSEEK | (m_chapters.empty() ? 0 : AM_EXSEEK_MARKERSEEK);
+  return S_OK;
+}
+
+HRESULT COrnFDemuxer::get_MarkerCount(long* pMarkerCount) {
+  if (!pMarkerCount) return E_POINTER;
+  *pMarkerCount = static_cast<long>(m_chapters.size());
+  return S_OK;
+}
+
+// The container's start in 100 ns; chapter times are absolute, positions relative to it.
+static REFERENCE_TIME StartOffset(const AVFormatContext* ctx) {
+  return ctx && ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time * 10 : 0;
+}
+
+HRESULT COrnFDemuxer::get_CurrentMarker(long* pCurrentMarker) {
+  if (!pCurrentMarker) return E_POINTER;
+  *pCurrentMarker = 0;
+  const REFERENCE_TIME position = m_rtCurrent + StartOffset(m_avFormat);
+  for (size_t i = 0; i < m_chapters.size(); ++i) {
+    if (position < m_chapters[i].start) continue;
+    *pCurrentMarker = static_cast<long>(i + 1);
+    if (position <= m_chapters[i].end) return S_OK;
+  }
+  return *pCurrentMarker ? S_OK : E_FAIL;
+}
+
+HRESULT COrnFDemuxer::GetMarkerTime(long MarkerNum, double* pMarkerTime) {
+  if (!pMarkerTime) return E_POINTER;
+  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > m_chapters.size()) return E_FAIL;
+  const REFERENCE_TIME start = m_chapters[MarkerNum - 1].start - StartOffset(m_avFormat);
+  *pMarkerTime = static_cast<double>(start) / 1e7;
+  return S_OK;
+}
+
+HRESULT COrnFDemuxer::GetMarkerName(long MarkerNum, BSTR* pbstrMarkerName) {
+  if (!pbstrMarkerName) return E_POINTER;
+  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > m_chapters.size()) return E_FAIL;
+  const std::string& title = m_chapters[MarkerNum - 1].title;
+  const std::string name = title.empty() ? "Chapter " + std::to_string(MarkerNum) : title;
+  *pbstrMarkerName = SysAllocString(Utf8ToUtf16(name).c_str());
+  return *pbstrMarkerName ? S_OK : E_OUTOFMEMORY;
 }

@@ -67,6 +67,8 @@ const std::vector<Recipe>& Recipes() {
                        " -disposition:a:0 0 -disposition:a:1 0"
                        " -attach {dir}/a.ttf -metadata:s:t:0 mimetype=application/x-truetype-font"},
       {"gop.mp4", std::string(kVideoGop) + kGopCodec},
+      // Three chapters over two seconds, the last without a title.
+      {"chapters3.mkv", std::string(kVideoGop) + " -f ffmetadata -i {dir}/three.meta -map 0 -map_chapters 1" + kGopCodec},
       {"gop.mkv", std::string(kVideoGop) + kGopCodec},
       {"gop.flv", std::string(kVideoGop) + kGopCodec},
       {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
@@ -104,6 +106,9 @@ class CFixtureFolder {
     std::ofstream(m_dir / "chapters.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\n"
                                               "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=100\nEND=200\n"
                                               "title=Ending\n";
+    std::ofstream(m_dir / "three.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Intro\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1200\ntitle=Middle\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\n";
     // Attachments are stored as they stand; their bytes need not be a real font.
     std::ofstream(m_dir / "a.ttf", std::ios::binary) << std::string("\0\1\0\0font-a", 10);
     std::ofstream(m_dir / "b.otf", std::ios::binary) << "OTTOfont-b";

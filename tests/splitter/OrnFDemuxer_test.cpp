@@ -553,3 +553,68 @@ TEST(OrnFDemuxerInfo, PropertyBagReadsStreamAndContainerTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrnFDemuxerInfo, ChapterMarkers) {
+  ORN_REQUIRE_FIXTURE(path, "chapters3.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* seeking = Query<IAMExtendedSeeking>(d.d, IID_IAMExtendedSeeking);
+  ASSERT_NE(seeking, nullptr);
+  long value = 0;
+  ASSERT_EQ(seeking->get_ExSeekCapabilities(&value), S_OK);
+  EXPECT_EQ(value, AM_EXSEEK_CANSEEK | AM_EXSEEK_MARKERSEEK);
+  ASSERT_EQ(seeking->get_MarkerCount(&value), S_OK);
+  EXPECT_EQ(value, 3);
+  const struct {
+    long n;
+    double time;
+    const char* name;
+  } markers[] = {{1, 0.0, "Intro"}, {2, 0.5, "Middle"}, {3, 1.2, "Chapter 3"}};
+  for (const auto& m : markers) {
+    double time = -1;
+    ASSERT_EQ(seeking->GetMarkerTime(m.n, &time), S_OK);
+    EXPECT_DOUBLE_EQ(time, m.time);
+    BSTR name = nullptr;
+    ASSERT_EQ(seeking->GetMarkerName(m.n, &name), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(name), m.name);
+    SysFreeString(name);
+  }
+  double time;
+  EXPECT_EQ(seeking->GetMarkerTime(4, &time), E_FAIL);
+  EXPECT_EQ(seeking->GetMarkerTime(0, &time), E_FAIL);
+  // The current marker follows the packets read. A chapter's end still belongs to it: the key frame at
+  // 1.2 s is in the second chapter, the frame after it in the third.
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  ASSERT_EQ(d->Seek(13000000), S_OK);
+  for (long expected : {2, 3}) {
+    Packet* p = nullptr;
+    while (d->GetNextPacket(&p) == S_FALSE) {
+    }
+    delete p;
+    ASSERT_EQ(seeking->get_CurrentMarker(&value), S_OK);
+    EXPECT_EQ(value, expected);
+  }
+}
+
+TEST(OrnFDemuxerInfo, NoChaptersAndContainerTexts) {
+  ORN_REQUIRE_FIXTURE(path, "h264.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* seeking = Query<IAMExtendedSeeking>(d.d, IID_IAMExtendedSeeking);
+  long value = 0;
+  ASSERT_EQ(seeking->get_ExSeekCapabilities(&value), S_OK);
+  EXPECT_EQ(value, AM_EXSEEK_CANSEEK);
+  BSTR name = nullptr;
+  EXPECT_EQ(seeking->GetMarkerName(1, &name), E_FAIL);
+  EXPECT_EQ(seeking->get_CurrentMarker(&value), E_FAIL);
+  auto* content = Query<IAMMediaContent>(d.d, IID_IAMMediaContent);
+  ASSERT_NE(content, nullptr);
+  BSTR text = nullptr;
+  EXPECT_EQ(content->get_AuthorName(&text), VFW_E_NOT_FOUND);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(content->get_Rating(&text), E_NOTIMPL);
+}
+
+}  // namespace
