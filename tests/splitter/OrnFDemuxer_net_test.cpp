@@ -154,8 +154,18 @@ TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
   });
   CDemuxer d;
   ASSERT_EQ(d.d->Open(Utf8ToUtf16(server.Url("icyx", "/radio")).c_str()), S_OK);
-  EXPECT_EQ(ContainerText(d.d, "artist"), "Loopback Radio");
-  EXPECT_EQ(ContainerText(d.d, "comment"), "Songs for tests");
+  // The station's texts as a player reads them.
+  void* itf = nullptr;
+  ASSERT_EQ(d.d->GetNonDelegatingUnknown()->QueryInterface(IID_IAMMediaContent, &itf), S_OK);
+  auto* content = static_cast<IAMMediaContent*>(itf);
+  for (auto [getter, expected] : {std::pair{&IAMMediaContent::get_AuthorName, "Loopback Radio"},
+                                  std::pair{&IAMMediaContent::get_Description, "Songs for tests"}}) {
+    BSTR text = nullptr;
+    ASSERT_EQ((content->*getter)(&text), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(text), expected);
+    SysFreeString(text);
+  }
+  content->Release();
   EXPECT_EQ(ContainerText(d.d, "genre"), "Test");
   ASSERT_EQ(d.d->GetStreams(CBaseDemuxer::audio)->size(), 1u);
   d.d->SetActiveStream(CBaseDemuxer::audio, d.d->GetStreams(CBaseDemuxer::audio)->front().pid);
