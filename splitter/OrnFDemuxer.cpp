@@ -83,6 +83,7 @@ void* COrnFDemuxer::GetDemuxerInterface(REFIID riid) {
   if (riid == IID_IDSMResourceBag) return static_cast<IDSMResourceBag*>(this);
   if (riid == IID_IKeyFrameInfo) return static_cast<IKeyFrameInfo*>(this);
   if (riid == IID_IPropertyBag) return static_cast<IPropertyBag*>(this);
+  if (riid == IID_ITrackInfo) return static_cast<ITrackInfo*>(this);
   if (riid == IID_IAMExtendedSeeking) return static_cast<IAMExtendedSeeking*>(this);
   if (riid == IID_IAMMediaContent) return static_cast<IAMMediaContent*>(this);
   return nullptr;

@@ -13,6 +13,7 @@
 #include "splitter/FontInstaller.h"
 #include "splitter/KeyFrameInfo.h"
 #include "splitter/PlayerInterfaces.h"
+#include "splitter/TrackInfo.h"
 #include "splitter/OrnFSettings.h"
 
 extern "C" {
@@ -24,7 +25,7 @@ inline constexpr DWORD STREAM_FLAG_MATROSKA_RV = 0x2;
 inline constexpr DWORD STREAM_FLAG_NETWORK = 0x4;
 
 class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFrameInfo, public IPropertyBag,
-                     public IAMExtendedSeeking, public IAMMediaContent {
+                     public IAMExtendedSeeking, public IAMMediaContent, public ITrackInfo {
  public:
   DECLARE_IUNKNOWN
   DECLARE_DISPATCH_NOTIMPL
@@ -83,6 +84,16 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT get_MoreInfoBannerURL(BSTR*) override { return E_NOTIMPL; }
   HRESULT get_MoreInfoText(BSTR*) override { return E_NOTIMPL; }
 
+  // ITrackInfo
+  UINT GetTrackCount() override;
+  BOOL GetTrackInfo(UINT aTrackIdx, TrackElement* pStructureToFill) override;
+  BOOL GetTrackExtendedInfo(UINT aTrackIdx, void* pStructureToFill) override;
+  BSTR GetTrackCodecID(UINT) override { return nullptr; }
+  BSTR GetTrackName(UINT aTrackIdx) override;
+  BSTR GetTrackCodecName(UINT aTrackIdx) override;
+  BSTR GetTrackCodecInfoURL(UINT) override { return nullptr; }
+  BSTR GetTrackCodecDownloadURL(UINT) override { return nullptr; }
+
   const std::vector<DemuxerChapter>& Chapters() const { return m_chapters; }
   // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
   int ForcedSubtitleStream() const { return m_nForcedSubStream; }
@@ -117,6 +128,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
   AVStream* KeyFrameStream(HRESULT* hr) const;
   HRESULT ContainerText(BSTR* out, const char* key);
+  // The record of a track number (video, then audio, then subtitles) and its type; null when out of range.
+  const stream* TrackRecord(UINT track, StreamType* type) const;
   HRESULT LookupMetadata(const char* key, int streamIndex, std::string* value) const;
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();

@@ -618,3 +618,60 @@ TEST(OrnFDemuxerInfo, NoChaptersAndContainerTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrnFDemuxerInfo, TrackRecordsByteForByte) {
+  ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* tracks = Query<ITrackInfo>(d.d, IID_ITrackInfo);
+  ASSERT_NE(tracks, nullptr);
+  EXPECT_EQ(tracks->GetTrackCount(), 3u);
+  TrackElement e;
+  ASSERT_TRUE(tracks->GetTrackInfo(1, &e));  // the German audio track
+  const std::uint8_t expected[27] = {27, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     'g', 'e', 'r', 0};
+  EXPECT_EQ(std::memcmp(&e, expected, sizeof expected), 0);
+  TrackExtendedInfoAudio a;
+  ASSERT_TRUE(tracks->GetTrackExtendedInfo(2, &a));
+  // Packed fields are copied out before comparing: a reference to them would be misaligned.
+  const std::uint16_t audioSize = a.Size;
+  const float rate = a.SamplingFreq;
+  const std::uint32_t channels = a.Channels;
+  EXPECT_EQ(audioSize, 18);
+  EXPECT_EQ(rate, 44100.0f);
+  EXPECT_EQ(channels, 1u);
+  TrackExtendedInfoVideo v;
+  ASSERT_TRUE(tracks->GetTrackExtendedInfo(0, &v));
+  const std::uint32_t width = v.PixelWidth, height = v.DisplayHeight;
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 64u);
+  BSTR name = tracks->GetTrackName(2);
+  EXPECT_EQ(Utf16ToUtf8(name), "Commentary");
+  SysFreeString(name);
+  EXPECT_EQ(tracks->GetTrackName(1), nullptr);  // no title
+  BSTR codec = tracks->GetTrackCodecName(1);
+  EXPECT_EQ(Utf16ToUtf8(codec), "ac3");
+  SysFreeString(codec);
+  EXPECT_FALSE(tracks->GetTrackInfo(3, &e));
+  EXPECT_FALSE(tracks->GetTrackInfo(0, nullptr));
+}
+
+TEST(OrnFDemuxerInfo, NoSubtitlesIsNoTrackRecord) {
+  ORN_REQUIRE_FIXTURE(path, "srt.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* tracks = Query<ITrackInfo>(d.d, IID_ITrackInfo);
+  ASSERT_EQ(tracks->GetTrackCount(), 2u);
+  TrackElement e;
+  ASSERT_TRUE(tracks->GetTrackInfo(0, &e));
+  const std::uint8_t type = e.Type;
+  EXPECT_EQ(type, 17);
+  EXPECT_STREQ(e.Language, "eng");
+  EXPECT_FALSE(tracks->GetTrackInfo(1, &e));
+  TrackExtendedInfoVideo unused;
+  EXPECT_FALSE(tracks->GetTrackExtendedInfo(1, &unused));
+}
+
+}  // namespace
