@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +49,71 @@ void CopyRow(XImage* image, int y, int width, BYTE* out) {
 }  // namespace
 
 CScreenCapture::~CScreenCapture() {
-  if (m_display != nullptr) CXErrorTrap::CloseDisplay(m_display);
+  if (m_display == nullptr) return;
+  DetachSharedMemory();
+  CXErrorTrap::CloseDisplay(m_display);
+}
+
+bool CScreenCapture::AttachSharedMemory() {
+  if (!XShmQueryExtension(m_display)) return false;
+  const int screen = DefaultScreen(m_display);
+  // Room for the whole screen at four bytes a pixel, the widest layout a 24- or 32-bit visual has.
+  const size_t bytes = static_cast<size_t>(m_screen.cx) * static_cast<size_t>(m_screen.cy) * 4;
+  if (DefaultDepth(m_display, screen) < 24 || bytes == 0) return false;
+  m_shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (m_shmId < 0) return false;
+  void* addr = shmat(m_shmId, nullptr, 0);
+  // Marked for removal at once: the segment goes away with the last detach, even if this process dies.
+  shmctl(m_shmId, IPC_RMID, nullptr);
+  if (addr == reinterpret_cast<void*>(-1)) return false;
+  m_shmAddr = static_cast<BYTE*>(addr);
+  XShmSegmentInfo info{};
+  info.shmid = m_shmId;
+  info.shmaddr = reinterpret_cast<char*>(m_shmAddr);
+  info.shmseg = XAllocID(m_display);
+  CXErrorTrap trap(m_display);
+  if (!XShmAttach(m_display, &info) || trap.Failed()) {
+    DetachSharedMemory();
+    return false;
+  }
+  m_shmSeg = info.shmseg;
+  return true;
+}
+
+void CScreenCapture::DetachSharedMemory() {
+  if (m_shmSeg != 0) {
+    CXErrorTrap trap(m_display);
+    XShmSegmentInfo info{};
+    info.shmseg = m_shmSeg;
+    info.shmid = m_shmId;
+    info.shmaddr = reinterpret_cast<char*>(m_shmAddr);
+    XShmDetach(m_display, &info);
+    m_shmSeg = 0;
+  }
+  if (m_shmAddr != nullptr) shmdt(m_shmAddr);
+  m_shmAddr = nullptr;
+  m_shmId = -1;
+}
+
+XImage* CScreenCapture::GetShmImage(const RECT& visible) {
+  if (m_shmSeg == 0) return nullptr;
+  const int screen = DefaultScreen(m_display);
+  XShmSegmentInfo info{};
+  info.shmseg = m_shmSeg;
+  info.shmid = m_shmId;
+  info.shmaddr = reinterpret_cast<char*>(m_shmAddr);
+  XImage* image = XShmCreateImage(m_display, DefaultVisual(m_display, screen),
+                                  static_cast<unsigned>(DefaultDepth(m_display, screen)), ZPixmap, info.shmaddr,
+                                  &info, static_cast<unsigned>(Width(visible)), static_cast<unsigned>(Height(visible)));
+  if (image == nullptr) return nullptr;
+  CXErrorTrap trap(m_display);
+  if (!XShmGetImage(m_display, DefaultRootWindow(m_display), image, visible.left, visible.top, AllPlanes) ||
+      trap.Failed()) {
+    image->data = nullptr;  // the segment is ours, not the image's
+    XDestroyImage(image);
+    return nullptr;
+  }
+  return image;
 }
 
 bool CScreenCapture::Open(const char* displayName) {
@@ -56,6 +123,7 @@ bool CScreenCapture::Open(const char* displayName) {
   CXErrorTrap::SurviveConnectionLoss(m_display);
   const int screen = DefaultScreen(m_display);
   m_screen = SIZE{DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+  AttachSharedMemory();  // without it every frame comes over the socket: slower, same picture
   return true;
 }
 
@@ -80,12 +148,16 @@ bool CScreenCapture::Capture(const RECT& area, BYTE* dst, size_t dstBytes) {
 bool CScreenCapture::CopyVisible(const RECT& area, const RECT& visible, BYTE* dst) {
   const int width = static_cast<int>(Width(visible));
   const int height = static_cast<int>(Height(visible));
-  CXErrorTrap trap(m_display);
-  XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), visible.left, visible.top,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr || trap.Failed()) {
-    if (image != nullptr) XDestroyImage(image);
-    return false;
+  XImage* image = GetShmImage(visible);
+  const bool shared = image != nullptr;
+  if (!shared) {
+    CXErrorTrap trap(m_display);
+    image = XGetImage(m_display, DefaultRootWindow(m_display), visible.left, visible.top,
+                      static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr || trap.Failed()) {
+      if (image != nullptr) XDestroyImage(image);
+      return false;
+    }
   }
   const size_t stride = static_cast<size_t>(Width(area)) * 4;
   const long long areaHeight = Height(area);
@@ -97,6 +169,7 @@ bool CScreenCapture::CopyVisible(const RECT& area, const RECT& visible, BYTE* ds
                 static_cast<size_t>(visible.left - area.left) * 4;
     CopyRow(image, y, width, out);
   }
+  if (shared) image->data = nullptr;  // the segment is ours, not the image's
   XDestroyImage(image);
   return true;
 }

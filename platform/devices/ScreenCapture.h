@@ -36,7 +36,17 @@ class CScreenCapture {
  private:
   // Copies the visible part (screen coordinates, inside the screen) into the area's picture.
   bool CopyVisible(const RECT& area, const RECT& visible, BYTE* dst);
+  // The visible part read through shared memory (no copy through the socket); NULL when that is not to
+  // be had, and the caller asks over the socket instead.
+  struct _XImage* GetShmImage(const RECT& visible);
+  // A shared segment the size of the screen, attached to the server; false on a display without MIT-SHM
+  // (a remote one) or when the server refuses it.
+  bool AttachSharedMemory();
+  void DetachSharedMemory();
 
   _XDisplay* m_display = nullptr;
   SIZE m_screen{0, 0};
+  int m_shmId = -1;
+  BYTE* m_shmAddr = nullptr;
+  unsigned long m_shmSeg = 0;  // the server's segment id (0: none attached)
 };
