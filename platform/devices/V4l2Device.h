@@ -1,0 +1,27 @@
+#pragma once
+// IV4l2Device: the calls the webcam code makes on a V4L2 device node, behind an interface so that tests
+// drive the code with a fake device (no camera is present on build machines). CV4l2DeviceFile is the real
+// one over a file descriptor.
+#include <string>
+
+class IV4l2Device {
+ public:
+  virtual ~IV4l2Device() = default;
+  // As ioctl(2): 0 on success, -1 with the error number in errno.
+  virtual int Ioctl(unsigned long request, void* arg) = 0;
+};
+
+class CV4l2DeviceFile : public IV4l2Device {
+ public:
+  CV4l2DeviceFile() = default;
+  ~CV4l2DeviceFile() override;
+  CV4l2DeviceFile(const CV4l2DeviceFile&) = delete;
+  CV4l2DeviceFile& operator=(const CV4l2DeviceFile&) = delete;
+
+  // Opens the node for reading and writing, without blocking; false with errno set when it cannot be opened.
+  bool Open(const std::string& path);
+  int Ioctl(unsigned long request, void* arg) override;
+
+ private:
+  int m_fd = -1;
+};
