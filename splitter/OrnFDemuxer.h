@@ -38,6 +38,10 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT OpenSource(AVIOContext* byteStream, const WCHAR* pszFileName, const char* forcedFormat, BOOL bIsSource,
                      BOOL bUpstreamIsFileReader);
   HRESULT AbortOpening(int abort, int seconds) override;
+  // Resumes a paused network stream. (MVC pairing, which Start may switch off, never exists on this library.)
+  HRESULT Start() override;
+  // VC-1 time-stamp correction and whether PGS packets bypass the forced-only parser.
+  void SettingsChanged(IOrnFSettingsInternal* pSettings) override;
   REFERENCE_TIME GetDuration() const override;
   HRESULT GetNextPacket(Packet** ppPacket) override;
   HRESULT Seek(REFERENCE_TIME rTime) override;
@@ -126,6 +130,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   void ApplyDiscardLevels();
   HRESULT UpdateForcedSubtitle(int audioPid);
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
+  void AttachParamChange(const AVPacket* pkt, Packet* p);
   AVStream* KeyFrameStream(HRESULT* hr) const;
   HRESULT ContainerText(BSTR* out, const char* key);
   // The record of a track number (video, then audio, then subtitles) and its type; null when out of range.

@@ -8,6 +8,7 @@
 
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/MediaTypeUtil.h"
+#include "splitter/ParamChange.h"
 
 namespace {
 
@@ -209,7 +210,19 @@ HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
   p->bSyncPoint = (pkt->flags & AV_PKT_FLAG_KEY) ? TRUE : FALSE;
   p->bDiscontinuity = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? TRUE : FALSE;
   if (p->rtStart != Packet::INVALID_TIME) m_rtCurrent = p->rtStart;
+  AttachParamChange(pkt, p);
   return S_OK;
+}
+
+// A mid-stream change of picture size or audio layout gives the packet the pin's type with the new values.
+void COrnFDemuxer::AttachParamChange(const AVPacket* pkt, Packet* p) {
+  size_t size = 0;
+  const std::uint8_t* data = av_packet_get_side_data(pkt, AV_PKT_DATA_PARAM_CHANGE, &size);
+  if (!data || !m_pSettings) return;
+  AM_MEDIA_TYPE* mt = m_pSettings->GetPinMediaType(pkt->stream_index);
+  if (!mt) return;
+  if (ApplyParamChange(data, size, mt)) p->pmt = mt;
+  else DeleteMediaType(mt);
 }
 
 // --- Seeking ---------------------------------------------------------------------------------------------
@@ -254,4 +267,19 @@ HRESULT COrnFDemuxer::Reset() {
   const int ret = av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
   AfterSeek();
   return ret < 0 ? E_FAIL : S_OK;
+}
+
+HRESULT COrnFDemuxer::Start() {
+  if (m_avFormat) av_read_play(m_avFormat);
+  return S_OK;
+}
+
+void COrnFDemuxer::SettingsChanged(IOrnFSettingsInternal* pSettings) {
+  if (!pSettings) return;
+  const int mode = pSettings->GetVc1TimestampMode();
+  if (mode == 1 || m_pszFormat == "rawvideo") m_bVC1Correction = true;
+  else if (mode == 2) m_bVC1Correction = (pSettings->QueryVc1DecoderInGraph() != FALSE) != m_bMatroska;
+  else m_bVC1Correction = false;
+  // Stock parsers have no time-stamp bit and keep their parsing modes, so there is nothing to restore.
+  m_bPGSNotOnlyForced = pSettings->GetPGSOnlyForced() == FALSE;
 }
