@@ -15,6 +15,7 @@
 #include "splitter/IcyTitle.h"
 #include "splitter/Languages.h"
 #include "splitter/MediaTypeUtil.h"
+#include "splitter/Mp4Fragments.h"
 #include "splitter/OrnFStreamInfo.h"
 #include "splitter/StreamDescription.h"
 #include "splitter/StreamSelection.h"
@@ -207,6 +208,7 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
 
   const std::string scheme = UrlScheme(path);
   m_bNetwork = !scheme.empty() && strcasecmp(scheme.c_str(), "file") != 0;
+  m_bFragmentedMp4 = m_bMP4 && !m_bNetwork && !path.empty() && Mp4FileIsFragmented(path);
   if (m_bNetwork || (byteStream && (byteStream->seekable & AVIO_SEEKABLE_NORMAL) == 0)) {
     const std::int64_t ms = m_pSettings ? m_pSettings->GetNetworkAnalysisDuration() : 1000;
     m_avFormat->max_analyze_duration = std::max<std::int64_t>(ms * 1000, 200000);

@@ -147,6 +147,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   bool m_bMatroska = false, m_bOgg = false, m_bAVI = false, m_bMPEGTS = false, m_bMPEGPS = false;
   bool m_bRM = false, m_bPMP = false, m_bMP4 = false;
   bool m_bTSDiscont = false;
+  bool m_bFragmentedMp4 = false;  // key frames of such a file are not all known
   bool m_bNetwork = false;  // the source is a URL with a scheme other than "file"
   bool m_bSubStreams = true;
   bool m_bVC1Correction = false, m_bVC1SeenTimestamp = false, m_bPGSNotOnlyForced = false;

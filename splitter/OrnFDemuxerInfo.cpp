@@ -42,6 +42,10 @@ AVStream* COrnFDemuxer::KeyFrameStream(HRESULT* hr) const {
     *hr = E_FAIL;
     return nullptr;
   }
+  if (m_bFragmentedMp4) {
+    *hr = S_FALSE;
+    return nullptr;
+  }
   *hr = S_OK;
   return m_avFormat->streams[pid];
 }

@@ -70,6 +70,7 @@ const std::vector<Recipe>& Recipes() {
       // Three chapters over two seconds, the last without a title.
       {"chapters3.mkv", std::string(kVideoGop) + " -f ffmetadata -i {dir}/three.meta -map 0 -map_chapters 1" + kGopCodec},
       {"gop.mkv", std::string(kVideoGop) + kGopCodec},
+      {"fragmented.mp4", std::string(kVideoGop) + kGopCodec + " -movflags frag_keyframe+empty_moov"},
       {"gop.flv", std::string(kVideoGop) + kGopCodec},
       {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
       {"av.flv", std::string(kVideo) + " " + kAudio + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},

@@ -501,7 +501,9 @@ TEST(OrnFDemuxerInfo, KeyFrameAnswersByContainer) {
     const char* fixture;
     HRESULT count;
   } cases[] = {
-      {"mjpeg.avi", S_FALSE},  // every frame is a key frame
+      {"mjpeg.avi", S_FALSE},       // every frame is a key frame
+      {"fragmented.mp4", S_FALSE},  // the index only knows the fragments read so far
+      {"gop.mp4", S_OK},
       {"h264.ts", E_FAIL},     // not a container with an index
   };
   for (const auto& c : cases) {
