@@ -6,12 +6,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "broadcast/Bitrate.h"
 #include "broadcast/BroadcastExports.h"
 #include "broadcast/BroadcastGlobals.h"
 #include "broadcast/InitMpeg.h"
 #include "broadcast/IntakeQueues.h"
+#include "broadcast/BroadcastSession.h"
 #include "broadcast/MessageRoute.h"
 #include "broadcast/Pipeline.h"
+#include "broadcast/RtmpLibrary.h"
+#include "broadcast/RtmpSender.h"
 #include "broadcast/Session.h"
 #include "broadcast/Transcode.h"
 #include "broadcast/VersionLine.h"
@@ -80,18 +84,40 @@ int StartRecord() {
   return 1;
 }
 
-// The broadcast sender is not part of this build: a broadcast start is refused the way a failed set-up is.
+// Broadcast start: the session thread connects, starts the encoder and sends; the host learns the end
+// through IsFinish.
 int StartBroadcast() {
+  if (SessionThreadStarted()) {
+    StopBroadcast(kRestartText);
+    return 0;
+  }
   g_flagFinish = false;
   LogVersionLine("Broadcast mode");
   if (g_flagExit.load()) {
     StopBroadcast(kRestartText);
-  } else {
-    g_flagExit = true;
-    StopBroadcast("Error in Broadcast: broadcasting is not available in this build.");
+    g_flagFinish = true;
+    return 0;
   }
-  g_flagFinish = true;
-  return 0;
+  if (g_nWidth == 0 || g_nHeight == 0) {
+    // No block was ever accepted: there is nothing to broadcast.
+    g_flagExit = true;
+    StopBroadcast("Incoming parameters are incomplete");
+    g_flagFinish = true;
+    return 0;
+  }
+  g_RtmpLoadError.clear();
+  if (!g_RtmpLibrary.Load("librtmp.dll", &g_RtmpLoadError) && g_RtmpLoadError.empty()) g_RtmpLoadError = "not found";
+  g_Bitrate.CheckCpu();
+  CallIndicator(g_SetOutputBitrateIndicator, 0);
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  try {
+    g_hThreadMpeg = std::thread(ThreadRTMP);
+  } catch (...) {
+    g_flagExit = true;
+    g_flagFinish = true;
+    return 0;
+  }
+  return 1;
 }
 
 // Record Stop: frames are refused at once, the loop drains what is queued, then the file is closed by the
@@ -134,6 +160,7 @@ BROADCAST_API int Start() {
 BROADCAST_API int Stop() {
   LogParent("Stop started");
   if (g_BroadcastParameters.nMode != MODE_RECORD) {
+    g_flagStopRequested = true;
     g_flagExit = true;
     LogParent("Parent request on closing  Broadcast.");
     return 0;

@@ -4,6 +4,7 @@
 // The stream is tags only: no file header is ever produced. Every multi-byte field is big-endian.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -58,4 +59,4 @@ int FlvVideoCodecId(AVCodecID codec);
 // The first start code (00 00 01) at or after p, or end.
 const std::uint8_t* ff_avc_find_startcode(const std::uint8_t* p, const std::uint8_t* end);
 // The default buffer of the running encode pipeline; empty once the encoder was told to stop.
-FLVSTRUCT* MakeDefaultBuffer();
+std::unique_ptr<FLVSTRUCT> MakeDefaultBuffer();

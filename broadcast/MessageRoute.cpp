@@ -22,7 +22,10 @@ void LogParent(const char* text) {
   BroadcastMessageBox(text);
 }
 
+std::atomic<int> g_nAbnormalEnds{0};
+
 void StopBroadcast(const char* text) {
+  ++g_nAbnormalEnds;
   if (AbnormalEndCallback callback = g_AbnormalEnd.load()) {
     callback(g_BroadcastParameters.pParent, text);
     return;

@@ -5,11 +5,13 @@
 
 #include "broadcast/BroadcastGlobals.h"
 #include "broadcast/MessageRoute.h"
+#include "broadcast/OutputRtmpQueue.h"
 #include "broadcast/Pipeline.h"
 
 namespace {
 // One abnormal end per session: a full disk would otherwise raise one for every packet.
 std::atomic<bool> g_bRouteFailed{false};
+std::atomic<bool> g_bQueueRefused{false};
 
 void FailOnce(const char* text) {
   if (g_bRouteFailed.exchange(true)) return;
@@ -31,6 +33,16 @@ bool CopyHeaderData(OutputStream& ost) {
   par->extradata_size = ctx->extradata_size;
   return true;
 }
+// Broadcast: the packet becomes a tag in the sender's queue. A refusal is reported once and does not stop
+// the loop (the host reacts by stopping).
+bool QueueTag(OutputFile& of, OutputStream& ost, AVPacket* packet, std::int64_t dts) {
+  if (!g_OutputRTMPQueue.AddPacket(of.ctx, packet, ost.enc_ctx->codec_type)) {
+    if (!g_bQueueRefused.exchange(true)) StopBroadcast("Error: Cannot add a FLV packet into RTMP queue.");
+    return false;
+  }
+  ost.last_mux_dts = dts;
+  return true;
+}
 }  // namespace
 
 bool RoutePacket(OutputFile& of, OutputStream& ost, AVPacket* packet) {
@@ -39,10 +51,7 @@ bool RoutePacket(OutputFile& of, OutputStream& ost, AVPacket* packet) {
   packet->stream_index = ost.index;
   g_nSizeOutputFile += packet->size;
   const std::int64_t dts = packet->dts;
-  if (g_BroadcastParameters.nMode != MODE_RECORD) {
-    // The broadcast sender's tag queue is not part of this build; nothing takes broadcast packets.
-    return false;
-  }
+  if (g_BroadcastParameters.nMode != MODE_RECORD) return QueueTag(of, ost, packet, dts);
   const int ret = av_write_frame(of.ctx, packet);
   if (ret < 0) {
     char text[64];
