@@ -78,7 +78,10 @@ COrnFDemuxer::COrnFDemuxer(CCriticalSection* pLock, IOrnFSettingsInternal* pSett
   m_bSubStreams = SettingOn(&IOrnFSettings::GetSubstreams, true);
 }
 
-COrnFDemuxer::~COrnFDemuxer() { CloseContext(); }
+COrnFDemuxer::~COrnFDemuxer() {
+  CloseContext();
+  av_dict_free(&m_metaSnapshot);
+}
 
 void* COrnFDemuxer::GetDemuxerInterface(REFIID riid) {
   if (riid == IID_IDSMResourceBag) return static_cast<IDSMResourceBag*>(this);
@@ -229,7 +232,9 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
   PrepareStreams();
   m_chapters = ChaptersFromContext(m_avFormat);
   ApplyCueSheet(m_avFormat, &m_chapters);
-  return CreateStreams();
+  const HRESULT hr = CreateStreams();
+  RefreshMetadataSnapshot();
+  return hr;
 }
 
 void COrnFDemuxer::ReadIcyHeaders() {
@@ -258,14 +263,23 @@ void COrnFDemuxer::ReadIcyHeaders() {
   UpdateIcyTitle();
 }
 
-void COrnFDemuxer::UpdateIcyTitle() {
+bool COrnFDemuxer::UpdateIcyTitle() {
   std::uint8_t* packet = nullptr;
-  if (av_opt_get(m_avFormat, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0 || !packet) return;
+  if (av_opt_get(m_avFormat, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0 || !packet) return false;
   const std::string text(reinterpret_cast<const char*>(packet));
   av_free(packet);
-  if (text.empty()) return;
-  if (std::string title; ParseIcyStreamTitle(text, &title)) av_dict_set(&m_avFormat->metadata, "title", title.c_str(), 0);
+  if (text.empty()) return false;
+  std::string title;
+  const bool found = ParseIcyStreamTitle(text, &title);
+  if (found) av_dict_set(&m_avFormat->metadata, "title", title.c_str(), 0);
   av_opt_set(m_avFormat, "icy_metadata_packet", "", AV_OPT_SEARCH_CHILDREN);
+  return found;
+}
+
+void COrnFDemuxer::RefreshMetadataSnapshot() {
+  std::lock_guard guard(m_metaLock);
+  av_dict_free(&m_metaSnapshot);
+  if (m_avFormat) av_dict_copy(&m_metaSnapshot, m_avFormat->metadata, 0);
 }
 
 void COrnFDemuxer::PrepareStreams() {

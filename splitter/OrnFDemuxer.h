@@ -122,7 +122,9 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   void SetContainerKind(const AVInputFormat* format);
   void PrepareStreams();
   void ReadIcyHeaders();
-  void UpdateIcyTitle();
+  // True when a new title was stored.
+  bool UpdateIcyTitle();
+  void RefreshMetadataSnapshot();
   HRESULT CreateStreams();
   HRESULT AddStream(unsigned index);
   void ChooseProgram();
@@ -169,4 +171,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // The library grows (and moves) its index while reading: the information interfaces read it under this
   // lock, which the demux thread holds around each read.
   mutable std::mutex m_readLock;
+  // The container's texts as players read them. The demux thread changes the library's copy while reading
+  // (ICY titles, chained Ogg), so players get this copy, refreshed after such changes.
+  mutable std::mutex m_metaLock;
+  AVDictionary* m_metaSnapshot = nullptr;
 };

@@ -86,7 +86,8 @@ HRESULT COrnFDemuxer::LookupMetadata(const char* key, int streamIndex, std::stri
   if (!m_avFormat) return VFW_E_NOT_FOUND;
   if (streamIndex >= static_cast<int>(m_avFormat->nb_streams)) return E_INVALIDARG;
   if (streamIndex < 0) {
-    *value = FirstEntry(m_avFormat->metadata, key);
+    std::lock_guard guard(m_metaLock);
+    *value = FirstEntry(m_metaSnapshot, key);
   } else {
     const AVStream* st = m_avFormat->streams[streamIndex];
     *value = FirstEntry(st->metadata, key);

@@ -150,7 +150,9 @@ HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
     p->dwFlags &= ~PACKET_FLAG_BYPASS_PARSER;
     p->dwFlags |= PACKET_FLAG_FORCED_SUBTITLE;
   }
-  UpdateIcyTitle();
+  const bool libraryChanged = m_avFormat->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED;
+  m_avFormat->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+  if (UpdateIcyTitle() || libraryChanged) RefreshMetadataSnapshot();
   *ppPacket = p;
   return S_OK;
 }

@@ -165,7 +165,6 @@ TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
     EXPECT_EQ(Utf16ToUtf8(text), expected);
     SysFreeString(text);
   }
-  content->Release();
   EXPECT_EQ(ContainerText(d.d, "genre"), "Test");
   ASSERT_EQ(d.d->GetStreams(CBaseDemuxer::audio)->size(), 1u);
   d.d->SetActiveStream(CBaseDemuxer::audio, d.d->GetStreams(CBaseDemuxer::audio)->front().pid);
@@ -175,10 +174,14 @@ TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
     const HRESULT hr = d.d->GetNextPacket(&p);
     delete p;
     if (hr == E_FAIL) break;
-    const std::string title = ContainerText(d.d, "title");
+    // The title as a player on another thread sees it: the demuxer's copy, refreshed after each change.
+    BSTR text = nullptr;
+    const std::string title = SUCCEEDED(content->get_Title(&text)) ? Utf16ToUtf8(text) : "";
+    SysFreeString(text);
     if (!title.empty() && (titles.empty() || titles.back() != title)) titles.push_back(title);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"First - Song", "Second - Song"}));
+  content->Release();
 }
 
 // A server that accepts and then says nothing: the open gives up at the time limit instead of hanging.
