@@ -677,3 +677,35 @@ TEST(OrnFDemuxerInfo, NoSubtitlesIsNoTrackRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrnFDemuxerOpen, AttachmentsAndCoversBecomeResources) {
+  const struct {
+    const char* fixture;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"cover.mp4", {"EmbeddedCover.png"}},  // a picture without a name gets one from its codec
+      {"fonts.mkv", {"a.ttf", "b.otf"}},
+      {"h264.mp4", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = FixturePath(c.fixture);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < d->GetResourceCount(); ++i) {
+      BSTR name = nullptr;
+      ASSERT_EQ(d->GetResource(i, &name, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+      names.push_back(Utf16ToUtf8(name));
+      SysFreeString(name);
+    }
+    EXPECT_EQ(names, c.names);
+    // The cover is a resource, not a video stream to choose.
+    EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+  }
+}
+
+}  // namespace
