@@ -12,10 +12,8 @@ CManualUiLoop::~CManualUiLoop() {
 }
 
 void CManualUiLoop::Post(UiTask task) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tasks.push_back(std::move(task));
-  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_tasks.push_back(std::move(task));
   m_ready.notify_all();
 }
 

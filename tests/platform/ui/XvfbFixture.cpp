@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -23,7 +22,9 @@ class XvfbEnvironment : public ::testing::Environment {
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    m_pid = fork();
+    if (m_pid == 0) RunXvfb(argv, fds[0]);
+    if (m_pid < 0) {
       m_pid = 0;
       close(fds[0]);
       close(fds[1]);
@@ -49,6 +50,21 @@ class XvfbEnvironment : public ::testing::Environment {
   }
 
  private:
+  // In the child. A test process that dies (a sanitizer abort, a crash) never reaches TearDown: the server
+  // must die with it, and must not hold the test's output, or ctest would wait for that pipe for ever.
+  [[noreturn]] static void RunXvfb(const char* const* argv, int readEnd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(readEnd);
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+      dup2(devNull, STDIN_FILENO);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    execvp(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+
   pid_t m_pid = 0;
 };
 
