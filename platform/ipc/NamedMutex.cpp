@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <string>
 
+#include "platform/ipc/RobustMutex.h"
 #include "platform/ipc/ShmName.h"
 
 namespace {
@@ -26,17 +26,6 @@ pthread_mutex_t* MapMutex(int fd) {
   return p == MAP_FAILED ? nullptr : static_cast<pthread_mutex_t*>(p);
 }
 
-bool InitMutex(pthread_mutex_t* mutex) {
-  pthread_mutexattr_t attr;
-  if (pthread_mutexattr_init(&attr) != 0) return false;
-  const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-                  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-                  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                  pthread_mutex_init(mutex, &attr) == 0;
-  pthread_mutexattr_destroy(&attr);
-  return ok;
-}
-
 // A shm object holding an initialised mutex, under a name nobody else looks for. Returns its descriptor
 // (or -1); tempName receives the name, which the caller must unlink.
 int CreateInitialisedObject(const std::string& shmName, std::string& tempName) {
@@ -47,7 +36,7 @@ int CreateInitialisedObject(const std::string& shmName, std::string& tempName) {
   bool ok = ::ftruncate(fd, sizeof(pthread_mutex_t)) == 0;
   if (ok) {
     pthread_mutex_t* mutex = MapMutex(fd);
-    ok = mutex != nullptr && InitMutex(mutex);
+    ok = mutex != nullptr && InitRobustMutex(mutex, true);
     if (mutex != nullptr) ::munmap(mutex, sizeof(pthread_mutex_t));
   }
   if (!ok) {
@@ -102,34 +91,6 @@ std::unique_ptr<CNamedMutex> CNamedMutex::Create(std::string_view name) {
   return nullptr;
 }
 
-DWORD CNamedMutex::Wait(DWORD ms) {
-  int rc;
-  if (ms == INFINITE) {
-    rc = pthread_mutex_lock(m_pMutex);
-  } else {
-    // A monotonic deadline: a clock change must not stretch or cut the wait.
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    rc = pthread_mutex_clocklock(m_pMutex, CLOCK_MONOTONIC, &deadline);
-  }
-  switch (rc) {
-    case 0:
-      return WAIT_OBJECT_0;
-    case EOWNERDEAD:
-      // The owner died holding it: the data it guarded may be half-written, but the mutex is ours now.
-      pthread_mutex_consistent(m_pMutex);
-      return WAIT_ABANDONED;
-    case ETIMEDOUT:
-      return WAIT_TIMEOUT;
-    default:
-      return WAIT_FAILED;
-  }
-}
+DWORD CNamedMutex::Wait(DWORD ms) { return WaitRobustMutex(m_pMutex, ms); }
 
 bool CNamedMutex::Release() { return pthread_mutex_unlock(m_pMutex) == 0; }
