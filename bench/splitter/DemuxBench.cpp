@@ -11,21 +11,12 @@
 #include <string>
 
 #include "bench/support/RateReporter.h"
+#include "tests/support/CommandOutput.h"
 #include "platform/base/CriticalSection.h"
 #include "platform/base/Unicode.h"
 #include "splitter/OrnFDemuxer.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 const std::string& BenchFile() {
   static const std::string path = [] {
@@ -47,7 +38,7 @@ const std::string& BenchFile() {
 // Every packet of every stream in the file, as the ffprobe tool counts them.
 double FilePackets() {
   static const double packets = [] {
-    const std::string out = RunCommand("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+    const std::string out = CommandOutput("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
                                        BenchFile() + "'");
     double total = 0;
     for (size_t start = 0; start < out.size();) {

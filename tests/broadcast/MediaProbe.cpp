@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tests/support/CommandOutput.h"
 #include "SyntheticMedia.h"
 
 namespace {
@@ -81,10 +82,5 @@ std::string RunFfprobe(const std::string& path) {
                               " -v error -show_entries stream=codec_name,width,height,profile,r_frame_rate,"
                               "sample_rate,channels:format=duration -of default=noprint_wrappers=1 '" +
                               path + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) return text;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) text += buffer;
-  return text;
+  return CommandOutput(command);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "MediaFixtures.h"
+#include "tests/support/CommandOutput.h"
 #include "platform/base/Unicode.h"
 #include "platform/dshow/MediaGuids.h"
 
@@ -29,16 +30,6 @@ class CDemuxerHolder {
   COrnFDemuxer* d;
 };
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 struct ProbedPacket {
   double pts = NAN;  // seconds, NAN when absent
   bool key = false;
@@ -47,7 +38,7 @@ struct ProbedPacket {
 // The packets of one stream as the ffprobe tool lists them, read the way the demuxer opens MP4 (no advanced edit
 // lists), and the container's start time.
 std::vector<ProbedPacket> ProbePackets(const std::string& path, int stream) {
-  const std::string out = RunCommand("ffprobe -v error -advanced_editlist 0 -select_streams " + std::to_string(stream) +
+  const std::string out = CommandOutput("ffprobe -v error -advanced_editlist 0 -select_streams " + std::to_string(stream) +
                                      " -show_entries packet=pts_time,flags -of csv=p=0 '" + path + "'");
   std::vector<ProbedPacket> packets;
   std::istringstream lines(out);
@@ -64,7 +55,7 @@ std::vector<ProbedPacket> ProbePackets(const std::string& path, int stream) {
 }
 
 double ProbeStartTime(const std::string& path) {
-  const std::string out = RunCommand("ffprobe -v error -advanced_editlist 0 -show_entries format=start_time -of csv=p=0 '" +
+  const std::string out = CommandOutput("ffprobe -v error -advanced_editlist 0 -show_entries format=start_time -of csv=p=0 '" +
                                      path + "'");
   return out.empty() || out.rfind("N/A", 0) == 0 ? 0.0 : std::stod(out);
 }
