@@ -3,9 +3,7 @@
 #include "platform/devices/ScreenCapture.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +15,6 @@
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
 
-extern char** environ;
 
 namespace {
 
@@ -123,27 +120,10 @@ TEST_F(ScreenCaptureTest, EmptyAreasAndShortBuffersAreRefused) {
   EXPECT_EQ(picture, std::vector<BYTE>(64, 0x77));
 }
 
-// A second server of the test's own, which the test can take away.
-pid_t StartXvfb(std::string* display) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp", nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
-  close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  while (pid != 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  *display = ":" + number;
-  return number.empty() ? 0 : pid;
-}
-
 TEST(ScreenCaptureLossTest, ALostServerMakesCaptureFailWithABlackPicture) {
+  // A second server of the test's own, which the test can take away.
   std::string display;
-  const pid_t server = StartXvfb(&display);
+  const pid_t server = StartXvfbServer("320x200x24", &display);
   ASSERT_NE(server, 0);
   CScreenCapture capture;
   ASSERT_TRUE(capture.Open(display.c_str()));
