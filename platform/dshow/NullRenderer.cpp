@@ -1,10 +1,6 @@
 #include "platform/dshow/NullRenderer.h"
 
-#include <chrono>
-
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/PosPassThru.h"
 
 namespace {
 const bool kRegistered = [] {
@@ -13,37 +9,8 @@ const bool kRegistered = [] {
 }();
 }  // namespace
 
-CNullRendererInputPin::CNullRendererInputPin(CNullRenderer* pRenderer, CCritSec* pLock, HRESULT* phr)
-    : CBaseInputPin("Null renderer input", pRenderer, pLock, phr, u"In"), m_pRenderer(pRenderer) {}
-
-HRESULT CNullRendererInputPin::CheckMediaType(const CMediaType*) { return S_OK; }
-
-HRESULT CNullRendererInputPin::Receive(IMediaSample* pSample) {
-  const HRESULT hr = CBaseInputPin::Receive(pSample);
-  if (hr != S_OK) return hr;
-  return m_pRenderer->Present(pSample);
-}
-
-HRESULT CNullRendererInputPin::EndOfStream() {
-  m_pRenderer->OnEndOfStream();
-  return S_OK;
-}
-
-HRESULT CNullRendererInputPin::BeginFlush() {
-  const HRESULT hr = CBaseInputPin::BeginFlush();
-  m_pRenderer->OnBeginFlush();
-  return hr;
-}
-
-HRESULT CNullRendererInputPin::EndFlush() {
-  m_pRenderer->OnEndFlush();
-  return CBaseInputPin::EndFlush();
-}
-
 CNullRenderer::CNullRenderer(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter("Null Renderer", pUnk, &m_csFilter, CLSID_NullRenderer), m_pin(this, &m_csFilter, phr) {}
-
-CNullRenderer::~CNullRenderer() { SafeRelease(m_pPosition); }
+    : CBaseRenderer("Null Renderer", pUnk, CLSID_NullRenderer, phr) {}
 
 HRESULT CNullRenderer::Create(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -55,123 +22,3 @@ HRESULT CNullRenderer::Create(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (FAILED(hr)) delete renderer;  // never referenced
   return hr;
 }
-
-HRESULT CNullRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IMediaSeeking) {
-    CAutoLock lock(&m_csFilter);
-    if (m_pPosition == nullptr) {
-      const HRESULT hr = CreatePosPassThru(GetOwner(), TRUE, &m_pin, &m_pPosition);
-      if (FAILED(hr)) return hr;
-    }
-    return m_pPosition->QueryInterface(riid, ppv);
-  }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-CBasePin* CNullRenderer::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
-
-HRESULT CNullRenderer::Stop() {
-  {
-    // First release a streaming thread waiting in Present, so the base Stop does not wait behind it.
-    std::lock_guard guard(m_mutex);
-    m_renderState = State_Stopped;
-    m_bHaveSample = m_bEndOfStream = m_bCompleteSent = false;
-    m_cv.notify_all();
-  }
-  return CBaseFilter::Stop();
-}
-
-HRESULT CNullRenderer::Pause() {
-  {
-    std::lock_guard guard(m_mutex);
-    if (m_renderState == State_Stopped) m_bHaveSample = m_bEndOfStream = m_bCompleteSent = false;
-    m_renderState = State_Paused;
-    m_cv.notify_all();
-  }
-  const HRESULT hr = CBaseFilter::Pause();
-  if (FAILED(hr)) return hr;
-  std::lock_guard guard(m_mutex);
-  return (CuedLocked() || !m_pin.IsConnected()) ? S_OK : S_FALSE;
-}
-
-HRESULT CNullRenderer::Run(REFERENCE_TIME tStart) {
-  const HRESULT hr = CBaseFilter::Run(tStart);
-  if (FAILED(hr)) return hr;
-  IReferenceClock* clock = nullptr;
-  GetSyncSource(&clock);
-  bool ended = false;
-  {
-    std::lock_guard guard(m_mutex);
-    m_clock = CGraphRef<IReferenceClock>::Adopt(clock);
-    m_tRunStart = tStart;
-    m_renderState = State_Running;
-    ended = m_bEndOfStream && !m_bCompleteSent;
-    m_bCompleteSent = m_bCompleteSent || ended;
-    m_cv.notify_all();
-  }
-  if (ended) SignalComplete();
-  return S_OK;
-}
-
-HRESULT CNullRenderer::GetState(DWORD dwMSecs, FILTER_STATE* State) {
-  if (State == nullptr) return E_POINTER;
-  std::unique_lock lock(m_mutex);
-  *State = m_renderState;
-  if (m_renderState != State_Paused || !m_pin.IsConnected()) return S_OK;
-  auto settled = [this] { return CuedLocked() || m_renderState != State_Paused; };
-  const bool ready = dwMSecs == INFINITE ? (m_cv.wait(lock, settled), true)
-                                         : m_cv.wait_for(lock, std::chrono::milliseconds(dwMSecs), settled);
-  *State = m_renderState;
-  return ready ? S_OK : VFW_S_STATE_INTERMEDIATE;
-}
-
-HRESULT CNullRenderer::Present(IMediaSample* pSample) {
-  REFERENCE_TIME start = 0;
-  REFERENCE_TIME stop = 0;
-  const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
-  std::unique_lock lock(m_mutex);
-  m_bHaveSample = true;
-  m_cv.notify_all();
-  for (;;) {
-    if (m_renderState == State_Stopped || m_bFlushing) return S_FALSE;
-    if (m_renderState == State_Paused) {
-      m_cv.wait(lock);  // the paused renderer holds its sample until run, stop or flush
-      continue;
-    }
-    REFERENCE_TIME now = 0;
-    if (!timed || !m_clock || FAILED(m_clock->GetTime(&now))) return S_OK;
-    const REFERENCE_TIME due = m_tRunStart + start;
-    if (now >= due) return S_OK;
-    // Woken early by a state change, or on time: either way the loop looks again.
-    m_cv.wait_for(lock, std::chrono::microseconds((due - now) / 10 + 1));
-  }
-}
-
-void CNullRenderer::OnEndOfStream() {
-  bool ended = false;
-  {
-    std::lock_guard guard(m_mutex);
-    if (m_renderState == State_Stopped || m_bFlushing) return;
-    m_bEndOfStream = true;
-    ended = m_renderState == State_Running && !m_bCompleteSent;
-    m_bCompleteSent = m_bCompleteSent || ended;
-    m_cv.notify_all();
-  }
-  if (ended) SignalComplete();
-}
-
-void CNullRenderer::OnBeginFlush() {
-  std::lock_guard guard(m_mutex);
-  m_bFlushing = true;
-  m_bEndOfStream = m_bCompleteSent = false;
-  m_cv.notify_all();
-}
-
-void CNullRenderer::OnEndFlush() {
-  std::lock_guard guard(m_mutex);
-  m_bFlushing = false;
-  m_bHaveSample = false;  // a paused renderer waits for the first sample of the new segment
-}
-
-void CNullRenderer::SignalComplete() { NotifyEvent(EC_COMPLETE, S_OK, 0); }
