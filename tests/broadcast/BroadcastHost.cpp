@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include "SyntheticMedia.h"
+
 namespace {
 const char* const kIndicatorSetters[6] = {
     "SetStreamDelayIndicator",        "SetOutputBitrateIndicator",         "SetNoInputVideoBufferIndicator",
@@ -131,4 +133,28 @@ BroadcastParameters MakeRecordParameters(void* parent, const std::string& format
   std::snprintf(p.szFormatName, sizeof p.szFormatName, "%s", format.c_str());
   std::snprintf(p.szOutputFile, sizeof p.szOutputFile, "%s", path.c_str());
   return p;
+}
+
+BroadcastParameters MakeBroadcastParameters(void* parent, const std::string& server, const std::string& key) {
+  BroadcastParameters p = MakeRecordParameters(parent, "flv", "");
+  p.nMode = MODE_BROADCAST;
+  p.nBroadcastChannel = CHANNEL_CUSTOM;
+  std::snprintf(p.szServerURL, sizeof p.szServerURL, "%s", server.c_str());
+  std::snprintf(p.szStreamKey, sizeof p.szStreamKey, "%s", key.c_str());
+  return p;
+}
+
+void FeedLive(CBroadcastHost& host, const BroadcastParameters& block, int seconds) {
+  const int fps = block.iFPS;
+  const int rate = block.iAudioSampleRate;
+  const int samplesPerPicture = rate / fps;
+  const std::int64_t frameStamp = 10000000 / fps;  // 100 ns units
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < fps * seconds && !host.IsFinish(); ++i) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(1000LL * i / fps));
+    const auto pcm = MakeTone(samplesPerPicture, rate, block.iAudioChannels, std::int64_t{i} * samplesPerPicture);
+    host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), i * frameStamp);
+    const auto picture = MakePictureIn(block.nPixelFormat, block.iWidth, block.iHeight, i);
+    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i * frameStamp);
+  }
 }

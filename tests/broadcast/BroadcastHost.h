@@ -62,3 +62,8 @@ int ThreadCount();
 
 // A record-mode block: 320x240 at 25 fps, BGR24 frames, audio on, the given container and file.
 BroadcastParameters MakeRecordParameters(void* parent, const std::string& format, const std::string& path);
+// The same block publishing to a custom server ("rtmp://host:port/app") under the stream key.
+BroadcastParameters MakeBroadcastParameters(void* parent, const std::string& server, const std::string& key);
+// Feeds numbered pictures and tone at the block's real rate, as a live host does (the sender paces a live
+// stream), for `seconds` or until the session has finished.
+void FeedLive(CBroadcastHost& host, const BroadcastParameters& block, int seconds);

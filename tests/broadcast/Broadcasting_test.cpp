@@ -3,10 +3,17 @@
 // with the abnormal end, without a hang, in a process that survives.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "BroadcastHost.h"
 #include "MediaProbe.h"
@@ -17,42 +24,6 @@
 namespace {
 constexpr int kFps = 25;
 constexpr int kRate = 44100;
-constexpr std::int64_t kFrameStamp = 10000000 / kFps;
-
-BroadcastParameters MakeBroadcastParameters(void* parent, const std::string& server, const std::string& key) {
-  BroadcastParameters p = MakeRecordParameters(parent, "flv", "");
-  p.nMode = MODE_BROADCAST;
-  p.nBroadcastChannel = CHANNEL_CUSTOM;
-  std::snprintf(p.szServerURL, sizeof p.szServerURL, "%s", server.c_str());
-  std::snprintf(p.szStreamKey, sizeof p.szStreamKey, "%s", key.c_str());
-  return p;
-}
-
-// Feeds pictures and tone at the real rate (the sender paces a live stream) until `seconds` or the session's end.
-void FeedLive(CBroadcastHost& host, const BroadcastParameters& block, int seconds) {
-  const int samplesPerPicture = kRate / kFps;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFps * seconds && !host.IsFinish(); ++i) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
-    const auto pcm = MakeTone(samplesPerPicture, kRate, block.iAudioChannels, std::int64_t{i} * samplesPerPicture);
-    host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), i * kFrameStamp);
-    const auto picture = MakePictureIn(block.nPixelFormat, block.iWidth, block.iHeight, i);
-    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i * kFrameStamp);
-  }
-}
-
-// Waits until nginx has closed the recording (its size stops changing).
-bool WaitForRecording(const std::string& path) {
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > 0 && size == last) return true;
-    last = error ? 0 : size;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
 
 TEST(Broadcasting, TenSecondsReachTheServerAsH264AndAacOfTheAskedSize) {
   CTempFolder folder;
@@ -71,7 +42,7 @@ TEST(Broadcasting, TenSecondsReachTheServerAsH264AndAacOfTheAskedSize) {
   ASSERT_TRUE(host.WaitForFinish());
   EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front() << host.record.AllLog();
 
-  ASSERT_TRUE(WaitForRecording(server.Recording("tenseconds"))) << server.ErrorLog();
+  ASSERT_TRUE(server.WaitForRecording("tenseconds")) << server.ErrorLog();
   const RecordedMedia media = ProbeRecording(server.Recording("tenseconds"));
   ASSERT_TRUE(media.opened);
   EXPECT_EQ(media.videoCodec, "h264");
@@ -100,9 +71,42 @@ enum class Failure { RefusedPort, UnknownApplication, SecondPublish, ServerKille
 struct FailureCase {
   const char* name;
   Failure failure;
-  const char* message;  // part of the abnormal end
+  std::vector<const char*> messages;  // the abnormal end holds one of these
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// Another program publishing the key: a child process with its own load of the library (one load holds one
+// session). Forked before this process has any thread, so the child starts from a consistent state.
+pid_t PublishFromAnotherProcess(const std::string& serverUrl, const std::string& key) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that failed before ending it
+  CBroadcastHost other;
+  if (!other.Load()) _exit(2);
+  other.RegisterCallbacks();
+  const BroadcastParameters block = MakeBroadcastParameters(&other.record, serverUrl, key);
+  if (other.InitParameters(&block) != 1 || other.Start() != 1) _exit(3);
+  FeedLive(other, block, 120);  // ended by the test with SIGKILL long before
+  _exit(0);
+}
+
+// True once the server has a publisher on the key: it opens the key's recording when a publish begins.
+bool WaitForPublisher(const CNginxRtmpServer& server, const std::string& key) {
+  for (int i = 0; i < 600 && !std::filesystem::exists(server.Recording(key)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::filesystem::exists(server.Recording(key));
+}
+
+// True when the file grows within a generous bound (the server still receives and records that stream).
+bool KeepsGrowing(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  for (int i = 0; i < 300 && !error; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::filesystem::file_size(path, error) > size) return true;
+  }
+  return false;
+}
 
 class BroadcastFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -116,23 +120,18 @@ TEST_P(BroadcastFailures, EndTheSessionWithTheAbnormalEndAndNoHang) {
   if (c.failure == Failure::RefusedPort) serverUrl = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live";
   if (c.failure == Failure::UnknownApplication) serverUrl = server.Url() + "nothere";
 
-  // The same key published by a first session that stays on the air.
-  CBroadcastHost first;
-  std::thread firstFeed;
+  pid_t publisher = -1;
   if (c.failure == Failure::SecondPublish) {
-    ASSERT_TRUE(first.Load());
-    first.RegisterCallbacks();
-    const BroadcastParameters block = MakeBroadcastParameters(&first.record, server.Url(), "busy");
-    ASSERT_EQ(first.InitParameters(&block), 1);
-    ASSERT_EQ(first.Start(), 1);
-    ASSERT_TRUE(first.record.WaitForLog("Transcode started!"));
-    firstFeed = std::thread([&first, block] { FeedLive(first, block, 12); });
+    publisher = PublishFromAnotherProcess(server.Url(), "busy");
+    ASSERT_GT(publisher, 0);
+    ASSERT_TRUE(WaitForPublisher(server, "busy")) << server.ErrorLog();
   }
 
   CBroadcastHost host;
   ASSERT_TRUE(host.Load());
   host.RegisterCallbacks();
-  const BroadcastParameters block = MakeBroadcastParameters(&host.record, serverUrl, "busy timeout=5");
+  // No " timeout=" option in the key: the session must end within the library's own socket time limits.
+  const BroadcastParameters block = MakeBroadcastParameters(&host.record, serverUrl, "busy");
   ASSERT_EQ(host.InitParameters(&block), 1);
   ASSERT_EQ(host.Start(), 1);
   std::thread killer;
@@ -143,23 +142,33 @@ TEST_P(BroadcastFailures, EndTheSessionWithTheAbnormalEndAndNoHang) {
       server.Kill();
     });
   }
-  FeedLive(host, block, 20);
+  FeedLive(host, block, 60);
   if (killer.joinable()) killer.join();
   EXPECT_TRUE(host.WaitForFinish(std::chrono::seconds(60))) << host.record.AllLog();
   ASSERT_FALSE(host.record.abnormalEnds.empty()) << host.record.AllLog();
-  EXPECT_NE(host.record.abnormalEnds.front().find(c.message), std::string::npos) << host.record.abnormalEnds.front();
+  const std::string& end = host.record.abnormalEnds.front();
+  EXPECT_TRUE(std::any_of(c.messages.begin(), c.messages.end(),
+                          [&end](const char* message) { return end.find(message) != std::string::npos; }))
+      << end;
   EXPECT_TRUE(host.Unload());
 
-  if (firstFeed.joinable()) {
-    firstFeed.join();
-    first.Stop();
-    EXPECT_TRUE(first.WaitForFinish());
+  if (publisher > 0) {
+    // The refused session took nothing from the publisher that holds the key: its stream still arrives.
+    EXPECT_TRUE(KeepsGrowing(server.Recording("busy"))) << server.ErrorLog();
+    kill(publisher, SIGKILL);
+    waitpid(publisher, nullptr, 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Net, BroadcastFailures,
-    ::testing::Values(FailureCase{"RefusedPort", Failure::RefusedPort, "Failed for RTMP_Connect()"},
-                      FailureCase{"UnknownApplication", Failure::UnknownApplication, "Error in Broadcast"}),
+    ::testing::Values(
+        FailureCase{"RefusedPort", Failure::RefusedPort, {"Failed for RTMP_Connect()"}},
+        FailureCase{"UnknownApplication", Failure::UnknownApplication, {"Error in Broadcast"}},
+        // The server keeps the first publisher and refuses the second one on the stream.
+        FailureCase{"SecondPublish", Failure::SecondPublish, {"Failed for RTMP_ConnectStream()"}},
+        // Whichever notices first: the failed write, or the socket's error state before the write.
+        FailureCase{"ServerKilled", Failure::ServerKilled,
+                    {"The server closed the connection.", "the connection to the server was lost."}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 }  // namespace

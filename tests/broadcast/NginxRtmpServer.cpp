@@ -85,6 +85,18 @@ void CNginxRtmpServer::Kill() {
   m_pid = -1;
 }
 
+bool CNginxRtmpServer::WaitForRecording(const std::string& key) const {
+  std::uintmax_t last = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(Recording(key), error);
+    if (!error && size > 0 && size == last) return true;
+    last = error ? 0 : size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 std::string CNginxRtmpServer::ErrorLog() const {
   std::ifstream in(m_folder + "/error.log");
   std::stringstream text;

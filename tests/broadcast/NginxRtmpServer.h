@@ -18,6 +18,8 @@ class CNginxRtmpServer {
   std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(m_port) + "/live"; }
   // Where nginx writes the recording of a stream key once the stream ends.
   std::string Recording(const std::string& key) const { return m_folder + "/rec/" + key + ".flv"; }
+  // Waits (generously) until the key's recording is closed: it exists and its size stopped changing.
+  bool WaitForRecording(const std::string& key) const;
   std::string ErrorLog() const;
 
  private:
