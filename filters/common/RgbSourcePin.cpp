@@ -37,11 +37,15 @@ const GUID& SubtypeFor(WORD bitCount) { return bitCount == 24 ? MEDIASUBTYPE_RGB
 CRgbSourcePin::CRgbSourcePin(const char* pObjectName, HRESULT* phr, CSource* pFilter, WORD bitCount, int width,
                              int height)
     : CCapturePin(pObjectName, phr, pFilter), m_bitCount(bitCount), m_width(0), m_height(0) {
-  if (!SetFrameSize(width, height)) SetFrameSize(640, 480);  // no screen found: still a usable pin
+  if (!ApplyFrameSize(width, height)) ApplyFrameSize(640, 480);  // no screen found: still a usable pin
 }
 
-bool CRgbSourcePin::SetFrameSize(int width, int height) {
-  if (!FitsFrameSizes(width, height, m_bitCount)) return false;
+bool CRgbSourcePin::FrameSizeFits(int width, int height) const {
+  return FitsFrameSizes(width, height, m_bitCount);
+}
+
+bool CRgbSourcePin::ApplyFrameSize(int width, int height) {
+  if (!FrameSizeFits(width, height)) return false;
   m_width = width;
   m_height = height;
   m_imageSize = width * height * (m_bitCount / 8);
@@ -49,7 +53,7 @@ bool CRgbSourcePin::SetFrameSize(int width, int height) {
   return true;
 }
 
-void CRgbSourcePin::SetFrameRate(int fps) {
+void CRgbSourcePin::ApplyFrameRate(int fps) {
   if (fps <= 0) return;
   m_frameDuration = static_cast<REFERENCE_TIME>(1000 / fps) * 10000;
   BuildCurrentType();

@@ -37,9 +37,11 @@ class CRgbSourcePin : public CCapturePin {
  protected:
   // The new frame size, in the current type; false (and nothing changed) for a size of 0 or below, or one
   // whose frame would not fit the 32-bit sizes of the type and the buffers.
-  bool SetFrameSize(int width, int height);
+  bool ApplyFrameSize(int width, int height);
+  // A frame of that size at this pin's depth is positive and fits the 32-bit sizes.
+  bool FrameSizeFits(int width, int height) const;
   // Frame duration := (1000 / fps) * 10000, the division in whole milliseconds first; fps <= 0 is ignored.
-  void SetFrameRate(int fps);
+  void ApplyFrameRate(int fps);
   // The common start of FillBuffer: paces, times the sample, clears it and sets its length to the image
   // size (or the sample's size when that is smaller). The sample's bytes, *pcbData of them.
   BYTE* StartFrame(IMediaSample* pSample, LONG* pcbData);

@@ -13,9 +13,9 @@ HRESULT CStillcastSourceOutPin::CustomInterface(REFIID riid, void** ppv) {
 HRESULT CStillcastSourceOutPin::SetImage(BYTE* picture, const SIZE* size, int fps) {
   if (size == nullptr) return E_POINTER;
   // A picture of no size would leave a type nobody can use, and a negative one a negative frame length.
-  if (!SetFrameSize(size->cx, size->cy)) return E_INVALIDARG;
+  if (!ApplyFrameSize(size->cx, size->cy)) return E_INVALIDARG;
   m_picture = picture;
-  SetFrameRate(fps);
+  ApplyFrameRate(fps);
   return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct TappedFrame {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   std::vector<BYTE> bytes;  // the sample's actual data
+  DWORD tick = 0;           // when it arrived, by the tap's tick source (0 without one)
 };
 
 class CFrameCopier : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
@@ -33,6 +35,7 @@ class CFrameCopier : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISam
     const LONG length = pSample->GetActualDataLength();
     if (data != nullptr && length > 0) frame.bytes.assign(data, data + length);
     std::lock_guard guard(m_lock);
+    if (m_tickSource) frame.tick = m_tickSource();
     if (m_frames.size() < kKeptFrames) m_frames.push_back(std::move(frame));
     m_cv.notify_all();
     return S_OK;
@@ -47,6 +50,10 @@ class CFrameCopier : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISam
     std::lock_guard guard(m_lock);
     m_frames.clear();
   }
+  void SetTickSource(std::function<DWORD()> ticks) {
+    std::lock_guard guard(m_lock);
+    m_tickSource = std::move(ticks);
+  }
   bool WaitForFrames(size_t count, DWORD ms) {
     std::unique_lock lock(m_lock);
     return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_frames.size() >= count; });
@@ -56,6 +63,7 @@ class CFrameCopier : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISam
   std::mutex m_lock;
   std::condition_variable m_cv;
   std::vector<TappedFrame> m_frames;
+  std::function<DWORD()> m_tickSource;
 };
 
 class CFrameTap {
@@ -98,6 +106,8 @@ class CFrameTap {
     return got;
   }
   std::vector<TappedFrame> Frames() { return m_copier->Frames(); }
+  // Frames are marked with this tick count when they arrive (on the streaming thread).
+  void SetTickSource(std::function<DWORD()> ticks) { m_copier->SetTickSource(std::move(ticks)); }
   IGraphBuilder* Graph() { return m_graph.get(); }
 
  private:

@@ -13,6 +13,7 @@
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/DShowErrors.h"
 #include "tests/filters/stillcast/FrameTap.h"
+#include "tests/filters/stillcast/SourceFormat.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 namespace {
@@ -24,19 +25,6 @@ CGraphRef<IBaseFilter> NewStillcast() {
   CGraphRef<IBaseFilter> filter;
   source->NonDelegatingQueryInterface(IID_IBaseFilter, filter.put_void());
   return filter;
-}
-
-// The type the pin offers now.
-CMediaType CurrentType(IBaseFilter* filter) {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  EXPECT_EQ(Query<IAMStreamConfig>(filter, IID_IAMStreamConfig)->GetFormat(&pmt), S_OK);
-  CMediaType type(*pmt);
-  DeleteMediaType(pmt);
-  return type;
-}
-
-const VIDEOINFOHEADER& Vih(const CMediaType& type) {
-  return *reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
 }
 
 // A picture whose every byte differs from its neighbours, so a shifted or partial copy shows.
