@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dshow/DShowErrors.h"
+
 CStillcastSourceOutPin::CStillcastSourceOutPin(HRESULT* phr, CSource* pFilter)
     : CRgbSourcePin("Stillcast output pin", phr, pFilter, 24, 640, 480) {}
 
@@ -12,6 +14,7 @@ HRESULT CStillcastSourceOutPin::CustomInterface(REFIID riid, void** ppv) {
 
 HRESULT CStillcastSourceOutPin::SetImage(BYTE* picture, const SIZE* size, int fps) {
   if (size == nullptr) return E_POINTER;
+  if (Streaming()) return VFW_E_NOT_STOPPED;
   // A picture of no size would leave a type nobody can use, and a negative one a negative frame length.
   if (!ApplyFrameSize(size->cx, size->cy)) return E_INVALIDARG;
   m_picture = picture;

@@ -98,7 +98,7 @@ TEST(StillcastSourceOutPin, RepeatsThePictureByteForByteAtItsSizeAndRate) {
   EXPECT_EQ(again[1].start, 400000);
 }
 
-TEST(StillcastSourceOutPin, SizesThatCannotMakeAFrameAreRefusedAndChangeNothing) {
+TEST(StillcastSourceOutPin, SizesThatCannotMakeAFrameAndChangesWhileStreamingAreRefused) {
   auto filter = NewStillcast();
   auto still = Query<IStillcast>(filter.get(), IID_IStillcast);
   std::vector<BYTE> picture = Pattern(320 * 240 * 3, 5);
@@ -128,6 +128,12 @@ TEST(StillcastSourceOutPin, SizesThatCannotMakeAFrameAreRefusedAndChangeNothing)
   ASSERT_TRUE(tap.Connected());
   ASSERT_TRUE(tap.RunFor(1));
   EXPECT_TRUE(tap.Frames()[0].bytes == std::vector<BYTE>(picture.begin(), picture.begin() + 160 * 120 * 3));
+
+  // Nor does a good one while the stream runs: its thread reads the type and the picture without a lock.
+  ASSERT_TRUE(SUCCEEDED(tap.Run()));
+  EXPECT_EQ(still->SetImage(other, &good, 30), VFW_E_NOT_STOPPED);
+  tap.Stop();
+  EXPECT_EQ(Vih(CurrentType(filter.get())).bmiHeader.biWidth, 160);
 }
 
 TEST(StillcastSourceOutPin, AcceptsOnlyItsOwnTypeAndSetFormatNeverChangesIt) {
