@@ -128,15 +128,15 @@ HRESULT CBaseRenderer::WaitForPresentation(IMediaSample* pSample) {
   REFERENCE_TIME stop = 0;
   const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
   std::unique_lock lock(m_mutex);
-  const bool first = !m_bHaveSample;
-  m_bHaveSample = true;
-  m_cv.notify_all();
-  if (first && m_renderState == State_Paused) {
-    // Shown outside the lock: a video renderer composes and asks for a paint, which may take a while.
+  if (!m_bHaveSample && m_renderState == State_Paused) {
+    // Shown before the pause counts as complete, so whoever waits for the pause finds the picture; and
+    // outside the lock: a video renderer composes and asks for a paint, which may take a while.
     lock.unlock();
     OnReceiveFirstSample(pSample);
     lock.lock();
   }
+  m_bHaveSample = true;
+  m_cv.notify_all();
   for (;;) {
     if (m_renderState == State_Stopped || m_bFlushing) return S_FALSE;
     if (m_renderState == State_Paused) {
