@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "include/ResizeMethodTable.h"
 #include "include/StandardFrameSizes.h"
 #include "ornvis/engine/LetterboxResize.h"
-#include "ornvis/engine/ResizeMethodTable.h"
 #include "ornvis/engine/VirtualCameraLookup.h"
 
 namespace {

@@ -2,19 +2,8 @@
 // Scales a 24-bit picture into a frame of another size without distorting it: the picture keeps its
 // aspect ratio, is centred, and the rest of the frame stays black (bars above and below, or left and
 // right).
+#include "include/LetterboxRegion.h"
 #include "platform/base/WinTypes.h"
-
-// Where the picture lands inside the destination, in buffer rows (bottom row first for bitmaps).
-struct LetterboxRegion {
-  DWORD x;
-  DWORD y;
-  DWORD width;
-  DWORD height;
-};
-
-// The picture's rectangle for a w x h source inside a W x H destination, divisions rounding down.
-// A very elongated source can give a width or height of 0.
-LetterboxRegion ComputeLetterboxRegion(DWORD w, DWORD h, DWORD W, DWORD H);
 
 // Resizes the whole w x h source into its letterbox region of the W x H destination with the given
 // interpolation code. Both buffers hold B, G, R pixels in rows of width*3 bytes; the caller allocates
