@@ -1,0 +1,91 @@
+#include "outside/decoders/AudioInputFormat.h"
+
+#include <cstring>
+
+#include "outside/decoders/SplitterTypeGuids.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/MediaGuids.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr WORD kWaveFormatExtensible = 0xFFFE;
+constexpr std::size_t kExtensibleSize = 40;  // wave header, 22 bytes of extension
+constexpr std::size_t kSubFormatOffset = 24;
+constexpr int kMaxChannels = 64;
+
+// Integer and float PCM by sample size; the library has a codec for each.
+AVCodecID PcmCodec(WORD tag, int bits) {
+  if (tag == WAVE_FORMAT_IEEE_FLOAT) return bits == 64 ? AV_CODEC_ID_PCM_F64LE : bits == 32 ? AV_CODEC_ID_PCM_F32LE
+                                                                                             : AV_CODEC_ID_NONE;
+  switch (bits) {
+    case 8: return AV_CODEC_ID_PCM_U8;
+    case 16: return AV_CODEC_ID_PCM_S16LE;
+    case 24: return AV_CODEC_ID_PCM_S24LE;
+    case 32: return AV_CODEC_ID_PCM_S32LE;
+    default: return AV_CODEC_ID_NONE;
+  }
+}
+
+// The codec of a wave header's tag: the extensible form names it by its subformat's tag.
+AVCodecID CodecOfWave(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& wfx) {
+  WORD tag = wfx.wFormatTag;
+  if (tag == kWaveFormatExtensible && mt.cbFormat >= kExtensibleSize) {
+    GUID subFormat{};
+    std::memcpy(&subFormat, mt.pbFormat + kSubFormatOffset, sizeof subFormat);
+    tag = static_cast<WORD>(FourccOf(subFormat));
+  }
+  if (mt.subtype == decoder_guids::MEDIASUBTYPE_AAC_ADTS) return AV_CODEC_ID_AAC;
+  if (mt.subtype == MEDIASUBTYPE_DOLBY_AC3) return AV_CODEC_ID_AC3;
+  if (mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO) return AV_CODEC_ID_MP2;
+  if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT) return PcmCodec(tag, wfx.wBitsPerSample);
+  const AVCodecTag* const riff[] = {avformat_get_riff_audio_tags(), nullptr};
+  AVCodecID id = av_codec_get_id(riff, tag);
+  // Subtypes beyond the tag ("twos", "alac", ...) name the codec by their four characters.
+  if (id == AV_CODEC_ID_NONE && FourccOf(mt.subtype) != 0) {
+    const AVCodecTag* const mov[] = {avformat_get_mov_audio_tags(), nullptr};
+    id = av_codec_get_id(mov, FourccOf(mt.subtype));
+  }
+  return id;
+}
+
+}  // namespace
+
+bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
+  if (mt.majortype != MEDIATYPE_Audio || mt.pbFormat == nullptr) return false;
+  std::size_t headerAt = 0;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  if (mt.formattype == decoder_guids::FORMAT_WaveFormatExCodec) {
+    // The library codec id, then the wave header.
+    if (mt.cbFormat < sizeof(int) + sizeof(WAVEFORMATEX)) return false;
+    int id = 0;
+    std::memcpy(&id, mt.pbFormat, sizeof id);
+    codec = static_cast<AVCodecID>(id);
+    headerAt = sizeof(int);
+  } else if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEX)) {
+    return false;
+  }
+  WAVEFORMATEX wfx{};
+  std::memcpy(&wfx, mt.pbFormat + headerAt, sizeof wfx);
+  const std::size_t extraAt = headerAt + sizeof wfx;
+  if (wfx.cbSize > mt.cbFormat - extraAt) return false;  // private data said to run past the block
+  if (wfx.nChannels == 0 || wfx.nChannels > kMaxChannels || wfx.nSamplesPerSec == 0) return false;
+  if (headerAt == 0) codec = CodecOfWave(mt, wfx);
+  if (codec == AV_CODEC_ID_NONE || avcodec_find_decoder(codec) == nullptr) return false;
+
+  AudioInputFormat f;
+  f.codec = codec;
+  f.channels = wfx.nChannels;
+  f.sampleRate = static_cast<int>(wfx.nSamplesPerSec);
+  f.blockAlign = wfx.nBlockAlign;
+  f.bitsPerSample = wfx.wBitsPerSample;
+  f.bitRate = static_cast<int>(wfx.nAvgBytesPerSec) * 8;
+  // The extensible form's 22 bytes describe the samples, not the codec.
+  const bool extensible = wfx.wFormatTag == kWaveFormatExtensible;
+  if (!extensible) f.extradata.assign(mt.pbFormat + extraAt, mt.pbFormat + extraAt + wfx.cbSize);
+  *pFormat = std::move(f);
+  return true;
+}

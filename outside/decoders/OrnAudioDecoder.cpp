@@ -1,0 +1,211 @@
+#include "outside/decoders/OrnAudioDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaSample.h"
+
+namespace {
+
+constexpr int kOutputBuffers = 8;
+// A quarter of a second per buffer: longer decoded blocks are cut, so any frame fits.
+constexpr int kBufferDivisor = 4;
+
+std::int64_t SampleTime(IMediaSample* pSample) {
+  REFERENCE_TIME start = 0, stop = 0;
+  return SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : AV_NOPTS_VALUE;
+}
+
+WAVEFORMATEX PcmHeader(const AudioInputFormat& in) {
+  WAVEFORMATEX wfx{};
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = static_cast<WORD>(in.channels);
+  wfx.nSamplesPerSec = static_cast<DWORD>(in.sampleRate);
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = static_cast<WORD>(in.channels * 2);
+  wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+  wfx.cbSize = 0;
+  return wfx;
+}
+
+}  // namespace
+
+CUnknown* COrnAudioDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+  auto* filter = new (std::nothrow) COrnAudioDecoder(pUnk);
+  if (filter == nullptr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+COrnAudioDecoder::COrnAudioDecoder(LPUNKNOWN pUnk)
+    : CTransformFilter("OrnAudioDecoder", pUnk, CLSID_OrnAudioDecoder) {}
+
+HRESULT COrnAudioDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IOrnAudioSettings) return GetInterface(static_cast<IOrnAudioSettings*>(this), ppv);
+  if (riid == IID_IOrnDecoderCallLog) return GetInterface(static_cast<IOrnDecoderCallLog*>(this), ppv);
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+BOOL COrnAudioDecoder::GetInputFormat(int format) {
+  m_callLog.Record(6, {format});
+  std::lock_guard guard(m_settingsMutex);
+  return format >= 0 && static_cast<size_t>(format) < m_enabledFormats.size() &&
+                 m_enabledFormats.test(static_cast<size_t>(format))
+             ? TRUE
+             : FALSE;
+}
+
+HRESULT COrnAudioDecoder::SetInputFormat(int format, BOOL enabled) {
+  m_callLog.Record(7, {format, enabled});
+  std::lock_guard guard(m_settingsMutex);
+  if (format < 0 || static_cast<size_t>(format) >= m_enabledFormats.size()) return E_INVALIDARG;
+  m_enabledFormats.set(static_cast<size_t>(format), enabled != FALSE);
+  return S_OK;
+}
+
+HRESULT COrnAudioDecoder::SetBitstreamConfig(int codec, BOOL enabled) {
+  m_callLog.Record(9, {codec, enabled});
+  return S_OK;
+}
+
+HRESULT COrnAudioDecoder::CheckInputType(const CMediaType* mtIn) {
+  AudioInputFormat format;
+  return ParseAudioInputType(*mtIn, &format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT COrnAudioDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+  AudioInputFormat in;
+  if (!ParseAudioInputType(*mtIn, &in)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (*mtOut->Type() != MEDIATYPE_Audio || *mtOut->Subtype() != MEDIASUBTYPE_PCM ||
+      *mtOut->FormatType() != FORMAT_WaveFormatEx || mtOut->FormatLength() < sizeof(WAVEFORMATEX))
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  WAVEFORMATEX out{};
+  std::memcpy(&out, mtOut->Format(), sizeof out);
+  const WAVEFORMATEX offered = PcmHeader(in);
+  const bool same = out.wFormatTag == offered.wFormatTag && out.nChannels == offered.nChannels &&
+                    out.nSamplesPerSec == offered.nSamplesPerSec && out.wBitsPerSample == offered.wBitsPerSample &&
+                    out.nBlockAlign == offered.nBlockAlign;
+  return same ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT COrnAudioDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  AudioInputFormat in;
+  if (!ParseAudioInputType(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
+  const WAVEFORMATEX wfx = PcmHeader(in);
+  pMediaType->InitMediaType();
+  pMediaType->SetType(&MEDIATYPE_Audio);
+  pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
+  pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
+  pMediaType->SetTemporalCompression(FALSE);
+  pMediaType->SetSampleSize(wfx.nBlockAlign);
+  return pMediaType->SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT COrnAudioDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
+  if (direction == PINDIR_INPUT) return ParseAudioInputType(*pmt, &m_input) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT COrnAudioDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
+  const int perSecond = m_input.sampleRate * BytesPerFrame();
+  pProp->cBuffers = std::max<LONG>(pProp->cBuffers, kOutputBuffers);
+  // Whole sample frames per buffer, so a cut never splits one.
+  pProp->cbBuffer = std::max(perSecond / kBufferDivisor / BytesPerFrame(), 1) * BytesPerFrame();
+  if (pProp->cbAlign <= 0) pProp->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < BytesPerFrame() ? E_FAIL : S_OK;
+}
+
+HRESULT COrnAudioDecoder::StartStreaming() {
+  m_rtNext = 0;
+  m_bDiscontinuity = true;
+  m_bFlushed = false;
+  const AudioInputFormat& in = m_input;
+  return m_session.Open(in.codec, in.extradata, [&in](AVCodecContext& ctx) {
+    av_channel_layout_uninit(&ctx.ch_layout);
+    av_channel_layout_default(&ctx.ch_layout, in.channels);
+    ctx.sample_rate = in.sampleRate;
+    ctx.block_align = in.blockAlign;
+    ctx.bits_per_coded_sample = in.bitsPerSample;
+    ctx.bit_rate = in.bitRate;
+  });
+}
+
+HRESULT COrnAudioDecoder::StopStreaming() {
+  m_session.Close();
+  m_converter.Reset();
+  return S_OK;
+}
+
+HRESULT COrnAudioDecoder::EndFlush() {
+  m_bFlushed = true;
+  return CTransformFilter::EndFlush();
+}
+
+HRESULT COrnAudioDecoder::Receive(IMediaSample* pSample) {
+  if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
+  if (m_bFlushed.exchange(false)) {
+    m_session.Flush();
+    m_bDiscontinuity = true;
+  }
+  if (pSample->IsDiscontinuity() == S_OK) m_bDiscontinuity = true;
+  BYTE* data = nullptr;
+  if (FAILED(pSample->GetPointer(&data))) return S_OK;
+  return m_session.Decode(data, pSample->GetActualDataLength(), SampleTime(pSample),
+                          [this](const AVFrame& frame) { return DeliverFrame(frame); });
+}
+
+HRESULT COrnAudioDecoder::EndOfStream() {
+  // The input pin holds m_csReceive here, as for Receive.
+  m_session.Drain([this](const AVFrame& frame) { return DeliverFrame(frame); });
+  return CTransformFilter::EndOfStream();
+}
+
+HRESULT COrnAudioDecoder::DeliverFrame(const AVFrame& frame) {
+  // The output type promised the source's channels; a stream that changes them mid-way cannot follow.
+  if (frame.ch_layout.nb_channels != m_input.channels || frame.sample_rate != m_input.sampleRate) return S_OK;
+  if (!m_converter.Convert(frame, &m_pcm) || m_pcm.empty()) return S_OK;
+  const REFERENCE_TIME start = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : m_rtNext;
+  return DeliverPcm(m_pcm, start);
+}
+
+HRESULT COrnAudioDecoder::DeliverPcm(const std::vector<std::uint8_t>& pcm, REFERENCE_TIME start) {
+  const std::size_t frameBytes = static_cast<std::size_t>(BytesPerFrame());
+  std::size_t done = 0;
+  while (done < pcm.size()) {
+    IMediaSample* pOut = nullptr;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    BYTE* dst = nullptr;
+    pOut->GetPointer(&dst);
+    const std::size_t room = static_cast<std::size_t>(pOut->GetSize()) / frameBytes * frameBytes;
+    const std::size_t bytes = std::min(room, pcm.size() - done);
+    if (bytes == 0) {
+      pOut->Release();
+      return E_FAIL;
+    }
+    std::memcpy(dst, pcm.data() + done, bytes);
+    const auto frames = static_cast<REFERENCE_TIME>((done + bytes) / frameBytes);
+    const auto before = static_cast<REFERENCE_TIME>(done / frameBytes);
+    REFERENCE_TIME tStart = start + before * 10000000 / m_input.sampleRate;
+    REFERENCE_TIME tStop = start + frames * 10000000 / m_input.sampleRate;
+    m_rtNext = tStop;
+    pOut->SetTime(&tStart, &tStop);
+    pOut->SetActualDataLength(static_cast<LONG>(bytes));
+    pOut->SetSyncPoint(TRUE);
+    pOut->SetDiscontinuity(m_bDiscontinuity ? TRUE : FALSE);
+    m_bDiscontinuity = false;
+    hr = m_pOutput->Deliver(pOut);
+    pOut->Release();
+    if (hr != S_OK) return hr;
+    done += bytes;
+  }
+  return S_OK;
+}

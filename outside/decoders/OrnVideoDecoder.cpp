@@ -1,0 +1,244 @@
+#include "outside/decoders/OrnVideoDecoder.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaSample.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+constexpr int kOutputBuffers = 3;
+
+// The input sample's presentation time, or the library's "none".
+std::int64_t SampleTime(IMediaSample* pSample) {
+  REFERENCE_TIME start = 0, stop = 0;
+  const HRESULT hr = pSample->GetTime(&start, &stop);
+  return SUCCEEDED(hr) ? start : AV_NOPTS_VALUE;
+}
+
+bool OutputBits(const CMediaType& mt, int* pBits) {
+  if (*mt.Subtype() == MEDIASUBTYPE_RGB32) *pBits = 32;
+  else if (*mt.Subtype() == MEDIASUBTYPE_RGB24) *pBits = 24;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+CUnknown* COrnVideoDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+  auto* filter = new (std::nothrow) COrnVideoDecoder(pUnk);
+  if (filter == nullptr) *phr = E_OUTOFMEMORY;
+  return filter;
+}
+
+COrnVideoDecoder::COrnVideoDecoder(LPUNKNOWN pUnk)
+    : CTransformFilter("OrnVideoDecoder", pUnk, CLSID_OrnVideoDecoder) {}
+
+HRESULT COrnVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IOrnVideoSettings) return GetInterface(static_cast<IOrnVideoSettings*>(this), ppv);
+  if (riid == IID_IOrnDecoderCallLog) return GetInterface(static_cast<IOrnDecoderCallLog*>(this), ppv);
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT COrnVideoDecoder::SetInputFormat(int format, BOOL enabled) {
+  m_callLog.Record(11, {format, enabled});
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::SetAcceleration(int mode) {
+  m_callLog.Record(21, {mode});
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::SetOutputFormat(int format, BOOL enabled) {
+  m_callLog.Record(23, {format, enabled});
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::SetOutputOption(int option) {
+  m_callLog.Record(43, {option});
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::CheckInputType(const CMediaType* mtIn) {
+  VideoInputFormat format;
+  return ParseVideoInputType(*mtIn, &format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT COrnVideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+  VideoInputFormat in;
+  int bits = 0;
+  if (!ParseVideoInputType(*mtIn, &in) || *mtOut->Type() != MEDIATYPE_Video || !OutputBits(*mtOut, &bits))
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  if (*mtOut->FormatType() != FORMAT_VideoInfo || mtOut->FormatLength() < sizeof(VIDEOINFOHEADER))
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  // Only what GetMediaType offers: the source's size, bottom-up, packed rows of that bit count.
+  const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mtOut->Format())->bmiHeader;
+  if (bmi.biWidth != in.width || bmi.biHeight != in.height || bmi.biBitCount != bits) return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 1) return VFW_S_NO_MORE_ITEMS;
+  VideoInputFormat in;
+  if (!ParseVideoInputType(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
+  const int bits = iPosition == 0 ? 32 : 24;
+  VIDEOINFOHEADER vih{};
+  vih.AvgTimePerFrame = in.frameTime;
+  vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih.bmiHeader.biWidth = in.width;
+  vih.bmiHeader.biHeight = in.height;  // positive: the bottom row comes first
+  vih.bmiHeader.biPlanes = 1;
+  vih.bmiHeader.biBitCount = static_cast<WORD>(bits);
+  vih.bmiHeader.biCompression = BI_RGB;
+  vih.bmiHeader.biSizeImage = static_cast<DWORD>(PackedRgbFrameBytes(in.width, in.height, bits));
+  pMediaType->InitMediaType();
+  pMediaType->SetType(&MEDIATYPE_Video);
+  pMediaType->SetSubtype(bits == 32 ? &MEDIASUBTYPE_RGB32 : &MEDIASUBTYPE_RGB24);
+  pMediaType->SetFormatType(&FORMAT_VideoInfo);
+  pMediaType->SetTemporalCompression(FALSE);
+  pMediaType->SetSampleSize(vih.bmiHeader.biSizeImage);
+  return pMediaType->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT COrnVideoDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
+  if (direction == PINDIR_INPUT) return ParseVideoInputType(*pmt, &m_input) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return OutputBits(*pmt, &m_outputBits) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT COrnVideoDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
+  pProp->cBuffers = std::max<LONG>(pProp->cBuffers, kOutputBuffers);
+  pProp->cbBuffer = static_cast<LONG>(PackedRgbFrameBytes(m_input.width, m_input.height, m_outputBits));
+  if (pProp->cbAlign <= 0) pProp->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT COrnVideoDecoder::OpenCodec() {
+  if (m_input.IsRaw()) return S_OK;
+  const VideoInputFormat& in = m_input;
+  return m_session.Open(in.codec, in.extradata, [&in](AVCodecContext& ctx) {
+    ctx.width = in.width;
+    ctx.height = in.height;
+  });
+}
+
+HRESULT COrnVideoDecoder::StartStreaming() {
+  m_rtNext = 0;
+  m_bDiscontinuity = true;
+  m_bFlushed = false;
+  return OpenCodec();
+}
+
+HRESULT COrnVideoDecoder::StopStreaming() {
+  m_session.Close();
+  m_writer.Reset();
+  return S_OK;
+}
+
+HRESULT COrnVideoDecoder::EndFlush() {
+  // The codec is the streaming path's: the next packet drops what it holds.
+  m_bFlushed = true;
+  return CTransformFilter::EndFlush();
+}
+
+void COrnVideoDecoder::TakeTypeChange(IMediaSample* pSample) {
+  AM_MEDIA_TYPE* pmt = nullptr;
+  if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr) return;
+  VideoInputFormat changed;
+  if (ParseVideoInputType(*pmt, &changed)) {
+    // New parameters (size, private data) in the stream: a fresh codec; pictures keep the output's size.
+    m_input = std::move(changed);
+    OpenCodec();
+  }
+  DeleteMediaType(pmt);
+}
+
+HRESULT COrnVideoDecoder::Receive(IMediaSample* pSample) {
+  if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
+  if (m_bFlushed.exchange(false)) {
+    m_session.Flush();
+    m_bDiscontinuity = true;
+  }
+  TakeTypeChange(pSample);
+  if (pSample->IsDiscontinuity() == S_OK) m_bDiscontinuity = true;
+  if (m_input.IsRaw()) return DecodeRaw(pSample);
+  BYTE* data = nullptr;
+  if (FAILED(pSample->GetPointer(&data))) return S_OK;
+  return m_session.Decode(data, pSample->GetActualDataLength(), SampleTime(pSample),
+                          [this](const AVFrame& frame) { return DeliverFrame(frame); });
+}
+
+HRESULT COrnVideoDecoder::EndOfStream() {
+  // The input pin holds m_csReceive here, as for Receive.
+  m_session.Drain([this](const AVFrame& frame) { return DeliverFrame(frame); });
+  return CTransformFilter::EndOfStream();
+}
+
+HRESULT COrnVideoDecoder::DecodeRaw(IMediaSample* pSample) {
+  BYTE* data = nullptr;
+  if (FAILED(pSample->GetPointer(&data))) return S_OK;
+  PicturePlanes picture;
+  picture.format = m_input.rawFormat;
+  picture.width = m_input.width;
+  picture.height = m_input.height;
+  // A sample shorter than its frame is dropped rather than read past its end.
+  const int needed = av_image_get_buffer_size(picture.format, picture.width, picture.height, 1);
+  if (needed <= 0 || pSample->GetActualDataLength() < needed) return S_OK;
+  std::uint8_t* planes[4] = {};
+  av_image_fill_arrays(planes, picture.linesize, data, picture.format, picture.width, picture.height, 1);
+  if (m_input.swapChroma) {
+    std::swap(planes[1], planes[2]);
+    std::swap(picture.linesize[1], picture.linesize[2]);
+  }
+  for (int i = 0; i < 4; ++i) picture.data[i] = planes[i];
+  return DeliverPicture(picture, SampleTime(pSample));
+}
+
+HRESULT COrnVideoDecoder::DeliverFrame(const AVFrame& frame) {
+  PicturePlanes picture;
+  for (int i = 0; i < 4; ++i) {
+    picture.data[i] = frame.data[i];
+    picture.linesize[i] = frame.linesize[i];
+  }
+  picture.format = static_cast<AVPixelFormat>(frame.format);
+  picture.width = frame.width;
+  picture.height = frame.height;
+  return DeliverPicture(picture, frame.best_effort_timestamp);
+}
+
+HRESULT COrnVideoDecoder::DeliverPicture(const PicturePlanes& picture, std::int64_t time) {
+  IMediaSample* pOut = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  BYTE* dst = nullptr;
+  pOut->GetPointer(&dst);
+  const std::size_t bytes = PackedRgbFrameBytes(m_input.width, m_input.height, m_outputBits);
+  if (!m_writer.Write(picture, dst, static_cast<std::size_t>(pOut->GetSize()), m_input.width, m_input.height,
+                      m_outputBits)) {
+    pOut->Release();
+    return S_OK;  // a picture the scaler cannot take is skipped; the stream goes on
+  }
+  REFERENCE_TIME start = time != AV_NOPTS_VALUE ? time : m_rtNext;
+  REFERENCE_TIME stop = start + (m_input.frameTime > 0 ? m_input.frameTime : 1);
+  m_rtNext = stop;
+  pOut->SetTime(&start, &stop);
+  pOut->SetActualDataLength(static_cast<LONG>(bytes));
+  pOut->SetSyncPoint(TRUE);
+  pOut->SetDiscontinuity(m_bDiscontinuity ? TRUE : FALSE);
+  m_bDiscontinuity = false;
+  hr = m_pOutput->Deliver(pOut);
+  pOut->Release();
+  return hr;
+}

@@ -1,0 +1,159 @@
+#include "outside/decoders/OrnAudioDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/MediaGuids.h"
+#include "splitter/SplitterGuids.h"  // FourccSubtype
+#include "tests/outside/decoders/DecodeRun.h"
+#include "tests/outside/decoders/DecoderFixtures.h"
+#include "tests/platform/dshow/kit/GraphTestKit.h"
+
+namespace {
+
+std::vector<std::int16_t> AsSamples(const std::vector<BYTE>& bytes) {
+  std::vector<std::int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  return pcm;
+}
+
+struct Alignment {
+  size_t offsetFrames = 0;
+  double meanDiff = std::numeric_limits<double>::infinity();
+  size_t overlapFrames = 0;
+};
+
+// The decoder starts where the packets start, while ffmpeg drops the encoder's priming samples the file
+// asks to skip; so the two sounds are compared at the lead of ours that matches best.
+Alignment Align(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& ref, int channels) {
+  Alignment best;
+  const size_t ourFrames = ours.size() / static_cast<size_t>(channels);
+  const size_t refFrames = ref.size() / static_cast<size_t>(channels);
+  for (size_t lead = 0; lead <= 4096 && lead < ourFrames; ++lead) {
+    const size_t overlap = std::min(ourFrames - lead, refFrames);
+    if (overlap == 0) break;
+    long total = 0;
+    for (size_t i = 0; i < overlap * static_cast<size_t>(channels); ++i)
+      total += std::abs(ours[lead * static_cast<size_t>(channels) + i] - ref[i]);
+    const double mean = static_cast<double>(total) / static_cast<double>(overlap * static_cast<size_t>(channels));
+    if (mean < best.meanDiff) best = {lead, mean, overlap};
+  }
+  return best;
+}
+
+TEST(OrnAudioDecoderTest, SplitterStreamsDecodeToTheSameSoundAsFfmpeg) {
+  const struct {
+    const char* file;
+    int channels;
+    int rate;
+  } cases[] = {
+      {"aac.mp4", 2, 44100}, {"aac.mkv", 2, 44100}, {"aac.ts", 2, 44100},
+      {"mp3.mp3", 2, 44100}, {"pcm.wav", 1, 48000},
+  };
+  for (const auto& c : cases) {
+    const std::string path = DecoderFixture(c.file);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg cannot make " << c.file;
+      continue;
+    }
+    const DemuxedStream stream = DemuxFirstStream(path, false);
+    ASSERT_FALSE(stream.types.empty()) << c.file;
+    auto decoder = NewAudioDecoder();
+    const DecodeRun run = RunDecoder(decoder.get(), stream, {});
+    ASSERT_EQ(run.connectIn, S_OK) << c.file;
+    ASSERT_EQ(run.connectOut, S_OK) << c.file;
+    EXPECT_TRUE(run.inputType == stream.types.front()) << c.file << ": the splitter's first type";
+
+    ASSERT_EQ(*run.outputType.Subtype(), MEDIASUBTYPE_PCM) << c.file;
+    ASSERT_EQ(*run.outputType.FormatType(), FORMAT_WaveFormatEx) << c.file;
+    WAVEFORMATEX wfx{};
+    std::memcpy(&wfx, run.outputType.Format(), sizeof wfx);
+    EXPECT_EQ(wfx.wFormatTag, WAVE_FORMAT_PCM) << c.file;
+    EXPECT_EQ(wfx.wBitsPerSample, 16) << c.file;
+    EXPECT_EQ(wfx.nChannels, c.channels) << c.file;
+    EXPECT_EQ(wfx.nSamplesPerSec, static_cast<DWORD>(c.rate)) << c.file;
+    EXPECT_EQ(wfx.nBlockAlign, c.channels * 2) << c.file;
+
+    std::vector<BYTE> bytes;
+    for (const SinkSample& s : run.samples) bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
+    const std::vector<std::int16_t> ref = ReferencePcm(path);
+    ASSERT_GT(ref.size(), static_cast<size_t>(c.rate / 2 * c.channels)) << c.file;
+    const Alignment a = Align(AsSamples(bytes), ref, c.channels);
+    EXPECT_LT(a.meanDiff, 2.0) << c.file << " at lead " << a.offsetFrames;
+    EXPECT_GE(a.overlapFrames * static_cast<size_t>(c.channels), ref.size() * 95 / 100) << c.file;
+    EXPECT_EQ(run.endOfStreams, 1) << c.file;
+
+    // Each buffer carries whole sample frames, timed where the previous one stopped (to the millisecond the
+    // Matroska packet times keep).
+    for (size_t i = 0; i < run.samples.size(); ++i) {
+      const SinkSample& s = run.samples[i];
+      EXPECT_EQ(s.bytes.size() % static_cast<size_t>(c.channels * 2), 0u) << c.file;
+      ASSERT_TRUE(s.hasTime) << c.file;
+      const REFERENCE_TIME length =
+          static_cast<REFERENCE_TIME>(s.bytes.size() / static_cast<size_t>(c.channels * 2)) * 10000000 / c.rate;
+      EXPECT_NEAR(static_cast<double>(s.stop - s.start), static_cast<double>(length), 1.0) << c.file;
+      if (i > 0) {
+        EXPECT_NEAR(static_cast<double>(s.start), static_cast<double>(run.samples[i - 1].stop), 10000.0)
+            << c.file << " buffer " << i;
+      }
+    }
+  }
+}
+
+TEST(OrnAudioDecoderTest, DamagedPacketsAreSkippedAndTheStreamGoesOn) {
+  ORN_REQUIRE_DECODER_FIXTURE(path, "aac.mp4");
+  DemuxedStream stream = DemuxFirstStream(path, false);
+  ASSERT_GT(stream.packets.size(), 20u);
+  for (size_t i = 5; i < stream.packets.size(); i += 6) {
+    std::vector<BYTE>& b = stream.packets[i].bytes;
+    for (size_t j = 0; j < b.size(); ++j) b[j] = static_cast<BYTE>(j * 91 + 7);
+  }
+  auto decoder = NewAudioDecoder();
+  const DecodeRun run = RunDecoder(decoder.get(), stream, {});
+  ASSERT_EQ(run.connectOut, S_OK);
+  EXPECT_GE(run.samples.size(), 4u);
+  EXPECT_EQ(run.endOfStreams, 1);
+}
+
+// A wave-header type as the splitter builds it: the header, then private data.
+CMediaType WaveType(const GUID& subtype, WORD tag, WORD channels, DWORD rate, WORD bits, std::vector<BYTE> extra,
+                    WORD claimedExtra) {
+  CMediaType mt(&MEDIATYPE_Audio);
+  mt.SetSubtype(&subtype);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  WAVEFORMATEX wfx{tag, channels, rate, rate * channels * bits / 8, static_cast<WORD>(channels * bits / 8), bits,
+                   claimedExtra};
+  std::vector<BYTE> block(sizeof wfx);
+  std::memcpy(block.data(), &wfx, sizeof wfx);
+  block.insert(block.end(), extra.begin(), extra.end());
+  mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+  return mt;
+}
+
+TEST(OrnAudioDecoderTest, InputTakesDecodableSoundTypesOnly) {
+  const GUID mp3 = FourccSubtype(0x55);
+  const struct {
+    const char* name;
+    CMediaType type;
+    bool accepted;
+  } cases[] = {
+      {"16-bit PCM", WaveType(MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 2, 44100, 16, {}, 0), true},
+      {"MP3", WaveType(mp3, 0x55, 2, 44100, 0, {}, 0), true},
+      {"AAC with its configuration", WaveType(MEDIASUBTYPE_RAW_AAC1, 0xFF, 2, 44100, 0, {0x12, 0x10}, 2), true},
+      {"private data said to run past the block", WaveType(MEDIASUBTYPE_RAW_AAC1, 0xFF, 2, 44100, 0, {0x12}, 40),
+       false},
+      {"no channels", WaveType(MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 0, 44100, 16, {}, 0), false},
+      {"no rate", WaveType(MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 2, 0, 16, {}, 0), false},
+      {"PCM of 12 bits", WaveType(MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 2, 44100, 12, {}, 0), false},
+      {"unknown tag", WaveType(FourccSubtype(0x7A7A), 0x7A7A, 2, 44100, 16, {}, 0), false},
+  };
+  auto decoder = NewAudioDecoder();
+  CGraphRef<IPin> in = FirstPin(decoder.get(), PINDIR_INPUT);
+  for (const auto& c : cases) EXPECT_EQ(in->QueryAccept(&c.type), c.accepted ? S_OK : S_FALSE) << c.name;
+}
+
+}  // namespace
