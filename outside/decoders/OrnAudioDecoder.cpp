@@ -7,18 +7,12 @@
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MediaSample.h"
 
 namespace {
 
 constexpr int kOutputBuffers = 8;
 // A quarter of a second per buffer: longer decoded blocks are cut, so any frame fits.
 constexpr int kBufferDivisor = 4;
-
-std::int64_t SampleTime(IMediaSample* pSample) {
-  REFERENCE_TIME start = 0, stop = 0;
-  return SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : AV_NOPTS_VALUE;
-}
 
 WAVEFORMATEX PcmHeader(const AudioInputFormat& in) {
   WAVEFORMATEX wfx{};
@@ -41,12 +35,11 @@ CUnknown* COrnAudioDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 COrnAudioDecoder::COrnAudioDecoder(LPUNKNOWN pUnk)
-    : CTransformFilter("OrnAudioDecoder", pUnk, CLSID_OrnAudioDecoder) {}
+    : CDecoderFilter("OrnAudioDecoder", pUnk, CLSID_OrnAudioDecoder) {}
 
 HRESULT COrnAudioDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IOrnAudioSettings) return GetInterface(static_cast<IOrnAudioSettings*>(this), ppv);
-  if (riid == IID_IOrnDecoderCallLog) return GetInterface(static_cast<IOrnDecoderCallLog*>(this), ppv);
-  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return CDecoderFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 BOOL COrnAudioDecoder::GetInputFormat(int format) {
@@ -112,21 +105,14 @@ HRESULT COrnAudioDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType
 }
 
 HRESULT COrnAudioDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
-  const int perSecond = m_input.sampleRate * BytesPerFrame();
-  pProp->cBuffers = std::max<LONG>(pProp->cBuffers, kOutputBuffers);
   // Whole sample frames per buffer, so a cut never splits one.
-  pProp->cbBuffer = std::max(perSecond / kBufferDivisor / BytesPerFrame(), 1) * BytesPerFrame();
-  if (pProp->cbAlign <= 0) pProp->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < BytesPerFrame() ? E_FAIL : S_OK;
+  const int perSecond = m_input.sampleRate * BytesPerFrame();
+  return SetBuffers(pAllocator, pProp, kOutputBuffers,
+                    std::max(perSecond / kBufferDivisor / BytesPerFrame(), 1) * BytesPerFrame());
 }
 
-HRESULT COrnAudioDecoder::StartStreaming() {
+HRESULT COrnAudioDecoder::OpenCodec() {
   m_rtNext = 0;
-  m_bDiscontinuity = true;
-  m_bFlushed = false;
   const AudioInputFormat& in = m_input;
   return m_session.Open(in.codec, in.extradata, [&in](AVCodecContext& ctx) {
     av_channel_layout_uninit(&ctx.ch_layout);
@@ -136,36 +122,6 @@ HRESULT COrnAudioDecoder::StartStreaming() {
     ctx.bits_per_coded_sample = in.bitsPerSample;
     ctx.bit_rate = in.bitRate;
   });
-}
-
-HRESULT COrnAudioDecoder::StopStreaming() {
-  m_session.Close();
-  m_converter.Reset();
-  return S_OK;
-}
-
-HRESULT COrnAudioDecoder::EndFlush() {
-  m_bFlushed = true;
-  return CTransformFilter::EndFlush();
-}
-
-HRESULT COrnAudioDecoder::Receive(IMediaSample* pSample) {
-  if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
-  if (m_bFlushed.exchange(false)) {
-    m_session.Flush();
-    m_bDiscontinuity = true;
-  }
-  if (pSample->IsDiscontinuity() == S_OK) m_bDiscontinuity = true;
-  BYTE* data = nullptr;
-  if (FAILED(pSample->GetPointer(&data))) return S_OK;
-  return m_session.Decode(data, pSample->GetActualDataLength(), SampleTime(pSample),
-                          [this](const AVFrame& frame) { return DeliverFrame(frame); });
-}
-
-HRESULT COrnAudioDecoder::EndOfStream() {
-  // The input pin holds m_csReceive here, as for Receive.
-  m_session.Drain([this](const AVFrame& frame) { return DeliverFrame(frame); });
-  return CTransformFilter::EndOfStream();
 }
 
 HRESULT COrnAudioDecoder::DeliverFrame(const AVFrame& frame) {
@@ -194,16 +150,10 @@ HRESULT COrnAudioDecoder::DeliverPcm(const std::vector<std::uint8_t>& pcm, REFER
     std::memcpy(dst, pcm.data() + done, bytes);
     const auto frames = static_cast<REFERENCE_TIME>((done + bytes) / frameBytes);
     const auto before = static_cast<REFERENCE_TIME>(done / frameBytes);
-    REFERENCE_TIME tStart = start + before * 10000000 / m_input.sampleRate;
-    REFERENCE_TIME tStop = start + frames * 10000000 / m_input.sampleRate;
+    const REFERENCE_TIME tStart = start + before * 10000000 / m_input.sampleRate;
+    const REFERENCE_TIME tStop = start + frames * 10000000 / m_input.sampleRate;
     m_rtNext = tStop;
-    pOut->SetTime(&tStart, &tStop);
-    pOut->SetActualDataLength(static_cast<LONG>(bytes));
-    pOut->SetSyncPoint(TRUE);
-    pOut->SetDiscontinuity(m_bDiscontinuity ? TRUE : FALSE);
-    m_bDiscontinuity = false;
-    hr = m_pOutput->Deliver(pOut);
-    pOut->Release();
+    hr = DeliverOutput(pOut, tStart, tStop, static_cast<LONG>(bytes));
     if (hr != S_OK) return hr;
     done += bytes;
   }

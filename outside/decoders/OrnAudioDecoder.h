@@ -3,19 +3,16 @@
 // types (AAC, MP3, MPEG audio, AC-3, PCM and the rest libavcodec knows, also by the library codec id of the
 // splitter's generic type); its output gives 16-bit PCM (WAVEFORMATEX) with the source's channels and rate,
 // timed from the packets. The settings interface records what it is told (IOrnDecoderCallLog).
-#include <atomic>
 #include <bitset>
 #include <mutex>
 #include <vector>
 
 #include "include/OrnDecoderSettings.h"
 #include "outside/decoders/AudioInputFormat.h"
-#include "outside/decoders/CodecSession.h"
-#include "outside/decoders/DecoderCallLog.h"
+#include "outside/decoders/DecoderFilter.h"
 #include "outside/decoders/PcmConverter.h"
-#include "platform/dshow/TransformFilter.h"
 
-class COrnAudioDecoder : public CTransformFilter, public IOrnAudioSettings, public IOrnDecoderCallLog {
+class COrnAudioDecoder : public CDecoderFilter, public IOrnAudioSettings {
  public:
   static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -29,11 +26,6 @@ class COrnAudioDecoder : public CTransformFilter, public IOrnAudioSettings, publ
   // 0: 16-bit PCM with the source's channels and rate.
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
-  HRESULT StartStreaming() override;
-  HRESULT StopStreaming() override;
-  HRESULT Receive(IMediaSample* pSample) override;
-  HRESULT EndOfStream() override;
-  HRESULT EndFlush() override;
 
   // IOrnAudioSettings. Input formats start switched off; what they are switched to is only recorded.
   HRESULT Reserved03() override { return E_NOTIMPL; }
@@ -44,28 +36,24 @@ class COrnAudioDecoder : public CTransformFilter, public IOrnAudioSettings, publ
   HRESULT Reserved08() override { return E_NOTIMPL; }
   HRESULT SetBitstreamConfig(int codec, BOOL enabled) override;
 
-  // IOrnDecoderCallLog
-  HRESULT GetCallCount(LONG* pCount) override { return m_callLog.GetCallCount(pCount); }
-  HRESULT GetCall(LONG index, DecoderSettingsCall* pCall) override { return m_callLog.GetCall(index, pCall); }
+ protected:
+  HRESULT OpenCodec() override;
+  HRESULT DeliverFrame(const AVFrame& frame) override;
+  void ReleaseStreamingState() override { m_converter.Reset(); }
 
  private:
   explicit COrnAudioDecoder(LPUNKNOWN pUnk);
 
-  HRESULT DeliverFrame(const AVFrame& frame);
   // Cuts the PCM into output buffers, each timed from start on.
   HRESULT DeliverPcm(const std::vector<std::uint8_t>& pcm, REFERENCE_TIME start);
   int BytesPerFrame() const { return m_input.channels * 2; }
 
-  CDecoderCallLog m_callLog;
   std::mutex m_settingsMutex;
   std::bitset<64> m_enabledFormats;  // under m_settingsMutex
 
-  // Streaming state, under m_csReceive.
+  // Set while connecting; used on the streaming path under m_csReceive.
   AudioInputFormat m_input;
-  CCodecSession m_session;
   CPcmConverter m_converter;
   std::vector<std::uint8_t> m_pcm;
-  REFERENCE_TIME m_rtNext = 0;
-  bool m_bDiscontinuity = true;
-  std::atomic<bool> m_bFlushed{false};
+  REFERENCE_TIME m_rtNext = 0;  // the time of sound that comes without one
 };

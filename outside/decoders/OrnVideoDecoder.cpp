@@ -1,13 +1,11 @@
 #include "outside/decoders/OrnVideoDecoder.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MediaSample.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -16,13 +14,6 @@ extern "C" {
 namespace {
 
 constexpr int kOutputBuffers = 3;
-
-// The input sample's presentation time, or the library's "none".
-std::int64_t SampleTime(IMediaSample* pSample) {
-  REFERENCE_TIME start = 0, stop = 0;
-  const HRESULT hr = pSample->GetTime(&start, &stop);
-  return SUCCEEDED(hr) ? start : AV_NOPTS_VALUE;
-}
 
 bool OutputBits(const CMediaType& mt, int* pBits) {
   if (*mt.Subtype() == MEDIASUBTYPE_RGB32) *pBits = 32;
@@ -40,12 +31,11 @@ CUnknown* COrnVideoDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 COrnVideoDecoder::COrnVideoDecoder(LPUNKNOWN pUnk)
-    : CTransformFilter("OrnVideoDecoder", pUnk, CLSID_OrnVideoDecoder) {}
+    : CDecoderFilter("OrnVideoDecoder", pUnk, CLSID_OrnVideoDecoder) {}
 
 HRESULT COrnVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IOrnVideoSettings) return GetInterface(static_cast<IOrnVideoSettings*>(this), ppv);
-  if (riid == IID_IOrnDecoderCallLog) return GetInterface(static_cast<IOrnDecoderCallLog*>(this), ppv);
-  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return CDecoderFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT COrnVideoDecoder::SetInputFormat(int format, BOOL enabled) {
@@ -112,45 +102,33 @@ HRESULT COrnVideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT COrnVideoDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
   if (direction == PINDIR_INPUT) return ParseVideoInputType(*pmt, &m_input) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  return OutputBits(*pmt, &m_outputBits) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  // CheckTransform has made sure the type is ours: the input's size, packed RGB.
+  if (!OutputBits(*pmt, &m_outputBits)) return VFW_E_TYPE_NOT_ACCEPTED;
+  m_outputWidth = m_input.width;
+  m_outputHeight = m_input.height;
+  return S_OK;
 }
 
 HRESULT COrnVideoDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
-  pProp->cBuffers = std::max<LONG>(pProp->cBuffers, kOutputBuffers);
-  pProp->cbBuffer = static_cast<LONG>(PackedRgbFrameBytes(m_input.width, m_input.height, m_outputBits));
-  if (pProp->cbAlign <= 0) pProp->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
+  return SetBuffers(pAllocator, pProp, kOutputBuffers,
+                    static_cast<LONG>(PackedRgbFrameBytes(m_outputWidth, m_outputHeight, m_outputBits)));
 }
 
 HRESULT COrnVideoDecoder::OpenCodec() {
-  if (m_input.IsRaw()) return S_OK;
+  m_rtNext = 0;
+  return OpenSession();
+}
+
+HRESULT COrnVideoDecoder::OpenSession() {
+  if (m_input.IsRaw()) {
+    m_session.Close();
+    return S_OK;
+  }
   const VideoInputFormat& in = m_input;
   return m_session.Open(in.codec, in.extradata, [&in](AVCodecContext& ctx) {
     ctx.width = in.width;
     ctx.height = in.height;
   });
-}
-
-HRESULT COrnVideoDecoder::StartStreaming() {
-  m_rtNext = 0;
-  m_bDiscontinuity = true;
-  m_bFlushed = false;
-  return OpenCodec();
-}
-
-HRESULT COrnVideoDecoder::StopStreaming() {
-  m_session.Close();
-  m_writer.Reset();
-  return S_OK;
-}
-
-HRESULT COrnVideoDecoder::EndFlush() {
-  // The codec is the streaming path's: the next packet drops what it holds.
-  m_bFlushed = true;
-  return CTransformFilter::EndFlush();
 }
 
 void COrnVideoDecoder::TakeTypeChange(IMediaSample* pSample) {
@@ -160,30 +138,14 @@ void COrnVideoDecoder::TakeTypeChange(IMediaSample* pSample) {
   if (ParseVideoInputType(*pmt, &changed)) {
     // New parameters (size, private data) in the stream: a fresh codec; pictures keep the output's size.
     m_input = std::move(changed);
-    OpenCodec();
+    OpenSession();
   }
   DeleteMediaType(pmt);
 }
 
-HRESULT COrnVideoDecoder::Receive(IMediaSample* pSample) {
-  if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
-  if (m_bFlushed.exchange(false)) {
-    m_session.Flush();
-    m_bDiscontinuity = true;
-  }
+HRESULT COrnVideoDecoder::DecodeSample(IMediaSample* pSample) {
   TakeTypeChange(pSample);
-  if (pSample->IsDiscontinuity() == S_OK) m_bDiscontinuity = true;
-  if (m_input.IsRaw()) return DecodeRaw(pSample);
-  BYTE* data = nullptr;
-  if (FAILED(pSample->GetPointer(&data))) return S_OK;
-  return m_session.Decode(data, pSample->GetActualDataLength(), SampleTime(pSample),
-                          [this](const AVFrame& frame) { return DeliverFrame(frame); });
-}
-
-HRESULT COrnVideoDecoder::EndOfStream() {
-  // The input pin holds m_csReceive here, as for Receive.
-  m_session.Drain([this](const AVFrame& frame) { return DeliverFrame(frame); });
-  return CTransformFilter::EndOfStream();
+  return m_input.IsRaw() ? DecodeRaw(pSample) : CDecoderFilter::DecodeSample(pSample);
 }
 
 HRESULT COrnVideoDecoder::DecodeRaw(IMediaSample* pSample) {
@@ -224,21 +186,14 @@ HRESULT COrnVideoDecoder::DeliverPicture(const PicturePlanes& picture, std::int6
   if (FAILED(hr)) return hr;
   BYTE* dst = nullptr;
   pOut->GetPointer(&dst);
-  const std::size_t bytes = PackedRgbFrameBytes(m_input.width, m_input.height, m_outputBits);
-  if (!m_writer.Write(picture, dst, static_cast<std::size_t>(pOut->GetSize()), m_input.width, m_input.height,
+  const std::size_t bytes = PackedRgbFrameBytes(m_outputWidth, m_outputHeight, m_outputBits);
+  if (!m_writer.Write(picture, dst, static_cast<std::size_t>(pOut->GetSize()), m_outputWidth, m_outputHeight,
                       m_outputBits)) {
     pOut->Release();
     return S_OK;  // a picture the scaler cannot take is skipped; the stream goes on
   }
-  REFERENCE_TIME start = time != AV_NOPTS_VALUE ? time : m_rtNext;
-  REFERENCE_TIME stop = start + (m_input.frameTime > 0 ? m_input.frameTime : 1);
+  const REFERENCE_TIME start = time != AV_NOPTS_VALUE ? time : m_rtNext;
+  const REFERENCE_TIME stop = start + (m_input.frameTime > 0 ? m_input.frameTime : 1);
   m_rtNext = stop;
-  pOut->SetTime(&start, &stop);
-  pOut->SetActualDataLength(static_cast<LONG>(bytes));
-  pOut->SetSyncPoint(TRUE);
-  pOut->SetDiscontinuity(m_bDiscontinuity ? TRUE : FALSE);
-  m_bDiscontinuity = false;
-  hr = m_pOutput->Deliver(pOut);
-  pOut->Release();
-  return hr;
+  return DeliverOutput(pOut, start, stop, static_cast<LONG>(bytes));
 }

@@ -5,13 +5,11 @@
 // RGB24 at the source's size, bottom row first and rows packed, one sample per picture in presentation
 // order with the picture's time. The settings interface records what it is told (IOrnDecoderCallLog).
 #include "include/OrnDecoderSettings.h"
-#include "outside/decoders/CodecSession.h"
-#include "outside/decoders/DecoderCallLog.h"
+#include "outside/decoders/DecoderFilter.h"
 #include "outside/decoders/RgbFrameWriter.h"
 #include "outside/decoders/VideoInputFormat.h"
-#include "platform/dshow/TransformFilter.h"
 
-class COrnVideoDecoder : public CTransformFilter, public IOrnVideoSettings, public IOrnDecoderCallLog {
+class COrnVideoDecoder : public CDecoderFilter, public IOrnVideoSettings {
  public:
   static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -25,13 +23,6 @@ class COrnVideoDecoder : public CTransformFilter, public IOrnVideoSettings, publ
   // 0: RGB32, 1: RGB24, both bottom-up at the source's size.
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
-  HRESULT StartStreaming() override;
-  HRESULT StopStreaming() override;
-  // One packet in, any number of pictures out.
-  HRESULT Receive(IMediaSample* pSample) override;
-  // The pictures the codec still holds go out before the end of stream.
-  HRESULT EndOfStream() override;
-  HRESULT EndFlush() override;
 
   // IOrnVideoSettings: the listed slots record their call and answer S_OK; the others are not used.
 #define ORN_VIDEO_RESERVED(n) \
@@ -52,27 +43,28 @@ class COrnVideoDecoder : public CTransformFilter, public IOrnVideoSettings, publ
   HRESULT SetOutputFormat(int format, BOOL enabled) override;
   HRESULT SetOutputOption(int option) override;
 
-  // IOrnDecoderCallLog
-  HRESULT GetCallCount(LONG* pCount) override { return m_callLog.GetCallCount(pCount); }
-  HRESULT GetCall(LONG index, DecoderSettingsCall* pCall) override { return m_callLog.GetCall(index, pCall); }
+ protected:
+  HRESULT OpenCodec() override;
+  HRESULT DeliverFrame(const AVFrame& frame) override;
+  // Uncompressed camera frames skip the codec; a type change on the sample reopens it.
+  HRESULT DecodeSample(IMediaSample* pSample) override;
+  void ReleaseStreamingState() override { m_writer.Reset(); }
 
  private:
   explicit COrnVideoDecoder(LPUNKNOWN pUnk);
 
-  HRESULT OpenCodec();
   HRESULT DecodeRaw(IMediaSample* pSample);
   // Converts one picture into a new output sample and delivers it.
   HRESULT DeliverPicture(const PicturePlanes& picture, std::int64_t time);
-  HRESULT DeliverFrame(const AVFrame& frame);
   void TakeTypeChange(IMediaSample* pSample);
+  HRESULT OpenSession();
 
-  CDecoderCallLog m_callLog;
-  // Streaming state, under m_csReceive (and the connection calls, which never overlap streaming).
+  // Set while connecting; read and changed (type changes) on the streaming path under m_csReceive.
   VideoInputFormat m_input;
+  // The connected output: the source's size when connecting, kept when the stream changes size later.
+  int m_outputWidth = 0;
+  int m_outputHeight = 0;
   int m_outputBits = 32;
-  CCodecSession m_session;
   CRgbFrameWriter m_writer;
-  REFERENCE_TIME m_rtNext = 0;       // the time of a picture that comes without one
-  bool m_bDiscontinuity = true;      // the next sample out starts anew (streaming start, flush)
-  std::atomic<bool> m_bFlushed{false};
+  REFERENCE_TIME m_rtNext = 0;  // the time of a picture that comes without one
 };

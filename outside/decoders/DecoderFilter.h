@@ -1,0 +1,56 @@
+#pragma once
+// CDecoderFilter: what both outside decoders share. A transform whose every input packet goes to a codec
+// session and may give any number of output samples; the codec's held frames come out before the end of
+// stream; a flush makes the next packet drop what the codec holds; the settings calls are recorded and read
+// back through IOrnDecoderCallLog. A derived decoder says what a frame becomes (DeliverFrame) and may take
+// over how a sample is decoded (DecodeSample).
+#include <atomic>
+#include <cstdint>
+
+#include "outside/decoders/CodecSession.h"
+#include "outside/decoders/DecoderCallLog.h"
+#include "platform/dshow/TransformFilter.h"
+
+class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
+ public:
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT EndFlush() override;
+
+  // IOrnDecoderCallLog
+  HRESULT GetCallCount(LONG* pCount) override { return m_callLog.GetCallCount(pCount); }
+  HRESULT GetCall(LONG index, DecoderSettingsCall* pCall) override { return m_callLog.GetCall(index, pCall); }
+
+ protected:
+  CDecoderFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID clsid);
+
+  // Opens the codec for the connected input type; called when streaming starts.
+  virtual HRESULT OpenCodec() = 0;
+  // One picture or block of sound from the codec, on the streaming thread.
+  virtual HRESULT DeliverFrame(const AVFrame& frame) = 0;
+  // One input sample; by default its bytes and time go to the codec.
+  virtual HRESULT DecodeSample(IMediaSample* pSample);
+  // What the streaming thread drops when streaming stops (scalers, resamplers).
+  virtual void ReleaseStreamingState() {}
+
+  // The input sample's presentation time, or the library's "none".
+  static std::int64_t SampleTime(IMediaSample* pSample);
+  // Asks the allocator for at least that many buffers of that many bytes; E_FAIL when it gives less room.
+  static HRESULT SetBuffers(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp, LONG buffers, LONG bytes);
+  // Times, marks and delivers an output sample filled with length bytes, and releases it.
+  HRESULT DeliverOutput(IMediaSample* pOut, REFERENCE_TIME start, REFERENCE_TIME stop, LONG length);
+  // Hands every frame the codec gives to DeliverFrame.
+  CCodecSession::FrameSink FrameSink();
+
+  CDecoderCallLog m_callLog;
+  // Streaming state, under m_csReceive.
+  CCodecSession m_session;
+
+ private:
+  bool m_bDiscontinuity = true;          // the next sample out starts anew (streaming start, flush)
+  std::atomic<bool> m_bFlushed{false};   // set by EndFlush, taken by the next Receive
+};
