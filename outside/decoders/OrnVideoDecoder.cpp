@@ -70,7 +70,10 @@ HRESULT COrnVideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaTyp
     return VFW_E_TYPE_NOT_ACCEPTED;
   if (*mtOut->FormatType() != FORMAT_VideoInfo || mtOut->FormatLength() < sizeof(VIDEOINFOHEADER))
     return VFW_E_TYPE_NOT_ACCEPTED;
-  // Only what GetMediaType offers: the source's size, bottom-up, packed rows of that bit count.
+  // A new input type in the middle of the stream (a size change) keeps the connected output: pictures are
+  // scaled to it.
+  if (m_pOutput != nullptr && m_pOutput->IsConnected() && *mtOut == m_pOutput->CurrentMediaType()) return S_OK;
+  // Otherwise only what GetMediaType offers: the source's size, bottom-up, packed rows of that bit count.
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mtOut->Format())->bmiHeader;
   if (bmi.biWidth != in.width || bmi.biHeight != in.height || bmi.biBitCount != bits) return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;

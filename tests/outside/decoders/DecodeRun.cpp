@@ -45,7 +45,12 @@ DecodeRun RunDecoder(IBaseFilter* decoder, const DemuxedStream& stream, CFrameSi
     SetState({sink.get(), decoder, source.get()}, State_Paused);
     SetState({sink.get(), decoder, source.get()}, State_Running);
     for (const TestPacket& p : stream.packets) {
-      const HRESULT hr = source->Push(p.bytes.data(), static_cast<int>(p.bytes.size()), p.start, p.syncPoint);
+      if (p.flushBefore) {
+        EXPECT_EQ(source->BeginFlush(), S_OK);
+        EXPECT_EQ(source->EndFlush(), S_OK);
+      }
+      const HRESULT hr =
+          source->Push(p.bytes.data(), static_cast<int>(p.bytes.size()), p.start, p.syncPoint, p.typeChange);
       EXPECT_EQ(hr, S_OK);
     }
     source->EndOfStream();

@@ -22,6 +22,9 @@ const std::map<std::string, std::string>& Recipes() {
   static const std::map<std::string, std::string> recipes = {
       {"h264.mkv", kPicture + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
       {"h264_bframes.mp4", kPicture + " -c:v libx264 -preset medium -bf 2 -pix_fmt yuv420p"},
+      {"h264_gop5.mkv", kPicture + " -c:v libx264 -preset medium -bf 2 -g 5 -keyint_min 5 -pix_fmt yuv420p"},
+      {"h264_small.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -c:v libx264 -preset ultrafast"
+                         " -pix_fmt yuv420p"},
       {"h264.ts", kPicture + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
       {"mpeg4.mkv", kPicture + " -c:v mpeg4 -q:v 2"},
       {"mpeg4.mp4", kPicture + " -c:v mpeg4 -q:v 2"},
@@ -84,7 +87,9 @@ std::string DecoderFixture(const std::string& name) {
 std::vector<std::vector<BYTE>> ReferenceFrames(const std::string& path, int width, int height) {
   // Every decoded picture once, in presentation order, read as the splitter reads MP4 (no edit list play).
   const std::string bytes = CommandOutput("ffmpeg -v error -nostdin " + InputOptions(path) + " -i " + Quote(path) +
-                                          " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
+                                          " -map 0:v:0 -fps_mode passthrough -vf scale=" + std::to_string(width) +
+                                          ":" + std::to_string(height) +
+                                          " -sws_flags bilinear -f rawvideo -pix_fmt bgr24 -");
   return SplitFrames(bytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
 }
 

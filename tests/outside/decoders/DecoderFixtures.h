@@ -16,7 +16,8 @@ inline constexpr int kFixtureHeight = 60;
 // empty when ffmpeg cannot make it here.
 std::string DecoderFixture(const std::string& name);
 
-// The first video stream as ffmpeg decodes it: top-down B, G, R frames of width x height, in order.
+// The first video stream as ffmpeg decodes it: top-down B, G, R frames of width x height, in order (scaled
+// to that size when the stream has another).
 std::vector<std::vector<BYTE>> ReferenceFrames(const std::string& path, int width, int height);
 // The first audio stream as ffmpeg decodes it: interleaved signed 16-bit samples.
 std::vector<std::int16_t> ReferencePcm(const std::string& path);

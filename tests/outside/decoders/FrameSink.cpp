@@ -36,6 +36,7 @@ void CFrameSink::Record(IMediaSample* pSample) {
   pSample->GetPointer(&data);
   s.bytes.assign(data, data + pSample->GetActualDataLength());
   s.hasTime = SUCCEEDED(pSample->GetTime(&s.start, &s.stop));
+  s.discontinuity = pSample->IsDiscontinuity() == S_OK;
   std::lock_guard guard(m_mutex);
   m_samples.push_back(std::move(s));
 }

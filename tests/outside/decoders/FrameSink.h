@@ -16,6 +16,7 @@ struct SinkSample {
   bool hasTime = false;
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
+  bool discontinuity = false;
 };
 
 class CFrameSink;

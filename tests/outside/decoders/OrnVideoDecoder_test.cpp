@@ -102,6 +102,61 @@ TEST(OrnVideoDecoderTest, SplitterStreamsDecodeToTheSamePicturesAsFfmpeg) {
   }
 }
 
+TEST(OrnVideoDecoderTest, AFlushDropsThePicturesTheCodecHeldAndTheStreamGoesOnFromTheNewPosition) {
+  ORN_REQUIRE_DECODER_FIXTURE(path, "h264_gop5.mkv");
+  DemuxedStream stream = DemuxFirstStream(path, true);
+  const std::vector<std::vector<BYTE>> reference = ReferenceFrames(path, kW, kH);
+  ASSERT_EQ(stream.packets.size(), reference.size());
+  // Seven packets in (the codec holds reordered pictures by then), then a seek back to the key frame at 10
+  // and on to the end: what comes after the flush is exactly the pictures from 10 on.
+  constexpr size_t kSeekTo = 10;
+  ASSERT_TRUE(stream.packets[kSeekTo].syncPoint);
+  DemuxedStream played;
+  played.types = stream.types;
+  played.packets.assign(stream.packets.begin(), stream.packets.begin() + 7);
+  played.packets.insert(played.packets.end(), stream.packets.begin() + kSeekTo, stream.packets.end());
+  played.packets[7].flushBefore = true;
+
+  auto decoder = NewVideoDecoder();
+  const DecodeRun run = RunDecoder(decoder.get(), played, Wants(MEDIASUBTYPE_RGB32));
+  ASSERT_EQ(run.connectOut, S_OK);
+  const auto firstAfter = std::find_if(run.samples.begin(), run.samples.end(), [&](const SinkSample& s) {
+    return s.start >= stream.packets[kSeekTo].start;
+  });
+  ASSERT_NE(firstAfter, run.samples.end());
+  EXPECT_TRUE(firstAfter->discontinuity);
+  DecodeRun after = run;
+  after.samples.assign(firstAfter, run.samples.end());
+  ExpectSamePictures(after, 32, std::vector<std::vector<BYTE>>(reference.begin() + kSeekTo, reference.end()),
+                     "after the flush");
+  // Before the flush, only pictures of the first packets: none is held back to come out after it.
+  for (auto it = run.samples.begin(); it != firstAfter; ++it) EXPECT_LT(it->start, stream.packets[7].start);
+}
+
+TEST(OrnVideoDecoderTest, AStreamThatChangesSizeKeepsTheConnectedOutputSize) {
+  ORN_REQUIRE_DECODER_FIXTURE(first, "h264.mkv");
+  ORN_REQUIRE_DECODER_FIXTURE(second, "h264_small.mkv");
+  DemuxedStream stream = DemuxFirstStream(first, true);
+  const DemuxedStream smaller = DemuxFirstStream(second, true);
+  ASSERT_FALSE(smaller.packets.empty());
+  const size_t firstCount = stream.packets.size();
+  const REFERENCE_TIME offset = stream.packets.back().start + 400000;
+  for (TestPacket p : smaller.packets) {
+    p.start += offset;
+    stream.packets.push_back(std::move(p));
+  }
+  // The splitter sends the new parameters with the first packet that has them.
+  stream.packets[firstCount].typeChange = smaller.types.front();
+
+  auto decoder = NewVideoDecoder();
+  const DecodeRun run = RunDecoder(decoder.get(), stream, Wants(MEDIASUBTYPE_RGB32));
+  ASSERT_EQ(run.connectOut, S_OK);
+  std::vector<std::vector<BYTE>> reference = ReferenceFrames(first, kW, kH);
+  const std::vector<std::vector<BYTE>> scaled = ReferenceFrames(second, kW, kH);
+  reference.insert(reference.end(), scaled.begin(), scaled.end());
+  ExpectSamePictures(run, 32, reference, "90x60 then 64x48");
+}
+
 // A camera's uncompressed frame type, as a webcam's capture pin offers it.
 CMediaType CameraType(DWORD fourcc, WORD bits, LONG width, LONG height) {
   CMediaType mt(&MEDIATYPE_Video);

@@ -42,7 +42,8 @@ CGraphRef<CPacketSource> CPacketSource::Create(std::vector<CMediaType> types) {
   return CGraphRef<CPacketSource>::Share(new CPacketSource(std::move(types)));
 }
 
-HRESULT CPacketSource::Push(const BYTE* data, int size, REFERENCE_TIME start, bool syncPoint) {
+HRESULT CPacketSource::Push(const BYTE* data, int size, REFERENCE_TIME start, bool syncPoint,
+                            const CMediaType& typeChange) {
   if (size < 0 || size > kPacketBuffer) return E_INVALIDARG;
   IMediaSample* pSample = nullptr;
   HRESULT hr = m_pin.GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
@@ -53,6 +54,7 @@ HRESULT CPacketSource::Push(const BYTE* data, int size, REFERENCE_TIME start, bo
   pSample->SetActualDataLength(size);
   if (start != INT64_MIN) pSample->SetTime(&start, nullptr);
   pSample->SetSyncPoint(syncPoint ? TRUE : FALSE);
+  if (typeChange.IsValid()) pSample->SetMediaType(const_cast<CMediaType*>(&typeChange));
   hr = m_pin.Deliver(pSample);
   pSample->Release();
   return hr;

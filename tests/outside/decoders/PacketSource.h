@@ -35,7 +35,8 @@ class CPacketSource : public CBaseFilter {
   const std::vector<CMediaType>& Types() const { return m_types; }
 
   // start INT64_MIN (the demuxer's "no time"): the sample goes without a time.
-  HRESULT Push(const BYTE* data, int size, REFERENCE_TIME start, bool syncPoint);
+  // A valid typeChange goes with the sample, as the splitter sends in-band parameter changes.
+  HRESULT Push(const BYTE* data, int size, REFERENCE_TIME start, bool syncPoint, const CMediaType& typeChange);
   HRESULT EndOfStream() { return m_pin.DeliverEndOfStream(); }
   HRESULT BeginFlush() { return m_pin.DeliverBeginFlush(); }
   HRESULT EndFlush() { return m_pin.DeliverEndFlush(); }

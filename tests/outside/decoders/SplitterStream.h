@@ -14,6 +14,8 @@ struct TestPacket {
   std::vector<BYTE> bytes;
   REFERENCE_TIME start = kNoTime;  // may be negative: priming samples before the start
   bool syncPoint = true;
+  bool flushBefore = false;        // a seek upstream: the stream is flushed before this packet
+  CMediaType typeChange;           // when valid, the new type travels with this packet (in-band change)
 };
 
 struct DemuxedStream {
