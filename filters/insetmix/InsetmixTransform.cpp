@@ -9,6 +9,7 @@
 #include "filters/insetmix/LiveInsetmix.h"
 #include "filters/insetmix/SecondFrame.h"
 #include "filters/insetmix/SecondFrameCallbacks.h"
+#include "include/ResizeMethodTable.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
@@ -32,12 +33,6 @@ FrameFormat ReadFrameFormat(const CMediaType* pmt) {
 }
 
 int ChannelsOf(int kind) { return kind == 1 ? 3 : 4; }
-
-// The program's interpolation codes are OpenCV's nearest to Lanczos; a damaged setting falls back to the
-// first of them rather than having every second frame refused by the resize.
-int ResizeInterpolation(int code) {
-  return code >= cv::INTER_NEAREST && code <= cv::INTER_LANCZOS4 ? code : cv::INTER_NEAREST;
-}
 
 // Times, media times and flags as the input sample has them; an untimed input gives an untimed output.
 void CopySampleProperties(IMediaSample* pIn, IMediaSample* pOut) {
@@ -228,8 +223,10 @@ void CInsetmixTransform::QueueInset(const cv::Mat& frame) {
   // away by that frame; an inset with no part inside the frame is never drawn.
   if (m_pFrameHeader == nullptr || m_placement.Empty()) return;
   cv::Mat image;
+  // A code the program does not offer (a damaged setting) falls back to the default, rather than having
+  // every second frame refused by the resize.
   cv::resize(frame, image, cv::Size(m_placement.width, m_placement.height), 0, 0,
-             ResizeInterpolation(m_nInterpolation));
+             ValidResizeMethod(m_nInterpolation));
   m_queInset.push_back(std::move(image));
   while (m_queInset.size() > QueueBound()) m_queInset.pop_front();
 }
