@@ -1,11 +1,19 @@
 // One 1280x720 24-bit frame through FrameSinkRGB24 with all 18 standard sizes requested, beside the floor:
 // the bare OpenCV resizes of the same frame into the letterbox regions of 18 buffers allocated once.
 // The difference is what the sink adds (allocation, zero fill, the calls); the ratio is printed at the end.
+// And the whole road as the program runs it: a source of 1280x720 RGB24 frames, the registered Framecatch
+// created by its class id, FrameSinkRGB24 and the virtual camera device stand-in asking for every size,
+// beside the sink alone.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,6 +24,10 @@
 #include "include/VirtualCameraRows.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/LetterboxResize.h"
+#include "ornvis/engine/VirtualCameraLookup.h"
+#include "outside/vcam/VcamLifecycle.h"
+#include "outside/vcam/VirtualCameraDevice.h"
+#include "tests/filters/framecatch/FramecatchRoad.h"
 
 namespace {
 
@@ -84,8 +96,65 @@ void BM_BareResizeFloor(benchmark::State& state) {
   SetFps(state);
 }
 
+// Waits until the device has counted `count` frames of its last size (generous: it only guards a hang).
+bool WaitForFrameCount(const CVirtualCameraDevice& device, std::uint64_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (device.GetFrameCount(kStandardFrameSizeCount - 1) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// Runs the road without a clock, so the source delivers as fast as the road takes frames. One iteration is
+// one frame that reached the device in its last size (the sink writes the sizes in row order).
+void RunRoad(benchmark::State& state, CFramecatchRoad& road, const CVirtualCameraDevice& device) {
+  CGraphRef<IMediaFilter> filter;
+  road.graph->QueryInterface(IID_IMediaFilter, filter.put_void());
+  if (!filter || FAILED(filter->SetSyncSource(nullptr)) || FAILED(road.control->Run())) {
+    state.SkipWithError("the road does not run");
+    return;
+  }
+  std::uint64_t next = device.GetFrameCount(kStandardFrameSizeCount - 1) + 1;
+  if (!WaitForFrameCount(device, next)) {
+    state.SkipWithError("no frame reached the device");
+    return;
+  }
+  for (auto _ : state) {
+    if (!WaitForFrameCount(device, ++next)) {
+      state.SkipWithError("the frames stopped");
+      break;
+    }
+  }
+  SetFps(state);
+}
+
+void BM_RoadThroughFramecatch(benchmark::State& state) {
+  CFramecatchRegistration registration(ORN_FRAMECATCH_PLUGIN);
+  if (!registration.Registered() || CreateVirtualCameraDevice() != S_OK) {
+    state.SkipWithError("Framecatch or the device could not be set up");
+    return;
+  }
+  const auto device = CVirtualCameraDevice::Open();
+  FeedState feed;
+  feed.m_fnFindCamera = &FindVirtualCameraControl;
+  feed.m_nResize = int(state.range(0));
+  if (device && device->SetRequestedSizes(kEverySize) == S_OK) {
+    CFramecatchRoad road;
+    if (road.Build(kWidth, kHeight, 1, &feed) == S_OK) RunRoad(state, road, *device);
+    else state.SkipWithError("the road does not connect");
+    road.Stop();
+    road.framecatch->SetCallback(nullptr, nullptr);
+  } else {
+    state.SkipWithError("the device does not take the sizes");
+  }
+  if (IVirtualCameraControl* camera = feed.m_pVirtualCamera.exchange(nullptr)) camera->Release();
+  DestroyVirtualCameraDevice();
+}
+
 BENCHMARK(BM_FrameSinkRGB24)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareResizeFloor)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoadThroughFramecatch)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const CRateReporter& rates) {
   static const char* const kMethods[] = {"nearest", "bilinear", "bicubic", "area", "lanczos4"};
@@ -93,12 +162,21 @@ void PrintRatios(const CRateReporter& rates) {
     const std::string suffix = "/" + std::to_string(code);
     const auto sink = rates.Fps("BM_FrameSinkRGB24" + suffix);
     const auto floor = rates.Fps("BM_BareResizeFloor" + suffix);
-    if (!sink || !floor) continue;
-    std::printf("code %d (%s): FrameSinkRGB24 %.1f fps, bare resizes %.1f fps, sink/floor %.2f\n", code, kMethods[code],
-                *sink, *floor, *sink / *floor);
+    if (sink && floor)
+      std::printf("code %d (%s): FrameSinkRGB24 %.1f fps, bare resizes %.1f fps, sink/floor %.2f\n", code,
+                  kMethods[code], *sink, *floor, *sink / *floor);
+    const auto road = rates.Fps("BM_RoadThroughFramecatch" + suffix);
+    if (sink && road)
+      std::printf("code %d (%s): whole road %.1f fps, FrameSinkRGB24 alone %.1f fps, road/sink %.2f\n", code,
+                  kMethods[code], *road, *sink, *road / *sink);
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarksWithRates(argc, argv, PrintRatios); }
+int main(int argc, char** argv) {
+  // The road's device and registry entries are this run's own, never a real device's of this machine.
+  const std::string prefix = "ornbench_" + std::to_string(getpid()) + "_";
+  setenv("ORNVIS_SHM_PREFIX", prefix.c_str(), 0);
+  return RunBenchmarksWithRates(argc, argv, PrintRatios);
+}

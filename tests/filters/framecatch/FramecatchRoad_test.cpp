@@ -21,9 +21,8 @@
 #include "ornvis/engine/VirtualCameraLookup.h"
 #include "outside/vcam/VcamClient.h"
 #include "outside/vcam/VcamLifecycle.h"
-#include "platform/base/ModuleLoader.h"
 #include "platform/com/InprocServer.h"
-#include "platform/registry/Registry.h"
+#include "tests/filters/framecatch/FramecatchRoad.h"
 #include "tests/outside/vcam/VcamCli.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/TestSource.h"
@@ -72,88 +71,43 @@ bool IsGrey(const cv::Vec3b& p) {
   return true;
 }
 
-// Machine-wide state in a folder of the test's own, and Framecatch registered there by its own entry point.
+// Framecatch registered in a machine-wide folder of the test's own, and the virtual camera device created.
 class FramecatchRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = std::filesystem::temp_directory_path() / ("framecatch-road-" + std::to_string(getpid()));
-    std::filesystem::create_directories(m_root);
-    setenv("ORNVIS_ROOT", m_root.c_str(), 1);
-    RegistryResetForTesting();
-    HMODULE module = LoadLibrary(kPluginPath);
-    ASSERT_NE(module, nullptr);
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    FreeLibrary(module);
+    ASSERT_TRUE(m_registration.Registered());
     ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
   }
 
-  void TearDown() override {
-    DestroyVirtualCameraDevice();
-    RegistryResetForTesting();
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
+  void TearDown() override { DestroyVirtualCameraDevice(); }
 
-  std::filesystem::path m_root;
+  CFramecatchRegistration m_registration{kPluginPath};
 };
 }  // namespace
 
 TEST_F(FramecatchRoadTest, FramesThroughFramecatchReachTheDeviceLetterboxedInEverySizeAskedForWhileRunning) {
   ASSERT_EQ(RunVcamCli({"mask", "320x180,640x480"}).exitCode, kVcamExitOk);
 
-  CGraphRef<IFramecatch> framecatch;
-  ASSERT_EQ(CoCreateInstance(CLSID_OrnFramecatchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFramecatch,
-                             framecatch.put_void()),
-            S_OK);
   FeedState state;
   state.m_fnFindCamera = &FindVirtualCameraControl;
   state.m_nResize = 1;
-  framecatch->SetCallback(FrameSinkRGB24, &state);
-  framecatch->SetInputSize(kWidth, kHeight);
-  framecatch->SetOutputSize(kWidth, kHeight);
+  CFramecatchRoad road;
+  ASSERT_EQ(road.Build(kWidth, kHeight, TestVideoFormat{}.frameDuration, &state), S_OK);
+  ASSERT_TRUE(SUCCEEDED(road.control->Run()));
 
-  TestSourceConfig config;
-  config.format.subtype = MEDIASUBTYPE_RGB24;
-  config.format.bitCount = 24;
-  config.format.width = kWidth;
-  config.format.height = kHeight;
-  config.frameCount = 0;  // streams until stopped
-  config.fillFrames = true;
-  auto source = CTestSource::Create(config);
-  auto grabber = Query<IBaseFilter>(framecatch.get(), IID_IBaseFilter);
-  auto renderer = NewBuiltinFilter(CLSID_NullRenderer);
-  {
-    auto graph = NewGraph();
-    ASSERT_EQ(graph->AddFilter(source.get(), u"source"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabber.get(), u"Ornvis Video Grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.get(), u"renderer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(source->OutputPin(), FirstPin(grabber.get(), PINDIR_INPUT).get(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(grabber.get(), PINDIR_OUTPUT).get(),
-                                   FirstPin(renderer.get(), PINDIR_INPUT).get(), nullptr),
-              S_OK);
-    auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
+  EXPECT_TRUE(FramesArrive("320x180", 0));
+  EXPECT_TRUE(FramesArrive("640x480", 0));
+  EXPECT_EQ(DeliveredFrames("320x240"), 0) << "a size nobody asked for";
 
-    EXPECT_TRUE(FramesArrive("320x180", 0));
-    EXPECT_TRUE(FramesArrive("640x480", 0));
-    EXPECT_EQ(DeliveredFrames("320x240"), 0) << "a size nobody asked for";
-
-    // A camera client changes what it wants while frames flow: the next frames follow the new mask.
-    ASSERT_EQ(RunVcamCli({"mask", "320x240,1280x720"}).exitCode, kVcamExitOk);
-    EXPECT_TRUE(FramesArrive("320x240", 0));
-    EXPECT_TRUE(FramesArrive("1280x720", 0));
-    const int small = DeliveredFrames("320x180");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(FramesArrive("320x240", DeliveredFrames("320x240")));  // still flowing
-    EXPECT_EQ(DeliveredFrames("320x180"), small) << "a size no longer asked for";
-
-    control->Stop();
-    graph->RemoveFilter(source.get());
-    graph->RemoveFilter(grabber.get());
-    graph->RemoveFilter(renderer.get());
-  }
+  // A camera client changes what it wants while frames flow: the next frames follow the new mask.
+  ASSERT_EQ(RunVcamCli({"mask", "320x240,1280x720"}).exitCode, kVcamExitOk);
+  EXPECT_TRUE(FramesArrive("320x240", 0));
+  EXPECT_TRUE(FramesArrive("1280x720", 0));
+  const int small = DeliveredFrames("320x180");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(FramesArrive("320x240", DeliveredFrames("320x240")));  // still flowing
+  EXPECT_EQ(DeliveredFrames("320x180"), small) << "a size no longer asked for";
+  road.Stop();
 
   // 640x480 into 320x180: 240 columns of picture, 40 black either side.
   const cv::Mat wide = SaveAndLoad("320x180");
@@ -172,10 +126,10 @@ TEST_F(FramecatchRoadTest, FramesThroughFramecatchReachTheDeviceLetterboxedInEve
     for (int x : {161, 640, 1118}) EXPECT_TRUE(IsGrey(large.at<cv::Vec3b>(y, x))) << x << "," << y;
   }
 
-  framecatch->SetCallback(nullptr, nullptr);
+  road.framecatch->SetCallback(nullptr, nullptr);
   if (IVirtualCameraControl* camera = state.m_pVirtualCamera.exchange(nullptr)) camera->Release();
-  grabber = {};
-  framecatch = {};
+  road.grabber = {};
+  road.framecatch = {};
   CoFreeUnusedLibraries();
   void* handle = dlopen(kPluginPath, RTLD_NOW | RTLD_NOLOAD);
   EXPECT_EQ(handle, nullptr) << "Framecatch stays loaded after its last release";
