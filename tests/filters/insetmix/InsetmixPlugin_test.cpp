@@ -1,13 +1,16 @@
 // Insetmix as the program meets it: a library loaded by name whose class factory makes the mixer, put
 // into a running graph between a picture source and a sample grabber while a second picture comes in
-// through its callback; and a mixer still alive when the library is let go.
+// through its callbacks, from the test or from the frame tap of a second running graph; and a mixer still
+// alive when the library is let go.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "include/Framecatch.h"
 #include "include/Insetmix.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
@@ -19,6 +22,7 @@
 
 namespace {
 constexpr char kPluginPath[] = ORN_INSETMIX_PLUGIN;
+constexpr char kFramecatchPath[] = ORN_FRAMECATCH_PLUGIN;
 constexpr int W = 64, H = 48;
 
 bool PluginIsLoaded() {
@@ -28,18 +32,46 @@ bool PluginIsLoaded() {
   return true;
 }
 
-// The mixer from the library's own class factory, as the program makes it.
-IInsetmix* CreateFromLibrary(HMODULE module) {
+// An object from a library's own class factory, as the program makes the mixer.
+template <class I>
+I* CreateFromLibrary(HMODULE module, REFCLSID clsid, REFIID iid) {
   auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
   if (getClassObject == nullptr) return nullptr;
   IClassFactory* factory = nullptr;
-  if (getClassObject(CLSID_OrnInsetmixFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
-    return nullptr;
-  }
-  IInsetmix* mix = nullptr;
-  factory->CreateInstance(nullptr, IID_IInsetmix, reinterpret_cast<void**>(&mix));
+  if (getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
+  I* object = nullptr;
+  factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
   factory->Release();
-  return mix;
+  return object;
+}
+
+IInsetmix* CreateFromLibrary(HMODULE module) {
+  return CreateFromLibrary<IInsetmix>(module, CLSID_OrnInsetmixFilter, IID_IInsetmix);
+}
+
+// A source of RGB frames of that size that runs until stopped, every frame filled with 0x5A but for the
+// frame number in its first eight bytes (the bottom line's first pixels).
+CGraphRef<CTestSource> RgbSource(int bits, int width, int height) {
+  TestSourceConfig config;
+  config.format.subtype = bits == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+  config.format.bitCount = static_cast<WORD>(bits);
+  config.format.width = width;
+  config.format.height = height;
+  config.frameCount = 0;
+  config.seekable = false;
+  config.fillFrames = true;
+  return CTestSource::Create(config);
+}
+
+// Adds the filters to the graph and connects each one's first output to the next one's first input.
+void BuildChain(IGraphBuilder* graph, const std::vector<IBaseFilter*>& chain) {
+  for (IBaseFilter* filter : chain) ASSERT_TRUE(SUCCEEDED(graph->AddFilter(filter, nullptr)));  // names made up
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    ASSERT_EQ(graph->ConnectDirect(FirstPin(chain[i], PINDIR_OUTPUT).get(), FirstPin(chain[i + 1], PINDIR_INPUT).get(),
+                                   nullptr),
+              S_OK)
+        << "link " << i;
+  }
 }
 
 // The picture the grabber holds last, or none yet.
@@ -50,6 +82,21 @@ std::vector<BYTE> CurrentPicture(ISampleGrabber* grabber) {
   if (grabber->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(bytes.data())) != S_OK) return {};
   return bytes;
 }
+
+// Polls the grabber of a running graph until its picture satisfies shows (true), or gives up (false).
+template <class Shows>
+bool WaitForPicture(ISampleGrabber* grabber, int width, int height, Picture* seen, Shows shows,
+                    const std::function<void()>& meanwhile = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (meanwhile) meanwhile();
+    *seen = Picture{width, height, 3, CurrentPicture(grabber)};
+    if (seen->bytes.size() == static_cast<size_t>(width * height * 3) && shows(*seen)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(InsetmixPluginTest, ARunningGraphShowsTheSecondPictureAtTheInset) {
@@ -64,57 +111,89 @@ TEST(InsetmixPluginTest, ARunningGraphShowsTheSecondPictureAtTheInset) {
     EXPECT_EQ(clsid, CLSID_OrnInsetmixFilter);
     mix->SetInsetRect(RECT{8, 4, 24, 16});
 
-    TestSourceConfig config;
-    config.format.subtype = MEDIASUBTYPE_RGB24;
-    config.format.bitCount = 24;
-    config.format.width = W;
-    config.format.height = H;
-    config.frameCount = 0;
-    config.seekable = false;
-    config.fillFrames = true;
-    auto source = CTestSource::Create(config);
+    auto source = RgbSource(24, W, H);
     auto grabberFilter = NewBuiltinFilter(CLSID_SampleGrabber);
     auto grabber = Query<ISampleGrabber>(grabberFilter.get(), IID_ISampleGrabber);
     ASSERT_EQ(grabber->SetBufferSamples(TRUE), S_OK);
     auto renderer = NewBuiltinFilter(CLSID_NullRenderer);
     auto graph = NewGraph();
-    ASSERT_EQ(graph->AddFilter(source.get(), u"Main source"), S_OK);
-    ASSERT_EQ(graph->AddFilter(filter.get(), u"Mixer"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabberFilter.get(), u"Grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.get(), u"Renderer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(source->OutputPin(), FirstPin(filter.get(), PINDIR_INPUT).get(), nullptr), S_OK);
-    // The output buffers are decided here, over an allocator that refuses an alignment of 0.
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(filter.get(), PINDIR_OUTPUT).get(),
-                                   FirstPin(grabberFilter.get(), PINDIR_INPUT).get(), nullptr),
-              S_OK);
-    ASSERT_EQ(graph->Connect(FirstPin(grabberFilter.get(), PINDIR_OUTPUT).get(),
-                             FirstPin(renderer.get(), PINDIR_INPUT).get()),
-              S_OK);
+    // The mixer's output buffers are decided here, over an allocator that refuses an alignment of 0.
+    ASSERT_NO_FATAL_FAILURE(BuildChain(graph.get(), {source.get(), filter.get(), grabberFilter.get(), renderer.get()}));
     EXPECT_EQ(mix->GetBitCount(), 24);
 
     auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
     ASSERT_EQ(control->Run(), S_OK);
     // The second source runs on its own: frames keep coming until a main frame shows one.
-    Picture second = Uniform(32, 24, 3, kRed);
+    const Picture second = Uniform(32, 24, 3, kRed);
     Picture seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-      Feed24(mix, second);
-      seen = Picture{W, H, 3, CurrentPicture(grabber.get())};
-      shown = seen.bytes.size() == static_cast<size_t>(W * H * 3) && seen.At(8, 4) == kRed;
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool shown = WaitForPicture(
+        grabber.get(), W, H, &seen, [](const Picture& p) { return p.At(8, 4) == kRed; }, [&] { Feed24(mix, second); });
     control->Stop();
     ASSERT_TRUE(shown) << "no main frame showed the second picture";
     EXPECT_EQ(seen.At(23, 15), kRed);
     const Colour mainColour{0x5A, 0x5A, 0x5A};
     EXPECT_EQ(seen.At(24, 15), mainColour);
     EXPECT_EQ(seen.At(8, 16), mainColour);
-    graph->RemoveFilter(filter.get());
   }
   mix->Release();
   FreeLibrary(module);
+}
+
+TEST(InsetmixPluginTest, AFrameTapInASecondGraphFeedsTheMixer) {
+  HMODULE mixModule = LoadLibrary(kPluginPath);
+  HMODULE tapModule = LoadLibrary(kFramecatchPath);
+  ASSERT_NE(mixModule, nullptr) << GetModuleErrorText();
+  ASSERT_NE(tapModule, nullptr) << GetModuleErrorText();
+  IInsetmix* mix = CreateFromLibrary(mixModule);
+  IFramecatch* tap = CreateFromLibrary<IFramecatch>(tapModule, CLSID_OrnFramecatchFilter, IID_IFramecatch);
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(tap, nullptr);
+  {
+    // The second picture: 32-bit frames of 32x24 through a frame tap, into an inset of the same size.
+    mix->SetInsetRect(RECT{8, 4, 40, 28});
+    mix->SetSourceSize(32, 24);
+    tap->SetRGB32(TRUE);
+    tap->SetInputSize(32, 24);
+    tap->SetOutputSize(32, 24);
+    tap->SetCallback(mix->GetCallback(), mix->GetCallbackContext());
+
+    auto secondGraph = NewGraph();
+    auto secondSource = RgbSource(32, 32, 24);
+    auto tapFilter = Query<IBaseFilter>(tap, IID_IBaseFilter);
+    auto secondRenderer = NewBuiltinFilter(CLSID_NullRenderer);
+    ASSERT_NO_FATAL_FAILURE(BuildChain(secondGraph.get(), {secondSource.get(), tapFilter.get(), secondRenderer.get()}));
+
+    auto mainGraph = NewGraph();
+    auto mainSource = RgbSource(24, W, H);
+    auto mixFilter = Query<IBaseFilter>(mix, IID_IBaseFilter);
+    auto grabberFilter = NewBuiltinFilter(CLSID_SampleGrabber);
+    auto grabber = Query<ISampleGrabber>(grabberFilter.get(), IID_ISampleGrabber);
+    ASSERT_EQ(grabber->SetBufferSamples(TRUE), S_OK);
+    auto mainRenderer = NewBuiltinFilter(CLSID_NullRenderer);
+    ASSERT_NO_FATAL_FAILURE(
+        BuildChain(mainGraph.get(), {mainSource.get(), mixFilter.get(), grabberFilter.get(), mainRenderer.get()}));
+
+    auto mainControl = Query<IMediaControl>(mainGraph.get(), IID_IMediaControl);
+    auto secondControl = Query<IMediaControl>(secondGraph.get(), IID_IMediaControl);
+    ASSERT_EQ(mainControl->Run(), S_OK);
+    ASSERT_EQ(secondControl->Run(), S_OK);
+    // A second frame's first bytes hold its frame number: its bottom line starts with a dark pixel
+    // (bytes 3-5 of the number are 0), which lands on the inset's bottom line, left, upright.
+    const Colour dark{0, 0, 0};
+    Picture seen;
+    const bool shown =
+        WaitForPicture(grabber.get(), W, H, &seen, [&](const Picture& p) { return p.At(9, 27) == dark; });
+    secondControl->Stop();
+    mainControl->Stop();
+    ASSERT_TRUE(shown) << "no main frame showed a frame of the second graph";
+    const Colour fill{0x5A, 0x5A, 0x5A};
+    EXPECT_EQ(seen.At(9, 28), fill) << "the main picture below the inset";
+    EXPECT_EQ(seen.At(9, 4), fill) << "the second picture's top line";
+  }
+  tap->Release();
+  mix->Release();
+  FreeLibrary(tapModule);
+  FreeLibrary(mixModule);
 }
 
 TEST(InsetmixPluginTest, LettingTheLibraryGoDestroysTheMixerStillAlive) {
