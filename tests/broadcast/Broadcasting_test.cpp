@@ -136,7 +136,8 @@ TEST_P(BroadcastFailures, EndTheSessionWithTheAbnormalEndAndNoHang) {
   ASSERT_EQ(host.Start(), 1);
   std::thread killer;
   if (c.failure == Failure::ServerKilled) {
-    ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
+    // Killed once the server has taken the publish, while pictures are being fed and sent.
+    ASSERT_TRUE(WaitForPublisher(server, "busy")) << host.record.AllLog() << server.ErrorLog();
     killer = std::thread([&server] {
       std::this_thread::sleep_for(std::chrono::seconds(2));
       server.Kill();
