@@ -54,9 +54,15 @@ HRESULT CDecoderFilter::Receive(IMediaSample* pSample) {
   if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
   if (m_bFlushed.exchange(false)) {
     m_session.Flush();
+    DropHeldOutput();
     m_bDiscontinuity = true;
   }
   if (pSample->IsDiscontinuity() == S_OK) m_bDiscontinuity = true;
+  AM_MEDIA_TYPE* pmt = nullptr;
+  if (pSample->GetMediaType(&pmt) == S_OK && pmt != nullptr) {
+    ChangeInputType(*pmt);
+    DeleteMediaType(pmt);
+  }
   return DecodeSample(pSample);
 }
 

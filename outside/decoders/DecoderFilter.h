@@ -2,7 +2,8 @@
 // CDecoderFilter: what both outside decoders share. A transform whose every input packet goes to a codec
 // session and may give any number of output samples; the codec's held frames come out before the end of
 // stream; a flush makes the next packet drop what the codec holds; the settings calls are recorded and read
-// back through IOrnDecoderCallLog. A derived decoder says what a frame becomes (DeliverFrame) and may take
+// back through IOrnDecoderCallLog; a new input type that comes with a sample (an in-band parameter change)
+// goes to the derived decoder first. A derived decoder says what a frame becomes (DeliverFrame) and may take
 // over how a sample is decoded (DecodeSample).
 #include <atomic>
 #include <cstdint>
@@ -32,10 +33,14 @@ class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
   virtual HRESULT OpenCodec() = 0;
   // One picture or block of sound from the codec, on the streaming thread.
   virtual HRESULT DeliverFrame(const AVFrame& frame) = 0;
+  // A new input type came with a sample: take it (reopening the codec) or ignore a type it cannot read.
+  virtual void ChangeInputType(const AM_MEDIA_TYPE& mt) = 0;
   // One input sample; by default its bytes and time go to the codec.
   virtual HRESULT DecodeSample(IMediaSample* pSample);
   // What the streaming thread drops when streaming stops (scalers, resamplers).
   virtual void ReleaseStreamingState() {}
+  // After a flush: what the derived decoder holds of the old position (resampler delay).
+  virtual void DropHeldOutput() {}
 
   // The input sample's presentation time, or the library's "none".
   static std::int64_t SampleTime(IMediaSample* pSample);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FormatRecords.h"
@@ -72,6 +73,8 @@ HRESULT COrnAudioDecoder::CheckInputType(const CMediaType* mtIn) {
 HRESULT COrnAudioDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   AudioInputFormat in;
   if (!ParseAudioInputType(*mtIn, &in)) return VFW_E_TYPE_NOT_ACCEPTED;
+  // A new input type in the middle of the stream keeps the connected output: the sound is converted to it.
+  if (m_pOutput != nullptr && m_pOutput->IsConnected() && *mtOut == m_pOutput->CurrentMediaType()) return S_OK;
   if (*mtOut->Type() != MEDIATYPE_Audio || *mtOut->Subtype() != MEDIASUBTYPE_PCM ||
       *mtOut->FormatType() != FORMAT_WaveFormatEx || mtOut->FormatLength() < sizeof(WAVEFORMATEX))
     return VFW_E_TYPE_NOT_ACCEPTED;
@@ -101,18 +104,25 @@ HRESULT COrnAudioDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT COrnAudioDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
   if (direction == PINDIR_INPUT) return ParseAudioInputType(*pmt, &m_input) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  // CheckTransform has made sure the type is ours: the input's channels and rate.
+  m_outputChannels = m_input.channels;
+  m_outputRate = m_input.sampleRate;
   return S_OK;
 }
 
 HRESULT COrnAudioDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
   // Whole sample frames per buffer, so a cut never splits one.
-  const int perSecond = m_input.sampleRate * BytesPerFrame();
+  const int perSecond = m_outputRate * BytesPerFrame();
   return SetBuffers(pAllocator, pProp, kOutputBuffers,
                     std::max(perSecond / kBufferDivisor / BytesPerFrame(), 1) * BytesPerFrame());
 }
 
 HRESULT COrnAudioDecoder::OpenCodec() {
   m_rtNext = 0;
+  return OpenSession();
+}
+
+HRESULT COrnAudioDecoder::OpenSession() {
   const AudioInputFormat& in = m_input;
   return m_session.Open(in.codec, in.extradata, [&in](AVCodecContext& ctx) {
     av_channel_layout_uninit(&ctx.ch_layout);
@@ -124,10 +134,16 @@ HRESULT COrnAudioDecoder::OpenCodec() {
   });
 }
 
+void COrnAudioDecoder::ChangeInputType(const AM_MEDIA_TYPE& mt) {
+  AudioInputFormat changed;
+  if (!ParseAudioInputType(mt, &changed)) return;
+  m_input = std::move(changed);
+  OpenSession();
+}
+
 HRESULT COrnAudioDecoder::DeliverFrame(const AVFrame& frame) {
-  // The output type promised the source's channels; a stream that changes them mid-way cannot follow.
-  if (frame.ch_layout.nb_channels != m_input.channels || frame.sample_rate != m_input.sampleRate) return S_OK;
-  if (!m_converter.Convert(frame, &m_pcm) || m_pcm.empty()) return S_OK;
+  // Always the connected output's channels and rate, whatever the stream has become.
+  if (!m_converter.Convert(frame, m_outputChannels, m_outputRate, &m_pcm) || m_pcm.empty()) return S_OK;
   const REFERENCE_TIME start = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : m_rtNext;
   return DeliverPcm(m_pcm, start);
 }
@@ -150,8 +166,8 @@ HRESULT COrnAudioDecoder::DeliverPcm(const std::vector<std::uint8_t>& pcm, REFER
     std::memcpy(dst, pcm.data() + done, bytes);
     const auto frames = static_cast<REFERENCE_TIME>((done + bytes) / frameBytes);
     const auto before = static_cast<REFERENCE_TIME>(done / frameBytes);
-    const REFERENCE_TIME tStart = start + before * 10000000 / m_input.sampleRate;
-    const REFERENCE_TIME tStop = start + frames * 10000000 / m_input.sampleRate;
+    const REFERENCE_TIME tStart = start + before * 10000000 / m_outputRate;
+    const REFERENCE_TIME tStop = start + frames * 10000000 / m_outputRate;
     m_rtNext = tStop;
     hr = DeliverOutput(pOut, tStart, tStop, static_cast<LONG>(bytes));
     if (hr != S_OK) return hr;

@@ -2,8 +2,11 @@
 // COrnAudioDecoder: the outside audio decoder (file "OrnAudio.ax"). Its input takes the splitter's audio
 // types (AAC, MP3, MPEG audio, AC-3, PCM and the rest libavcodec knows, also by the library codec id of the
 // splitter's generic type); its output gives 16-bit PCM (WAVEFORMATEX) with the source's channels and rate,
-// timed from the packets. The settings interface records what it is told (IOrnDecoderCallLog).
+// timed from the packets. A stream that changes its channels or rate on the way (the new type comes with a
+// sample) is converted to the connected output's. The settings interface records what it is told
+// (IOrnDecoderCallLog).
 #include <bitset>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -39,20 +42,26 @@ class COrnAudioDecoder : public CDecoderFilter, public IOrnAudioSettings {
  protected:
   HRESULT OpenCodec() override;
   HRESULT DeliverFrame(const AVFrame& frame) override;
+  void ChangeInputType(const AM_MEDIA_TYPE& mt) override;
   void ReleaseStreamingState() override { m_converter.Reset(); }
+  void DropHeldOutput() override { m_converter.Reset(); }
 
  private:
   explicit COrnAudioDecoder(LPUNKNOWN pUnk);
 
   // Cuts the PCM into output buffers, each timed from start on.
   HRESULT DeliverPcm(const std::vector<std::uint8_t>& pcm, REFERENCE_TIME start);
-  int BytesPerFrame() const { return m_input.channels * 2; }
+  HRESULT OpenSession();
+  int BytesPerFrame() const { return m_outputChannels * 2; }
 
   std::mutex m_settingsMutex;
   std::bitset<64> m_enabledFormats;  // under m_settingsMutex
 
   // Set while connecting; used on the streaming path under m_csReceive.
   AudioInputFormat m_input;
+  // The connected output: the source's channels and rate when connecting, kept when they change later.
+  int m_outputChannels = 0;
+  int m_outputRate = 0;
   CPcmConverter m_converter;
   std::vector<std::uint8_t> m_pcm;
   REFERENCE_TIME m_rtNext = 0;  // the time of sound that comes without one

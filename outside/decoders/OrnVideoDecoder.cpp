@@ -134,20 +134,15 @@ HRESULT COrnVideoDecoder::OpenSession() {
   });
 }
 
-void COrnVideoDecoder::TakeTypeChange(IMediaSample* pSample) {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr) return;
+void COrnVideoDecoder::ChangeInputType(const AM_MEDIA_TYPE& mt) {
   VideoInputFormat changed;
-  if (ParseVideoInputType(*pmt, &changed)) {
-    // New parameters (size, private data) in the stream: a fresh codec; pictures keep the output's size.
-    m_input = std::move(changed);
-    OpenSession();
-  }
-  DeleteMediaType(pmt);
+  if (!ParseVideoInputType(mt, &changed)) return;
+  // New parameters (size, private data) in the stream: a fresh codec; pictures keep the output's size.
+  m_input = std::move(changed);
+  OpenSession();
 }
 
 HRESULT COrnVideoDecoder::DecodeSample(IMediaSample* pSample) {
-  TakeTypeChange(pSample);
   return m_input.IsRaw() ? DecodeRaw(pSample) : CDecoderFilter::DecodeSample(pSample);
 }
 

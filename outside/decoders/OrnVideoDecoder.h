@@ -46,7 +46,8 @@ class COrnVideoDecoder : public CDecoderFilter, public IOrnVideoSettings {
  protected:
   HRESULT OpenCodec() override;
   HRESULT DeliverFrame(const AVFrame& frame) override;
-  // Uncompressed camera frames skip the codec; a type change on the sample reopens it.
+  void ChangeInputType(const AM_MEDIA_TYPE& mt) override;
+  // Uncompressed camera frames skip the codec.
   HRESULT DecodeSample(IMediaSample* pSample) override;
   void ReleaseStreamingState() override { m_writer.Reset(); }
 
@@ -56,7 +57,6 @@ class COrnVideoDecoder : public CDecoderFilter, public IOrnVideoSettings {
   HRESULT DecodeRaw(IMediaSample* pSample);
   // Converts one picture into a new output sample and delivers it.
   HRESULT DeliverPicture(const PicturePlanes& picture, std::int64_t time);
-  void TakeTypeChange(IMediaSample* pSample);
   HRESULT OpenSession();
 
   // Set while connecting; read and changed (type changes) on the streaming path under m_csReceive.

@@ -93,11 +93,13 @@ std::vector<std::vector<BYTE>> ReferenceFrames(const std::string& path, int widt
   return SplitFrames(bytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
 }
 
-std::vector<std::int16_t> ReferencePcm(const std::string& path) {
+std::vector<std::int16_t> ReferencePcm(const std::string& path, int channels, int rate) {
+  const std::string convert =
+      channels > 0 ? " -ac " + std::to_string(channels) + " -ar " + std::to_string(rate) : std::string();
   const std::string bytes = CommandOutput("ffmpeg -v error -nostdin " + InputOptions(path) + " -i " + Quote(path) +
-                                          " -map 0:a:0 -f s16le -c:a pcm_s16le -");
+                                          " -map 0:a:0" + convert + " -f s16le -c:a pcm_s16le -");
   std::vector<std::int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
   return pcm;
 }
 

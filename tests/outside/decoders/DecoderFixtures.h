@@ -19,8 +19,9 @@ std::string DecoderFixture(const std::string& name);
 // The first video stream as ffmpeg decodes it: top-down B, G, R frames of width x height, in order (scaled
 // to that size when the stream has another).
 std::vector<std::vector<BYTE>> ReferenceFrames(const std::string& path, int width, int height);
-// The first audio stream as ffmpeg decodes it: interleaved signed 16-bit samples.
-std::vector<std::int16_t> ReferencePcm(const std::string& path);
+// The first audio stream as ffmpeg decodes it: interleaved signed 16-bit samples, with the channels and rate
+// changed by ffmpeg when asked (channels and rate 0: as the stream has them).
+std::vector<std::int16_t> ReferencePcm(const std::string& path, int channels = 0, int rate = 0);
 // Raw frames in a library pixel format, for camera input ("yuyv422", "yuv420p", ...), of the fixture size.
 std::vector<BYTE> RawCameraFrames(const std::string& pixelFormat, int frames);
 // ffmpeg's conversion of such raw frames to top-down B, G, R.

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::int16_t> AsSamples(const std::vector<BYTE>& bytes) {
   std::vector<std::int16_t> pcm(bytes.size() / 2);
-  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
   return pcm;
 }
 
@@ -116,6 +116,38 @@ TEST(OrnAudioDecoderTest, DamagedPacketsAreSkippedAndTheStreamGoesOn) {
   const DecodeRun run = RunDecoder(decoder.get(), stream, {});
   ASSERT_EQ(run.connectOut, S_OK);
   EXPECT_GE(run.samples.size(), 4u);
+  EXPECT_EQ(run.endOfStreams, 1);
+}
+
+TEST(OrnAudioDecoderTest, SoundThatChangesChannelsAndRateKeepsTheConnectedFormat) {
+  ORN_REQUIRE_DECODER_FIXTURE(first, "aac.mkv");
+  ORN_REQUIRE_DECODER_FIXTURE(second, "pcm.wav");
+  DemuxedStream stream = DemuxFirstStream(first, false);
+  const DemuxedStream mono = DemuxFirstStream(second, false);
+  ASSERT_FALSE(mono.packets.empty());
+  const REFERENCE_TIME offset = 20000000;  // the second sound starts two seconds in
+  const size_t firstCount = stream.packets.size();
+  for (TestPacket p : mono.packets) {
+    p.start += offset;
+    stream.packets.push_back(std::move(p));
+  }
+  // The splitter sends the new parameters with the first packet that has them.
+  stream.packets[firstCount].typeChange = mono.types.front();
+
+  auto decoder = NewAudioDecoder();
+  const DecodeRun run = RunDecoder(decoder.get(), stream, {});
+  ASSERT_EQ(run.connectOut, S_OK);
+  // Every buffer, before and after the change, is the connected 44100 Hz stereo; the 48000 Hz mono sound
+  // after the change is what ffmpeg makes of it at that format.
+  std::vector<BYTE> after;
+  for (const SinkSample& s : run.samples) {
+    if (s.start >= offset) after.insert(after.end(), s.bytes.begin(), s.bytes.end());
+  }
+  const std::vector<std::int16_t> ref = ReferencePcm(second, 2, 44100);
+  ASSERT_GT(ref.size(), 44100u);
+  const Alignment a = Align(AsSamples(after), ref, 2);
+  EXPECT_LT(a.meanDiff, 2.0) << "at lead " << a.offsetFrames;
+  EXPECT_GE(a.overlapFrames * 2, ref.size() * 95 / 100);
   EXPECT_EQ(run.endOfStreams, 1);
 }
 
