@@ -11,7 +11,7 @@
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
-#include "ornvis/ui/CpuLoad.h"
+#include "ornvis/engine/CpuLoading.h"
 #include "ornvis/ui/CurrentPath.h"
 #include "ornvis/ui/InstanceRule.h"
 #include "ornvis/ui/Language.h"
@@ -169,7 +169,7 @@ void COrnvisDlg::LogStartEntry(const std::string& osLabel) {
   in.screenHeight = screen.GetHeight();
   in.autorun = s.m_bAutorun == 1;
   in.cpuLabel = GetLangString(IDS_TEXT_CPU);
-  in.cpuLoad = CurrentCpuLoad();
+  in.cpuLoad = GetCpuLoading();
   Log(FormatStartEntry(in));
 }
 

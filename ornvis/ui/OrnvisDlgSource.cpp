@@ -9,7 +9,7 @@
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/ui/CommandIds.h"
-#include "ornvis/ui/CpuLoad.h"
+#include "ornvis/engine/CpuLoading.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/StringTable.h"
@@ -121,7 +121,7 @@ void COrnvisDlg::ShowControlsForMode() {
 
 void COrnvisDlg::UpdateStatusLine() {
   char text[64];
-  std::snprintf(text, sizeof(text), "%s: %i%%", "CPU", CurrentCpuLoad());
+  std::snprintf(text, sizeof(text), "%s: %i%%", "CPU", GetCpuLoading());
   m_strStatus = text;
   // Recording, picture in picture and broadcasting add their parts once they exist.
   UpdateData();

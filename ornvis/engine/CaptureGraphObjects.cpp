@@ -1,0 +1,151 @@
+// The capture graph's lookups: devices by name, filters from libraries by file name, pins by direction.
+#include <cstring>
+
+#include "ornvis/engine/CaptureGraph.h"
+#include "platform/base/Unicode.h"
+#include "platform/com/BindCtx.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ClassTable.h"
+#include "platform/com/CreateDevEnum.h"
+#include "platform/com/PropertyBag.h"
+#include "platform/com/Variant.h"
+#include "platform/dshow/CategoryGuids.h"
+
+namespace {
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// A missing or non-text property reads as "".
+std::string ReadProperty(IPropertyBag* pBag, const char16_t* name) {
+  VARIANT var;
+  VariantInit(&var);
+  std::string value;
+  if (SUCCEEDED(pBag->Read(name, &var, nullptr)) && var.vt == VT_BSTR && var.bstrVal != nullptr) {
+    value = Utf16ToUtf8(var.bstrVal);
+  }
+  VariantClear(&var);
+  return value;
+}
+
+bool DeviceMatches(IMoniker* pMoniker, const std::string& name) {
+  IPropertyBag* pBag = nullptr;
+  if (FAILED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&pBag))) ||
+      pBag == nullptr) {
+    return false;
+  }
+  bool match = name == ReadProperty(pBag, u"Description") || name == ReadProperty(pBag, u"FriendlyName") ||
+               name == ReadProperty(pBag, u"DevicePath");
+  pBag->Release();
+  return match;
+}
+}  // namespace
+
+HRESULT CCaptureGraph::FindWebCam(IBaseFilter** ppFilter, const std::string& name) {
+  return FindDevice(CLSID_VideoInputDeviceCategory, ppFilter, name);
+}
+
+HRESULT CCaptureGraph::FindAudioFilter(IBaseFilter** ppFilter, const std::string& name) {
+  return FindDevice(CLSID_AudioInputDeviceCategory, ppFilter, name);
+}
+
+HRESULT CCaptureGraph::FindDevice(REFGUID category, IBaseFilter** ppFilter, const std::string& name) {
+  ICreateDevEnum* pDevEnum = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                reinterpret_cast<void**>(&pDevEnum));
+  if (FAILED(hr)) {
+    ShowError(CaptureText::DevEnumCreate, hr);
+    return hr;
+  }
+  IEnumMoniker* pEnum = nullptr;
+  hr = pDevEnum->CreateClassEnumerator(category, &pEnum, 0);
+  pDevEnum->Release();
+  if (FAILED(hr)) {
+    ShowError(CaptureText::CategoryEnum, hr);
+    return hr;
+  }
+  // An empty category answers S_FALSE without an enumerator: no filter, and no failure either; adding the
+  // missing filter is what fails and reports.
+  if (hr != S_OK || pEnum == nullptr) return hr;
+  hr = E_FAIL;
+  IMoniker* pMoniker = nullptr;
+  while (pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+    bool match = DeviceMatches(pMoniker, name);
+    if (match) {
+      IBindCtx* pContext = nullptr;
+      CreateBindCtx(0, &pContext);
+      hr = pMoniker->BindToObject(pContext, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
+      if (pContext != nullptr) pContext->Release();
+    }
+    pMoniker->Release();
+    if (match) break;
+  }
+  pEnum->Release();
+  return hr;
+}
+
+HRESULT CCaptureGraph::CreateObjectFromPath(REFCLSID clsid, const std::string& fileName, HMODULE* phModule,
+                                            IBaseFilter** ppFilter) {
+  HMODULE module = LoadLibrary(fileName);
+  if (phModule != nullptr) *phModule = module;
+  if (module == nullptr) {
+    ShowError(CaptureText::LoadLibrary, 0, {fileName, static_cast<long long>(GetLastError())});
+    return E_FAIL;
+  }
+  m_modules.push_back(module);
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+  if (getClassObject == nullptr) {
+    ShowError(CaptureText::GetProcAddress, 0, {static_cast<long long>(GetLastError())});
+    return E_FAIL;
+  }
+  IUnknown* pUnknown = nullptr;
+  HRESULT hr = getClassObject(clsid, IID_IUnknown, reinterpret_cast<void**>(&pUnknown));
+  if (FAILED(hr) || pUnknown == nullptr) {
+    LogText(CaptureText::ClassNotAvailable);
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  IClassFactory* pFactory = nullptr;
+  hr = pUnknown->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&pFactory));
+  pUnknown->Release();
+  if (FAILED(hr) || pFactory == nullptr) {
+    LogText(CaptureText::NoFactory);
+    return E_NOINTERFACE;
+  }
+  hr = pFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
+  pFactory->Release();
+  if (FAILED(hr)) LogText(CaptureText::CreateInstance, hr);
+  return hr;
+}
+
+HRESULT CCaptureGraph::GetPin(IBaseFilter* pFilter, int direction, IPin** ppPin) {
+  *ppPin = nullptr;
+  if (pFilter == nullptr) return E_POINTER;
+  IEnumPins* pEnum = nullptr;
+  HRESULT hr = pFilter->EnumPins(&pEnum);
+  if (FAILED(hr) || pEnum == nullptr) return FAILED(hr) ? hr : E_FAIL;
+  PIN_DIRECTION wanted = direction == 0 ? PINDIR_INPUT : PINDIR_OUTPUT;
+  IPin* pPin = nullptr;
+  while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == wanted) {
+      *ppPin = pPin;
+      break;
+    }
+    pPin->Release();
+  }
+  pEnum->Release();
+  return *ppPin != nullptr ? S_OK : E_FAIL;
+}
+
+IPin* CCaptureGraph::GetInPin(IBaseFilter* pFilter) {
+  IPin* pPin = nullptr;
+  GetPin(pFilter, 0, &pPin);
+  // The filter keeps its pin alive; the caller takes its own reference where it keeps one.
+  if (pPin != nullptr) pPin->Release();
+  return pPin;
+}
+
+IPin* CCaptureGraph::GetOutPin(IBaseFilter* pFilter) {
+  IPin* pPin = nullptr;
+  GetPin(pFilter, 1, &pPin);
+  if (pPin != nullptr) pPin->Release();
+  return pPin;
+}

@@ -1,0 +1,123 @@
+// The capture graph's stream configuration: the capture pin's format and frame interval.
+#include <cstring>
+
+#include "ornvis/engine/CaptureGraph.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/GraphPinCategory.h"
+#include "platform/dshow/MediaGuids.h"
+
+namespace {
+constexpr size_t kFrameIntervalOffset = 40;  // AvgTimePerFrame in every video format record
+
+// The format records whose frame interval sits at byte 40, each with the smallest block that holds it.
+bool HasFrameInterval(const AM_MEDIA_TYPE& mt) {
+  struct Kind {
+    const GUID* formatType;
+    ULONG minimumSize;
+  };
+  static const Kind kKinds[] = {
+      {&FORMAT_VideoInfo, 88}, {&FORMAT_MPEGVideo, 104}, {&FORMAT_MPEG2Video, 136}, {&FORMAT_VideoInfo2, 112}};
+  for (const Kind& kind : kKinds) {
+    if (mt.formattype == *kind.formatType && mt.cbFormat >= kind.minimumSize && mt.pbFormat != nullptr) return true;
+  }
+  return false;
+}
+
+// The media type the pin gave, freed on every path.
+struct PinFormat {
+  AM_MEDIA_TYPE* pmt = nullptr;
+  ~PinFormat() {
+    if (pmt != nullptr) {
+      ReleaseMediaTypeFormat(pmt);
+      CoTaskMemFree(pmt);
+    }
+  }
+};
+}  // namespace
+
+HRESULT CCaptureGraph::CheckAMStreamConfigInterfaceVideo() {
+  if (m_pAMStreamConfig != nullptr) return S_OK;
+  if (m_pCaptureBuilder == nullptr) return E_POINTER;
+  HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
+                                                IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));
+  if (FAILED(hr)) {
+    // Some sources do not say which media type their pin carries.
+    hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, nullptr, m_pSource, IID_IAMStreamConfig,
+                                          reinterpret_cast<void**>(&m_pAMStreamConfig));
+  }
+  if (FAILED(hr)) ShowError(CaptureText::StreamConfig, hr);
+  return hr;
+}
+
+HRESULT CCaptureGraph::SetVideoResolutionCore(const VIDEOINFOHEADER* pFormat, const GUID& subtype) {
+  HRESULT hr = CheckAMStreamConfigInterfaceVideo();
+  if (FAILED(hr)) return hr;
+  PinFormat current;
+  hr = m_pAMStreamConfig->GetFormat(&current.pmt);
+  if (FAILED(hr) || current.pmt == nullptr) {
+    ShowError(CaptureText::ResolutionGetFormat, FAILED(hr) ? hr : E_POINTER);
+    return FAILED(hr) ? hr : E_POINTER;
+  }
+  AM_MEDIA_TYPE& mt = *current.pmt;
+  if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) ||
+      mt.pbFormat == nullptr) {
+    return hr;
+  }
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+  mt.subtype = subtype;
+  vih->rcSource = RECT{};
+  vih->rcTarget = RECT{};
+  vih->bmiHeader.biBitCount = pFormat->bmiHeader.biBitCount;
+  vih->bmiHeader.biPlanes = pFormat->bmiHeader.biPlanes;
+  vih->bmiHeader.biCompression = pFormat->bmiHeader.biCompression;
+  vih->bmiHeader.biWidth = pFormat->bmiHeader.biWidth;
+  vih->bmiHeader.biHeight = pFormat->bmiHeader.biHeight;
+  vih->bmiHeader.biSizeImage = pFormat->bmiHeader.biSizeImage;
+  hr = m_pAMStreamConfig->SetFormat(&mt);
+  if (FAILED(hr)) {
+    LogText(CaptureText::ResolutionSetFormat, hr,
+            {static_cast<long long>(pFormat->bmiHeader.biWidth), static_cast<long long>(pFormat->bmiHeader.biHeight)});
+  }
+  return hr;
+}
+
+bool CCaptureGraph::SetFrameRate(int fps) {
+  // A rate of 0 comes from settings or a clip that says nothing; it must not divide.
+  if (fps <= 0) return false;
+  if (m_pAMStreamConfig == nullptr && m_pCaptureBuilder != nullptr) {
+    HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
+                                                  IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));
+    if (FAILED(hr)) {
+      ShowError(CaptureText::RateFindInterface, hr);
+      return false;
+    }
+  }
+  if (m_pAMStreamConfig == nullptr) {
+    ShowError(CaptureText::RateFindInterface, E_POINTER);
+    return false;
+  }
+  PinFormat current;
+  HRESULT hr = m_pAMStreamConfig->GetFormat(&current.pmt);
+  if (FAILED(hr) || current.pmt == nullptr) {
+    ShowError(CaptureText::RateGetFormat, FAILED(hr) ? hr : E_POINTER);
+    return false;
+  }
+  if (!HasFrameInterval(*current.pmt)) {
+    ShowError(CaptureText::RateUnknownFormat);
+    return false;
+  }
+  REFERENCE_TIME interval = 10000000 / fps;
+  std::memcpy(current.pmt->pbFormat + kFrameIntervalOffset, &interval, sizeof interval);
+  if (m_nState == kRunning) {
+    ShowError(CaptureText::RateRunning);
+    return false;
+  }
+  hr = m_pAMStreamConfig->SetFormat(current.pmt);
+  if (FAILED(hr)) {
+    ShowError(CaptureText::RateSetFormat, hr);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,196 @@
+#include "ornvis/engine/WebcamCapture.h"
+
+#include "platform/com/ClassTable.h"
+#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/GraphPinCategory.h"
+#include "platform/dshow/MediaGuids.h"
+#include "ornvis/engine/CameraFeed.h"
+
+namespace {
+constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+
+struct MediaTypeHolder {
+  AM_MEDIA_TYPE* pmt = nullptr;
+  ~MediaTypeHolder() {
+    if (pmt != nullptr) DeleteMediaType(pmt);
+  }
+};
+
+const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* pmt) {
+  if (pmt == nullptr || pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
+      pmt->pbFormat == nullptr) {
+    return nullptr;
+  }
+  return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+}
+}  // namespace
+
+CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd,
+                               const std::string& name)
+    : CCaptureGraph(owner, CCaptureTexts("CWebcamCapture", "BuildWebcamVideoGraph"), Reporting::ErrorBox) {
+  // This class has always named the rendering-mode step after its former handler class; logs keep it.
+  m_texts.Override(CaptureText::RenderingMode,
+                   "CWebCamCaptureHandler::BuildWebcamVideoGraph()- pConfig->SetRenderingMode(VMRMode_Windowless)error "
+                   "0x%x");
+  m_bReady = BuildWebcamVideoGraph(width, height, fps, hwnd, name);
+}
+
+bool CWebcamCapture::PlayVideo() {
+  bool played = CCaptureGraph::PlayVideo();
+  if (!played) m_bReady = false;
+  return played;
+}
+
+bool CWebcamCapture::AddWebcam(const std::string& name, IPin** ppOut) {
+  // No device of that name: the owner says what is missing.
+  if (FindWebCam(&m_pSource, name) != S_OK || m_pSource == nullptr) return false;
+  std::u16string filterName(name.begin(), name.end());
+  HRESULT hr = m_pGraph->AddFilter(m_pSource, filterName.c_str());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::{B}() - m_pGraphVideo->AddFilter(m_pSrcFilterVideo) - error 0x%X", hr);
+    return false;
+  }
+  if (FAILED(GetPin(m_pSource, 1, ppOut))) {
+    ShowErrorPattern("Cannot get an output pin for webcam");
+    return false;
+  }
+  return true;
+}
+
+bool CWebcamCapture::AddGrabber(Resolution size) {
+  IBaseFilter* pFramecatch = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_OrnFramecatchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&pFramecatch));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::{B}() - CoCreateInstance(CLSID_OrnFramecatchFilter) error 0x%X", hr);
+    return false;
+  }
+  hr = pFramecatch->QueryInterface(IID_IFramecatch, reinterpret_cast<void**>(&m_pGrabber));
+  if (FAILED(hr)) {
+    pFramecatch->Release();
+    ShowErrorPattern("{C}::{B}() - pFramecatch->QueryInterface(IID_IOrnFramecatch) error 0x%X", hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(pFramecatch, u"Video Grabber");
+  pFramecatch->Release();
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::{B}() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X", hr);
+    return false;
+  }
+  m_pGrabber->SetCallback(FrameSinkRGB24, m_pOwner->Feed());
+  m_pGrabber->SetInputSize(size.width, size.height);
+  m_pGrabber->SetOutputSize(size.width, size.height);
+  return true;
+}
+
+bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND /*hwnd*/, const std::string& name) {
+  // The preview window is the owner's (PreviewWindow); the argument is kept for the callers' sake.
+  if (!SetUpGraph(true)) return false;
+  IPin* pOutPin = nullptr;
+  struct PinRelease {
+    IPin** pin;
+    ~PinRelease() { SafeRelease(*pin); }
+  } releaseOut{&pOutPin};
+  if (!AddWebcam(name, &pOutPin)) return false;
+  // The list tells which size the webcam can give; a wanted size it lacks becomes its smallest.
+  if (!FillResolutionList()) return false;
+  Resolution size{width, height};
+  bool listed = false;
+  for (const Resolution& r : m_vResolutions) listed = listed || r == size;
+  if (!listed && !m_vResolutions.empty()) size = m_vResolutions.front();
+  if (!AddGrabber(size)) return false;
+  IBaseFilter* pGrabberFilter = nullptr;
+  m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pGrabberFilter));
+  IPin* pGrabberIn = GetInPin(pGrabberFilter);
+  IPin* pGrabberOut = GetOutPin(pGrabberFilter);
+  SafeRelease(pGrabberFilter);
+  if (pGrabberIn == nullptr || pGrabberOut == nullptr) {
+    ShowErrorPattern("{C}::{B}() - Cannot get pins from Video grabbber.");
+    return false;
+  }
+  SetWebCamResolution(size.width, size.height);
+  if (!SetFrameRate(fps)) return false;
+  HRESULT hr = m_pGraph->Connect(pOutPin, pGrabberIn);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::{B}() - m_pGraphVideo->Connect(pOutPin, pFramecatchInPin) error 0x%X", hr);
+    return false;
+  }
+  m_nWidth = size.width;
+  m_nHeight = size.height;
+  if (!BuildPreviewChain(pGrabberOut, u"Video Mixing Renderer (by Orn)")) return false;
+  m_nFrameRate = fps;
+  m_pOwner->SaveVideoFormat(m_nHeight, m_nWidth, m_nFrameRate);
+  return true;
+}
+
+bool CWebcamCapture::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
+  BYTE caps[kCapabilitySize];
+  return SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr;
+}
+
+bool CWebcamCapture::FillResolutionList() {
+  if (m_pCaptureBuilder == nullptr) return false;
+  SafeRelease(m_pAMStreamConfig);
+  m_vResolutions.clear();
+  HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
+                                                IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));
+  if (FAILED(hr)) return false;
+  int count = 0, size = 0;
+  // A webcam that cannot list its formats keeps its own; the build then uses the wanted size.
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return true;
+  bool lastRead = true;
+  for (int i = 0; i < count; ++i) {
+    MediaTypeHolder mt;
+    lastRead = ReadCapability(i, &mt.pmt);
+    if (const VIDEOINFOHEADER* vih = lastRead ? VideoInfo(mt.pmt) : nullptr) {
+      AddWebcamResolution(&m_vResolutions, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
+    }
+  }
+  if (!lastRead) return false;
+  FinishWebcamResolutions(&m_vResolutions);
+  return true;
+}
+
+void CWebcamCapture::SetWebCamResolution(int width, int height) {
+  if (FAILED(CheckAMStreamConfigInterfaceVideo())) {
+    SetClosestResolution(width, height);
+    return;
+  }
+  if (!SetExactRgbResolution(width, height)) SetClosestResolution(width, height);
+}
+
+bool CWebcamCapture::SetExactRgbResolution(int width, int height) {
+  int count = 0, size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return false;
+  for (int i = 0; i < count; ++i) {
+    MediaTypeHolder mt;
+    if (!ReadCapability(i, &mt.pmt)) return false;  // a capability that cannot be read ends the search
+    const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt);
+    if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biWidth == width &&
+        vih->bmiHeader.biHeight == height && vih->bmiHeader.biCompression == BI_RGB) {
+      if (SUCCEEDED(m_pAMStreamConfig->SetFormat(mt.pmt))) return true;
+    }
+  }
+  return false;
+}
+
+void CWebcamCapture::SetClosestResolution(int width, int height) {
+  if (m_pAMStreamConfig == nullptr) return;
+  int count = 0, size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return;
+  std::vector<Resolution> entries;
+  for (int i = 0; i < count; ++i) {
+    MediaTypeHolder mt;
+    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? VideoInfo(mt.pmt) : nullptr;
+    // An unreadable entry keeps its place, never chosen.
+    entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
+                                     : Resolution{1 << 30, 1 << 30});
+  }
+  int best = ClosestResolution(entries, {width, height});
+  if (best < 0) return;
+  MediaTypeHolder mt;
+  if (!ReadCapability(best, &mt.pmt)) return;
+  if (const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt)) SetVideoResolutionCore(vih, mt.pmt->subtype);
+}
