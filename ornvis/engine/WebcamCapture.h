@@ -19,6 +19,10 @@ class CWebcamCapture : public CCaptureGraph {
   bool FillResolutionList();
   const std::vector<Resolution>& Resolutions() const { return m_vResolutions; }
 
+  // The webcam's property pages in a modal frame over the main window (defined in
+  // WebcamCaptureProperties.cpp).
+  bool CallWebcamProperties();
+
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
   int FrameRate() const { return m_nFrameRate; }
