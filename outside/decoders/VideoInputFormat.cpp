@@ -74,12 +74,27 @@ bool ViewBlock(const AM_MEDIA_TYPE& mt, BlockView* v) {
   return false;
 }
 
+// Subtypes the splitter gives that neither of the library's tag tables knows.
+struct FourccCodec {
+  DWORD fourcc;
+  AVCodecID codec;
+};
+constexpr FourccCodec kSplitterFourccs[] = {
+    {MakeFourcc('H', 'E', 'V', 'C'), AV_CODEC_ID_HEVC}, {MakeFourcc('A', 'M', 'V', 'V'), AV_CODEC_ID_AMV},
+    {MakeFourcc('R', 'V', '1', '0'), AV_CODEC_ID_RV10}, {MakeFourcc('R', 'V', '2', '0'), AV_CODEC_ID_RV20},
+    {MakeFourcc('R', 'V', '3', '0'), AV_CODEC_ID_RV30}, {MakeFourcc('R', 'V', '4', '0'), AV_CODEC_ID_RV40},
+    {MakeFourcc('C', 'F', 'H', 'D'), AV_CODEC_ID_CFHD},
+};
+
 AVCodecID CodecOfFourcc(DWORD fourcc) {
   if (fourcc == 0) return AV_CODEC_ID_NONE;
+  for (const FourccCodec& entry : kSplitterFourccs) {
+    if (entry.fourcc == fourcc) return entry.codec;
+  }
   const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
   AVCodecID id = av_codec_get_id(riff, fourcc);
   if (id == AV_CODEC_ID_NONE) {
-    // Some subtypes ("HEVC", "hvc1", "dvcp") are only known by their container tags.
+    // Some subtypes ("HVC1", "dvcp") are only known by their container tags.
     const AVCodecTag* const mov[] = {avformat_get_mov_video_tags(), nullptr};
     id = av_codec_get_id(mov, fourcc);
   }

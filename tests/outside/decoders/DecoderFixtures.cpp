@@ -29,6 +29,10 @@ const std::map<std::string, std::string>& Recipes() {
       {"mpeg4.mkv", kPicture + " -c:v mpeg4 -q:v 2"},
       {"mpeg4.mp4", kPicture + " -c:v mpeg4 -q:v 2"},
       {"mjpeg.avi", kPicture + " -c:v mjpeg -q:v 2"},
+      {"mpeg2.mpg", kPicture + " -c:v mpeg2video -q:v 2"},
+      {"hevc.mkv", kPicture + " -c:v libx265 -preset ultrafast -x265-params log-level=none -pix_fmt yuv420p"},
+      {"hevc.mp4", kPicture + " -c:v libx265 -preset ultrafast -x265-params log-level=none -pix_fmt yuv420p"
+                   " -tag:v hvc1"},
       {"vp8.webm", kPicture + " -c:v libvpx -deadline realtime -cpu-used 8"},
       {"vp9.webm", kPicture + " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p"},
       {"aac.mp4", kTone + " -c:a aac -b:a 96k"},
