@@ -3,6 +3,8 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 #include "platform/devices/VideoFrameLayout.h"
 #include "platform/dshow/MediaGuids.h"
@@ -72,6 +74,43 @@ std::vector<V4l2FormatEntry> ListV4l2Formats(IV4l2Device& device) {
     if (AnnouncedAs(desc.pixelformat, &announced)) AddSizes(device, desc.pixelformat, &entries);
   }
   return entries;
+}
+
+v4l2_fract V4l2IntervalFraction(IV4l2Device& device, const V4l2FormatEntry& entry) {
+  v4l2_frmivalenum ival{};
+  ival.pixel_format = entry.pixelFormat;
+  ival.width = static_cast<std::uint32_t>(entry.width);
+  ival.height = static_cast<std::uint32_t>(entry.height);
+  for (ival.index = 0; device.Ioctl(VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0; ++ival.index) {
+    if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
+    if (IntervalOf(ival.discrete) == entry.frameInterval) return ival.discrete;
+  }
+  const REFERENCE_TIME divisor = std::max<REFERENCE_TIME>(std::gcd(entry.frameInterval, kUnitsPerSecond), 1);
+  return {static_cast<std::uint32_t>(entry.frameInterval / divisor), static_cast<std::uint32_t>(kUnitsPerSecond / divisor)};
+}
+
+int FindV4l2Format(const std::vector<V4l2FormatEntry>& entries, const AM_MEDIA_TYPE& type) {
+  if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
+      type.cbFormat < sizeof(VIDEOINFOHEADER) || type.pbFormat == nullptr)
+    return -1;
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+  int best = -1;
+  REFERENCE_TIME bestDistance = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const V4l2FormatEntry& entry = entries[i];
+    Announced announced{};
+    if (!AnnouncedAs(entry.pixelFormat, &announced) || *announced.subtype != type.subtype) continue;
+    const bool rgb = entry.pixelFormat == V4L2_PIX_FMT_BGR24;
+    const LONG height = rgb ? bmi.biHeight : std::abs(bmi.biHeight);  // YUV ignores the sign
+    if (bmi.biWidth != entry.width || height != entry.height) continue;
+    const REFERENCE_TIME distance = std::abs(entry.frameInterval - vih->AvgTimePerFrame);
+    if (best < 0 || distance < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 bool MediaTypeOfV4l2Format(const V4l2FormatEntry& entry, CMediaType* pType, VIDEO_STREAM_CONFIG_CAPS* pCaps) {
