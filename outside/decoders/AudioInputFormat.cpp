@@ -1,6 +1,8 @@
 #include "outside/decoders/AudioInputFormat.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "outside/decoders/SplitterTypeGuids.h"
 #include "platform/dshow/FormatRecords.h"
@@ -16,6 +18,7 @@ constexpr WORD kWaveFormatExtensible = 0xFFFE;
 constexpr std::size_t kExtensibleSize = 40;  // wave header, 22 bytes of extension
 constexpr std::size_t kSubFormatOffset = 24;
 constexpr int kMaxChannels = 64;
+constexpr std::size_t kCodecBlockSize = 24;  // FORMAT_WaveFormatExCodec without its private data
 
 // Integer and float PCM by sample size; the library has a codec for each.
 AVCodecID PcmCodec(WORD tag, int bits) {
@@ -52,25 +55,52 @@ AVCodecID CodecOfWave(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& wfx) {
   return id;
 }
 
+// The three Vorbis headers of a FORMAT_XiphFormat block, as the library's private data: a count of 2, the
+// sizes of the first two in Xiph lacing, then the three headers back to back.
+bool ParseXiphType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
+  constexpr std::size_t kXiphHeader = 24;
+  if (mt.cbFormat < kXiphHeader) return false;
+  std::uint32_t words[6] = {};
+  std::memcpy(words, mt.pbFormat, sizeof words);
+  const std::uint64_t headers = std::uint64_t{words[3]} + words[4] + words[5];
+  if (words[0] == 0 || words[0] > kMaxChannels || words[1] == 0 || words[3] == 0 || words[4] == 0 ||
+      headers > mt.cbFormat - kXiphHeader)
+    return false;  // sizes said to run past the block
+  AudioInputFormat f;
+  f.codec = AV_CODEC_ID_VORBIS;
+  f.channels = static_cast<int>(words[0]);
+  f.sampleRate = static_cast<int>(words[1]);
+  f.extradata.push_back(2);
+  for (std::uint32_t size : {words[3], words[4]}) {
+    for (; size >= 255; size -= 255) f.extradata.push_back(255);
+    f.extradata.push_back(static_cast<std::uint8_t>(size));
+  }
+  f.extradata.insert(f.extradata.end(), mt.pbFormat + kXiphHeader, mt.pbFormat + kXiphHeader + headers);
+  *pFormat = std::move(f);
+  return true;
+}
+
 }  // namespace
 
 bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
   if (mt.majortype != MEDIATYPE_Audio || mt.pbFormat == nullptr) return false;
+  if (mt.formattype == decoder_guids::FORMAT_XiphFormat) return ParseXiphType(mt, pFormat);
   std::size_t headerAt = 0;
+  std::size_t extraAt = sizeof(WAVEFORMATEX);
   AVCodecID codec = AV_CODEC_ID_NONE;
   if (mt.formattype == decoder_guids::FORMAT_WaveFormatExCodec) {
-    // The library codec id, then the wave header.
-    if (mt.cbFormat < sizeof(int) + sizeof(WAVEFORMATEX)) return false;
+    // The library codec id, the wave header, two bytes that pad it to 24, then the private data.
+    if (mt.cbFormat < kCodecBlockSize) return false;
     int id = 0;
     std::memcpy(&id, mt.pbFormat, sizeof id);
     codec = static_cast<AVCodecID>(id);
     headerAt = sizeof(int);
+    extraAt = kCodecBlockSize;
   } else if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEX)) {
     return false;
   }
   WAVEFORMATEX wfx{};
   std::memcpy(&wfx, mt.pbFormat + headerAt, sizeof wfx);
-  const std::size_t extraAt = headerAt + sizeof wfx;
   if (wfx.cbSize > mt.cbFormat - extraAt) return false;  // private data said to run past the block
   if (wfx.nChannels == 0 || wfx.nChannels > kMaxChannels || wfx.nSamplesPerSec == 0) return false;
   if (headerAt == 0) codec = CodecOfWave(mt, wfx);

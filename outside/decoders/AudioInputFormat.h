@@ -1,7 +1,8 @@
 #pragma once
 // What the audio decoder reads from an input media type: the codec, channels, rate, block size and private
 // data. Types come from the splitter: a wave header (FORMAT_WaveFormatEx, also the extensible form) whose
-// tag or subtype names the codec, or its generic type carrying the library codec id in front of the header.
+// tag or subtype names the codec, Vorbis with its three headers (FORMAT_XiphFormat), or the splitter's
+// generic type carrying the library codec id in front of the header.
 #include <cstdint>
 #include <vector>
 

@@ -39,6 +39,10 @@ const std::map<std::string, std::string>& Recipes() {
       {"aac.mkv", kTone + " -c:a aac -b:a 96k"},
       {"aac.ts", kTone + " -c:a aac -b:a 96k"},
       {"mp3.mp3", kTone + " -c:a libmp3lame -b:a 128k"},
+      {"ac3.mkv", kTone + " -c:a ac3 -b:a 128k"},
+      {"flac.flac", kTone + " -c:a flac"},
+      {"vorbis.ogg", kTone + " -c:a libvorbis"},
+      {"opus.ogg", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a libopus"},
       {"pcm.wav", "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=1 -ac 1 -c:a pcm_s16le"},
   };
   return recipes;

@@ -50,55 +50,60 @@ TEST(OrnAudioDecoderTest, SplitterStreamsDecodeToTheSameSoundAsFfmpeg) {
     const char* file;
     int channels;
     int rate;
+    bool generic;  // offer only the splitter's last, generic type (library codec id in front of the header)
   } cases[] = {
-      {"aac.mp4", 2, 44100}, {"aac.mkv", 2, 44100}, {"aac.ts", 2, 44100},
-      {"mp3.mp3", 2, 44100}, {"pcm.wav", 1, 48000},
+      {"aac.mp4", 2, 44100, false},   {"aac.mkv", 2, 44100, false},  {"aac.ts", 2, 44100, false},
+      {"mp3.mp3", 2, 44100, false},   {"pcm.wav", 1, 48000, false},  {"ac3.mkv", 2, 44100, false},
+      {"flac.flac", 2, 44100, false}, {"opus.ogg", 2, 48000, false}, {"vorbis.ogg", 2, 44100, false},
+      {"aac.mkv", 2, 44100, true},    {"vorbis.ogg", 2, 44100, true},
   };
   for (const auto& c : cases) {
+    const std::string what = std::string(c.file) + (c.generic ? " through the generic type" : "");
     const std::string path = DecoderFixture(c.file);
     if (path.empty()) {
-      ADD_FAILURE() << "ffmpeg cannot make " << c.file;
+      ADD_FAILURE() << "ffmpeg cannot make " << what;
       continue;
     }
-    const DemuxedStream stream = DemuxFirstStream(path, false);
-    ASSERT_FALSE(stream.types.empty()) << c.file;
+    DemuxedStream stream = DemuxFirstStream(path, false);
+    ASSERT_FALSE(stream.types.empty()) << what;
+    if (c.generic) stream.types.erase(stream.types.begin(), stream.types.end() - 1);
     auto decoder = NewAudioDecoder();
     const DecodeRun run = RunDecoder(decoder.get(), stream, {});
-    ASSERT_EQ(run.connectIn, S_OK) << c.file;
-    ASSERT_EQ(run.connectOut, S_OK) << c.file;
-    EXPECT_TRUE(run.inputType == stream.types.front()) << c.file << ": the splitter's first type";
+    ASSERT_EQ(run.connectIn, S_OK) << what;
+    ASSERT_EQ(run.connectOut, S_OK) << what;
+    EXPECT_TRUE(run.inputType == stream.types.front()) << what << ": the splitter's first type";
 
-    ASSERT_EQ(*run.outputType.Subtype(), MEDIASUBTYPE_PCM) << c.file;
-    ASSERT_EQ(*run.outputType.FormatType(), FORMAT_WaveFormatEx) << c.file;
+    ASSERT_EQ(*run.outputType.Subtype(), MEDIASUBTYPE_PCM) << what;
+    ASSERT_EQ(*run.outputType.FormatType(), FORMAT_WaveFormatEx) << what;
     WAVEFORMATEX wfx{};
     std::memcpy(&wfx, run.outputType.Format(), sizeof wfx);
-    EXPECT_EQ(wfx.wFormatTag, WAVE_FORMAT_PCM) << c.file;
-    EXPECT_EQ(wfx.wBitsPerSample, 16) << c.file;
-    EXPECT_EQ(wfx.nChannels, c.channels) << c.file;
-    EXPECT_EQ(wfx.nSamplesPerSec, static_cast<DWORD>(c.rate)) << c.file;
-    EXPECT_EQ(wfx.nBlockAlign, c.channels * 2) << c.file;
+    EXPECT_EQ(wfx.wFormatTag, WAVE_FORMAT_PCM) << what;
+    EXPECT_EQ(wfx.wBitsPerSample, 16) << what;
+    EXPECT_EQ(wfx.nChannels, c.channels) << what;
+    EXPECT_EQ(wfx.nSamplesPerSec, static_cast<DWORD>(c.rate)) << what;
+    EXPECT_EQ(wfx.nBlockAlign, c.channels * 2) << what;
 
     std::vector<BYTE> bytes;
     for (const SinkSample& s : run.samples) bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
     const std::vector<std::int16_t> ref = ReferencePcm(path);
-    ASSERT_GT(ref.size(), static_cast<size_t>(c.rate / 2 * c.channels)) << c.file;
+    ASSERT_GT(ref.size(), static_cast<size_t>(c.rate / 2 * c.channels)) << what;
     const Alignment a = Align(AsSamples(bytes), ref, c.channels);
-    EXPECT_LT(a.meanDiff, 2.0) << c.file << " at lead " << a.offsetFrames;
-    EXPECT_GE(a.overlapFrames * static_cast<size_t>(c.channels), ref.size() * 95 / 100) << c.file;
-    EXPECT_EQ(run.endOfStreams, 1) << c.file;
+    EXPECT_LT(a.meanDiff, 2.0) << what << " at lead " << a.offsetFrames;
+    EXPECT_GE(a.overlapFrames * static_cast<size_t>(c.channels), ref.size() * 95 / 100) << what;
+    EXPECT_EQ(run.endOfStreams, 1) << what;
 
     // Each buffer carries whole sample frames, timed where the previous one stopped (to the millisecond the
     // Matroska packet times keep).
     for (size_t i = 0; i < run.samples.size(); ++i) {
       const SinkSample& s = run.samples[i];
-      EXPECT_EQ(s.bytes.size() % static_cast<size_t>(c.channels * 2), 0u) << c.file;
-      ASSERT_TRUE(s.hasTime) << c.file;
+      EXPECT_EQ(s.bytes.size() % static_cast<size_t>(c.channels * 2), 0u) << what;
+      ASSERT_TRUE(s.hasTime) << what;
       const REFERENCE_TIME length =
           static_cast<REFERENCE_TIME>(s.bytes.size() / static_cast<size_t>(c.channels * 2)) * 10000000 / c.rate;
-      EXPECT_NEAR(static_cast<double>(s.stop - s.start), static_cast<double>(length), 1.0) << c.file;
+      EXPECT_NEAR(static_cast<double>(s.stop - s.start), static_cast<double>(length), 1.0) << what;
       if (i > 0) {
         EXPECT_NEAR(static_cast<double>(s.start), static_cast<double>(run.samples[i - 1].stop), 10000.0)
-            << c.file << " buffer " << i;
+            << what << " buffer " << i;
       }
     }
   }
