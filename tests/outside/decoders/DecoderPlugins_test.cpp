@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "include/OrnDecoderSettings.h"
@@ -37,6 +38,11 @@ class CLoadedDecoder {
   }
   CLoadedDecoder(const CLoadedDecoder&) = delete;
   CLoadedDecoder& operator=(const CLoadedDecoder&) = delete;
+
+  HRESULT CanUnloadNow() {
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m_module, "DllCanUnloadNow"));
+    return canUnload != nullptr ? canUnload() : E_FAIL;
+  }
 
   HRESULT factoryResult = E_FAIL;
   HRESULT createResult = E_FAIL;
@@ -90,6 +96,17 @@ TEST(DecoderPluginsTest, EachFileServesItsFilterClassOnly) {
     CLSID clsid{};
     EXPECT_EQ(decoder.filter->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, c.clsid) << c.path;
+  }
+}
+
+TEST(DecoderPluginsTest, AFileMayBeUnloadedOnlyOnceItsDecoderIsGone) {
+  for (const auto& [path, clsid] : {std::pair{kVideoPlugin, CLSID_OrnVideoDecoder},
+                                    std::pair{kAudioPlugin, CLSID_OrnAudioDecoder}}) {
+    CLoadedDecoder decoder(path, clsid);
+    ASSERT_EQ(decoder.createResult, S_OK) << path;
+    EXPECT_EQ(decoder.CanUnloadNow(), S_FALSE) << path << ": its filter is alive";
+    decoder.filter = {};
+    EXPECT_EQ(decoder.CanUnloadNow(), S_OK) << path;
   }
 }
 
