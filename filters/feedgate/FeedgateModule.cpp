@@ -3,6 +3,7 @@
 // unload hook that destroys a filter still alive when the library goes away.
 #include "filters/common/SourceRegistration.h"
 #include "filters/feedgate/FeedgateSource.h"
+#include "platform/base/ProcessExit.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/moduleframe/FactoryTemplate.h"
 #include "platform/moduleframe/ModuleExports.h"
@@ -14,8 +15,13 @@ const AMOVIESETUP_MEDIATYPE sudVideo = {&MEDIATYPE_Video, &GUID_NULL};
 const AMOVIESETUP_PIN sudPins[] = {{u"", FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, 1, &sudVideo}};
 const AMOVIESETUP_FILTER sudFeedgate = {&CLSID_OrnFeedgateSource, kFilterName, MERIT_DO_NOT_USE, 1, sudPins};
 
+// The library is loaded while the program runs: from then on an exit can be told from an unload.
 void OnLoadOrUnload(BOOL bLoading, const CLSID*) {
-  if (!bLoading) DestroyLiveFeedgateSource();
+  if (bLoading) {
+    WatchProcessExit();
+  } else {
+    DestroyLiveFeedgateSource();
+  }
 }
 }  // namespace
 

@@ -2,16 +2,17 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 std::atomic<bool> g_exiting{false};
+std::once_flag g_watching;
 
 void MarkExiting() { g_exiting = true; }
-
-// Registered when the platform library is loaded, before any plug-in: exit handlers run in reverse order,
-// so the mark is set after every later-registered static destructor and before the libraries' unload
-// hooks, which run last.
-__attribute__((constructor)) void RegisterExitMark() { std::atexit(MarkExiting); }
 }  // namespace
+
+void WatchProcessExit() {
+  std::call_once(g_watching, [] { std::atexit(MarkExiting); });
+}
 
 bool ProcessIsExiting() { return g_exiting; }
