@@ -48,14 +48,27 @@ const std::map<std::string, std::string>& Recipes() {
   return recipes;
 }
 
+// One folder per test process (ctest runs the cases of this file side by side), removed when it ends.
+class CFixtureFolder {
+ public:
+  CFixtureFolder() : m_path(::testing::TempDir() + "/orn_decoders_" + std::to_string(getpid())) {
+    std::filesystem::create_directories(m_path);
+  }
+  ~CFixtureFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  CFixtureFolder(const CFixtureFolder&) = delete;
+  CFixtureFolder& operator=(const CFixtureFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
 std::string FixtureFolder() {
-  // One folder per test process: ctest runs the cases of this file side by side.
-  static const std::string folder = [] {
-    const std::string dir = ::testing::TempDir() + "/orn_decoders_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
-  return folder;
+  static const CFixtureFolder folder;
+  return folder.Path();
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
