@@ -1,6 +1,6 @@
 // The camera pin's types and capabilities as consumers negotiate them, and the samples it fills from the
 // frame section written in this process: the placeholder while nothing is published, the frames, letterbox
-// bars when the sizes differ, and hostile headers that must never be read past.
+// bars when the sizes differ, hostile headers that must never be read past, and the times of each run.
 #include "filters/feedgate/FeedgateSourceOutPin.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include "platform/ipc/NamedMutex.h"
 #include "platform/ipc/SharedSection.h"
 #include "tests/filters/feedgate/FeedgateTestCamera.h"
+#include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/platform/dshow/kit/RecordingSink.h"
 
 namespace {
 
@@ -306,4 +308,29 @@ TEST(FeedgatePin, AFrameRateOfZeroInTheHeaderServesFramesWithoutDividingByIt) {
   CTestCamera fresh;
   EXPECT_EQ(Interval(fresh.CurrentType()), 400000);
   EXPECT_EQ(RowValues(fresh.Sample(), 320, 240), std::vector<int>(240, 60));
+}
+
+TEST(FeedgatePin, EveryRunStartsItsSampleTimesAtZeroWithFramesOfTheCurrentSize) {
+  CTestCamera camera;
+  auto sink = CRecordingSink::Create();
+  auto graph = NewGraph();
+  ASSERT_EQ(graph->AddFilter(camera.Filter(), u"camera"), S_OK);
+  ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(static_cast<IPin*>(camera.Pin()), sink->InputPin(), nullptr), S_OK);
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    sink->Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(sink->WaitForSamples(3, kPatienceMs));
+    control->Stop();
+    const auto samples = sink->Samples();
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(samples[i].start, REFERENCE_TIME(i) * 400000);
+      EXPECT_EQ(samples[i].stop, REFERENCE_TIME(i + 1) * 400000);
+      EXPECT_EQ(samples[i].length, 320 * 240 * 3);
+    }
+  }
+  graph->RemoveFilter(camera.Filter());
+  graph->RemoveFilter(sink.get());
 }
