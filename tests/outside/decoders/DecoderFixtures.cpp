@@ -30,6 +30,7 @@ const std::map<std::string, std::string>& Recipes() {
       {"mpeg4.mp4", kPicture + " -c:v mpeg4 -q:v 2"},
       {"mjpeg.avi", kPicture + " -c:v mjpeg -q:v 2"},
       {"mpeg2.mpg", kPicture + " -c:v mpeg2video -q:v 2"},
+      {"mpeg1.mpg", kPicture + " -c:v mpeg1video -q:v 2"},
       {"hevc.mkv", kPicture + " -c:v libx265 -preset ultrafast -x265-params log-level=none -pix_fmt yuv420p"},
       {"hevc.mp4", kPicture + " -c:v libx265 -preset ultrafast -x265-params log-level=none -pix_fmt yuv420p"
                    " -tag:v hvc1"},
@@ -40,6 +41,7 @@ const std::map<std::string, std::string>& Recipes() {
       {"aac.ts", kTone + " -c:a aac -b:a 96k"},
       {"mp3.mp3", kTone + " -c:a libmp3lame -b:a 128k"},
       {"ac3.mkv", kTone + " -c:a ac3 -b:a 128k"},
+      {"mp2.mpg", kTone + " -c:a mp2 -b:a 192k"},
       {"flac.flac", kTone + " -c:a flac"},
       {"vorbis.ogg", kTone + " -c:a libvorbis"},
       {"opus.ogg", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a libopus"},

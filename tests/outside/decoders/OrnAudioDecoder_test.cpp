@@ -27,21 +27,32 @@ struct Alignment {
   size_t overlapFrames = 0;
 };
 
+double MeanDifference(const std::vector<std::int16_t>& ours, size_t lead, const std::vector<std::int16_t>& ref,
+                      size_t frames, int channels) {
+  const size_t ch = static_cast<size_t>(channels);
+  long total = 0;
+  for (size_t i = 0; i < frames * ch; ++i) total += std::abs(ours[lead * ch + i] - ref[i]);
+  return static_cast<double>(total) / static_cast<double>(frames * ch);
+}
+
 // The decoder starts where the packets start, while ffmpeg drops the encoder's priming samples the file
-// asks to skip; so the two sounds are compared at the lead of ours that matches best.
+// asks to skip; so the two sounds are compared at the lead of ours that matches best (found on a window at
+// the start, then measured over the whole overlap).
 Alignment Align(const std::vector<std::int16_t>& ours, const std::vector<std::int16_t>& ref, int channels) {
+  constexpr size_t kWindow = 2048;
   Alignment best;
   const size_t ourFrames = ours.size() / static_cast<size_t>(channels);
   const size_t refFrames = ref.size() / static_cast<size_t>(channels);
+  double bestWindow = std::numeric_limits<double>::infinity();
   for (size_t lead = 0; lead <= 4096 && lead < ourFrames; ++lead) {
     const size_t overlap = std::min(ourFrames - lead, refFrames);
-    if (overlap == 0) break;
-    long total = 0;
-    for (size_t i = 0; i < overlap * static_cast<size_t>(channels); ++i)
-      total += std::abs(ours[lead * static_cast<size_t>(channels) + i] - ref[i]);
-    const double mean = static_cast<double>(total) / static_cast<double>(overlap * static_cast<size_t>(channels));
-    if (mean < best.meanDiff) best = {lead, mean, overlap};
+    const double mean = MeanDifference(ours, lead, ref, std::min(overlap, kWindow), channels);
+    if (mean < bestWindow) {
+      bestWindow = mean;
+      best = {lead, 0, overlap};
+    }
   }
+  if (best.overlapFrames > 0) best.meanDiff = MeanDifference(ours, best.offsetFrames, ref, best.overlapFrames, channels);
   return best;
 }
 
@@ -55,7 +66,7 @@ TEST(OrnAudioDecoderTest, SplitterStreamsDecodeToTheSameSoundAsFfmpeg) {
       {"aac.mp4", 2, 44100, false},   {"aac.mkv", 2, 44100, false},  {"aac.ts", 2, 44100, false},
       {"mp3.mp3", 2, 44100, false},   {"pcm.wav", 1, 48000, false},  {"ac3.mkv", 2, 44100, false},
       {"flac.flac", 2, 44100, false}, {"opus.ogg", 2, 48000, false}, {"vorbis.ogg", 2, 44100, false},
-      {"aac.mkv", 2, 44100, true},    {"vorbis.ogg", 2, 44100, true},
+      {"mp2.mpg", 2, 44100, false},   {"aac.mkv", 2, 44100, true},   {"vorbis.ogg", 2, 44100, true},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.file) + (c.generic ? " through the generic type" : "");

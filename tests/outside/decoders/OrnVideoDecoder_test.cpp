@@ -73,7 +73,7 @@ TEST(OrnVideoDecoderTest, SplitterStreamsDecodeToTheSamePicturesAsFfmpeg) {
   } cases[] = {
       {"h264.mkv", 32},  {"h264_bframes.mp4", 32}, {"h264.ts", 32},  {"mpeg4.mkv", 32},  {"mpeg4.mp4", 32},
       {"mjpeg.avi", 32}, {"vp8.webm", 32},         {"vp9.webm", 32}, {"mpeg2.mpg", 32},  {"hevc.mkv", 32},
-      {"hevc.mp4", 32},  {"h264.mkv", 24},         {"mpeg4.mp4", 24}, {"mjpeg.avi", 24},
+      {"hevc.mp4", 32},  {"mpeg1.mpg", 32},        {"h264.mkv", 24}, {"mpeg4.mp4", 24},  {"mjpeg.avi", 24},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.file) + " to RGB" + std::to_string(c.bits);
