@@ -42,6 +42,7 @@ const std::map<std::string, std::string>& Recipes() {
       {"mp3.mp3", kTone + " -c:a libmp3lame -b:a 128k"},
       {"ac3.mkv", kTone + " -c:a ac3 -b:a 128k"},
       {"mp2.mpg", kTone + " -c:a mp2 -b:a 192k"},
+      {"pcm24.wav", "-f lavfi -i sine=frequency=500:sample_rate=96000:duration=1 -ac 2 -c:a pcm_s24le"},
       {"flac.flac", kTone + " -c:a flac"},
       {"vorbis.ogg", kTone + " -c:a libvorbis"},
       {"opus.ogg", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a libopus"},

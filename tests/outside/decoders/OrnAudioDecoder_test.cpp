@@ -66,7 +66,8 @@ TEST(OrnAudioDecoderTest, SplitterStreamsDecodeToTheSameSoundAsFfmpeg) {
       {"aac.mp4", 2, 44100, false},   {"aac.mkv", 2, 44100, false},  {"aac.ts", 2, 44100, false},
       {"mp3.mp3", 2, 44100, false},   {"pcm.wav", 1, 48000, false},  {"ac3.mkv", 2, 44100, false},
       {"flac.flac", 2, 44100, false}, {"opus.ogg", 2, 48000, false}, {"vorbis.ogg", 2, 44100, false},
-      {"mp2.mpg", 2, 44100, false},   {"aac.mkv", 2, 44100, true},   {"vorbis.ogg", 2, 44100, true},
+      {"mp2.mpg", 2, 44100, false},   {"pcm24.wav", 2, 96000, false}, {"aac.mkv", 2, 44100, true},
+      {"vorbis.ogg", 2, 44100, true},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.file) + (c.generic ? " through the generic type" : "");
