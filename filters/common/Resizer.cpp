@@ -22,14 +22,19 @@ CResizer::CResizer(int channels) : m_nChannels(channels == 4 ? 4 : 3) {}
 bool CResizer::ResizeFrame(const BYTE* frame, std::size_t frameSize, int w, int h, BYTE* buffer,
                            std::size_t bufferSize, int W, int H, int interpolation) noexcept {
   if (buffer == nullptr || bufferSize == 0) return false;
-  std::memset(buffer, 0, bufferSize);
-  if (frame == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0) return false;
   // Sizes come from another process's header: a frame shorter than it claims is never read.
-  if (frameSize < PictureBytes(w, h, m_nChannels)) return false;
+  if (frame == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0 || frameSize < PictureBytes(w, h, m_nChannels)) {
+    std::memset(buffer, 0, bufferSize);
+    return false;
+  }
   if (w == W && h == H) {
-    std::memcpy(buffer, frame, std::min(bufferSize, PictureBytes(W, H, m_nChannels)));
+    // The usual case (the camera at the program's size): one copy, and black only past the picture.
+    const std::size_t copied = std::min(bufferSize, PictureBytes(W, H, m_nChannels));
+    std::memcpy(buffer, frame, copied);
+    std::memset(buffer + copied, 0, bufferSize - copied);
     return true;
   }
+  std::memset(buffer, 0, bufferSize);
   try {
     return Letterbox(frame, w, h, buffer, bufferSize, W, H, interpolation);
   } catch (const std::exception&) {

@@ -75,11 +75,13 @@ TEST_P(ResizerChannels, EqualSizesAreAPlainCopy) {
   const int channels = GetParam();
   std::vector<BYTE> frame(std::size_t(33) * 17 * channels);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE(i * 7 + 3);
-  std::vector<BYTE> out(frame.size(), 0);
+  // The buffer of a bitmap whose rows are rounded up to 4 bytes is longer than the picture: the rest is black.
+  std::vector<BYTE> out(frame.size() + 17, 0x5A);
   CResizer resizer(channels);
   // An interpolation code would smear the bytes; a copy keeps them exactly, whatever the code.
   ASSERT_TRUE(resizer.ResizeFrame(frame.data(), frame.size(), 33, 17, out.data(), out.size(), 33, 17, 4));
-  EXPECT_EQ(out, frame);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), out.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + long(frame.size()), out.end(), [](BYTE b) { return b == 0; }));
 }
 
 TEST_P(ResizerChannels, AShortBufferGetsTheFirstBytesOfTheWholePicture) {
