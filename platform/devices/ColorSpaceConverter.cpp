@@ -12,6 +12,8 @@
 namespace {
 const bool kRegistered = [] {
   RegisterBuiltinClass(CLSID_Colour, &CColorSpaceConverter::Create);
+  // Listed with the mapper as the platform's own converter, so intelligent connect finds it unasked.
+  AddSystemFilterRegistration(CLSID_Colour, &CColorSpaceConverter::RegisterWithMapper);
   return true;
 }();
 

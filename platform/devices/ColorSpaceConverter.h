@@ -2,7 +2,9 @@
 // CColorSpaceConverter: the system's colour space converter (CLSID_Colour). It takes uncompressed video
 // (RGB24, RGB32, YUY2, UYVY, I420/IYUV, NV12) and gives the same frames as RGB32 or RGB24 of the same size,
 // bottom-up as bitmaps are, so that a grabber or renderer that wants RGB can follow any camera or decoder.
-// Its filter mapper entry lets intelligent connect put it between pins that refuse each other's types.
+// Its filter mapper entry lets intelligent connect put it between pins that refuse each other's types; the
+// entry is made by the first intelligent connect of a process (unless the program registered or
+// unregistered the filter itself before).
 #include "platform/devices/SwsFrameConverter.h"
 #include "platform/dshow/TransformFilter.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -231,7 +232,48 @@ HRESULT MonikerFor(REFCLSID clsid, const std::string& friendlyName, IMoniker** p
   };
   return CreateComObject<CDeviceMoniker>(IID_IMoniker, reinterpret_cast<void**>(ppMoniker), std::move(entry));
 }
+struct SystemFilter {
+  CLSID clsid;
+  HRESULT (*registration)();
+};
+
+struct SystemFilters {
+  std::recursive_mutex lock;  // a registration comes back through RegisterFilter on the same thread
+  std::vector<SystemFilter> pending;
+  std::vector<CLSID> settled;  // registered or unregistered in this process, by anyone
+};
+
+SystemFilters& System() {
+  static SystemFilters system;
+  return system;
+}
+
+// The program has decided about this filter's entry: a system registration must not undo it.
+void SettleSystemFilter(REFCLSID clsid) {
+  SystemFilters& system = System();
+  std::lock_guard guard(system.lock);
+  if (std::find(system.settled.begin(), system.settled.end(), clsid) == system.settled.end())
+    system.settled.push_back(clsid);
+}
+
 }  // namespace
+
+void AddSystemFilterRegistration(REFCLSID clsid, HRESULT (*registration)()) {
+  SystemFilters& system = System();
+  std::lock_guard guard(system.lock);
+  system.pending.push_back({clsid, registration});
+}
+
+void EnsureSystemFiltersRegistered() {
+  SystemFilters& system = System();
+  std::lock_guard guard(system.lock);
+  std::vector<SystemFilter> pending;
+  pending.swap(system.pending);
+  for (const SystemFilter& filter : pending) {
+    if (std::find(system.settled.begin(), system.settled.end(), filter.clsid) == system.settled.end())
+      filter.registration();
+  }
+}
 
 HRESULT CFilterMapper2::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit, const WCHAR* Description) {
   if (Description == nullptr) return E_POINTER;
@@ -242,6 +284,7 @@ HRESULT CFilterMapper2::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryM
 }
 
 HRESULT CFilterMapper2::UnregisterFilter(const CLSID* pclsidCategory, const WCHAR* szInstance, REFCLSID Filter) {
+  SettleSystemFilter(Filter);
   const GUID& category = pclsidCategory != nullptr ? *pclsidCategory : CLSID_LegacyAmFilterCategory;
   const std::string path = InstancesPath(category) + "\\" + InstanceName(Filter, szInstance);
   // RegDeleteTree does not fail on a missing key everywhere; the caller is told plainly.
@@ -255,6 +298,7 @@ HRESULT CFilterMapper2::UnregisterFilter(const CLSID* pclsidCategory, const WCHA
 HRESULT CFilterMapper2::RegisterFilter(REFCLSID clsidFilter, const WCHAR* Name, IMoniker** ppMoniker,
                                        const CLSID* pclsidCategory, const WCHAR* szInstance,
                                        const REGFILTER2* prf2) {
+  SettleSystemFilter(clsidFilter);
   if (ppMoniker != nullptr) *ppMoniker = nullptr;
   if (Name == nullptr || prf2 == nullptr) return E_POINTER;
   HRESULT hr = CheckRecord(*prf2);

@@ -112,6 +112,14 @@ struct RegisteredFilter {
   std::vector<RegisteredPin> pins;
 };
 
+// The platform's own filters (the colour space converter) are listed with the mapper as an installation
+// would list them: each adds its registration here when its library loads, and the first intelligent
+// connect of a process runs the registrations, so the graph finds those filters without the program
+// registering them. A filter the program has registered or unregistered itself in this process is left
+// as the program set it.
+void AddSystemFilterRegistration(REFCLSID clsid, HRESULT (*registration)());
+void EnsureSystemFiltersRegistered();
+
 // The filters of a category whose merit is at least meritFloor, highest merit first (registry order among
 // equals). Instances without a class id or with missing or malformed "FilterData" are left out.
 std::vector<RegisteredFilter> ListRegisteredFilters(DWORD meritFloor,

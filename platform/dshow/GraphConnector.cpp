@@ -147,6 +147,7 @@ bool CGraphConnector::ConnectToFreeInput(IPin* out, IBaseFilter* filter) {
 std::vector<CGraphConnector::Candidate> CGraphConnector::Candidates(IPin* out) {
   const std::vector<MediaTypePtr> offered = PinMediaTypes(out);
   std::vector<Candidate> candidates;
+  EnsureSystemFiltersRegistered();
   for (const RegisteredFilter& filter : ListRegisteredFilters(MERIT_DO_NOT_USE + 1)) {
     if (std::find(m_chain.begin(), m_chain.end(), filter.clsid) != m_chain.end()) continue;
     if (!InputAccepts(filter, offered)) continue;

@@ -10,6 +10,8 @@
 
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/NullRenderer.h"
+#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/RegistryDeviceProvider.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"
@@ -129,3 +131,26 @@ TEST_F(ColorSpaceConverterTest, ASinkTakingOnlyRgb32IsReachedOnlyThroughTheMappe
 }
 
 }  // namespace
+
+// A program never registers the converter: intelligent connect finds it all the same, in a process whose
+// registry has never heard of it (every test runs in a fresh process with a fresh registry).
+TEST(ColorSpaceConverterSetupTest, IntelligentConnectFindsTheConverterWithoutRegistration) {
+  for (const DeviceEntry& entry : ListRegisteredFilterInstances(CLSID_LegacyAmFilterCategory))
+    ASSERT_NE(entry.friendlyName, "Color Space Converter") << "the registry must start without the converter";
+  auto graph = NewGraph();
+  auto source = CTestSource::Create(Yuy2Source(2));
+  auto grabberFilter = NewBuiltinFilter(CLSID_SampleGrabber);
+  AM_MEDIA_TYPE wanted{};
+  wanted.majortype = MEDIATYPE_Video;
+  wanted.subtype = MEDIASUBTYPE_RGB24;
+  ASSERT_EQ(Query<ISampleGrabber>(grabberFilter.get(), IID_ISampleGrabber)->SetMediaType(&wanted), S_OK);
+  graph->AddFilter(source.get(), u"Source");
+  graph->AddFilter(grabberFilter.get(), u"Grabber");
+  ASSERT_EQ(graph->Connect(source->OutputPin(), FirstPin(grabberFilter.get(), PINDIR_INPUT).get()), S_OK);
+  CGraphRef<IBaseFilter> converter;
+  ASSERT_EQ(graph->FindFilterByName(u"Color Space Converter", converter.put()), S_OK);
+  AM_MEDIA_TYPE connected{};
+  ASSERT_EQ(FirstPin(grabberFilter.get(), PINDIR_INPUT)->ConnectionMediaType(&connected), S_OK);
+  EXPECT_EQ(connected.subtype, MEDIASUBTYPE_RGB24);
+  FreeMediaType(connected);
+}

@@ -119,10 +119,12 @@ TEST(FilterGraphTest, ConnectionsNeedBothFiltersInTheGraphAndAStoppedGraph) {
   EXPECT_EQ(graph->RemoveFilter(sink.get()), VFW_E_NOT_IN_GRAPH);
 }
 
+// The sinks below take RGB565, which the platform's own colour converter (always at hand for intelligent
+// connect) does not give: only a registered test filter can bridge the types.
 TEST(FilterGraphTest, ConnectWithoutAFittingFilterFailsAndLeavesTheGraphAsItWas) {
   auto graph = NewGraph();
   auto source = CTestSource::Create(Video(MEDIASUBTYPE_RGB24));
-  auto sink = CRecordingSink::Create(OnlySubtype(MEDIASUBTYPE_RGB32));
+  auto sink = CRecordingSink::Create(OnlySubtype(MEDIASUBTYPE_RGB565));
   graph->AddFilter(source.get(), u"Source");
   graph->AddFilter(sink.get(), u"Sink");
   EXPECT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), VFW_E_CANNOT_CONNECT);
@@ -133,13 +135,13 @@ TEST(FilterGraphTest, ConnectWithoutAFittingFilterFailsAndLeavesTheGraphAsItWas)
 TEST(FilterGraphTest, ConnectInsertsARegisteredFilterThatBridgesTheTypes) {
   auto graph = NewGraph();
   auto source = CTestSource::Create(Video(MEDIASUBTYPE_RGB24));
-  auto sink = CRecordingSink::Create(OnlySubtype(MEDIASUBTYPE_RGB32));
+  auto sink = CRecordingSink::Create(OnlySubtype(MEDIASUBTYPE_RGB565));
   graph->AddFilter(source.get(), u"Source");
   graph->AddFilter(sink.get(), u"Sink");
   // A filter the mapper is told never to use is not used.
-  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MERIT_DO_NOT_USE), S_OK);
+  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB565, MERIT_DO_NOT_USE), S_OK);
   EXPECT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), VFW_E_CANNOT_CONNECT);
-  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MERIT_NORMAL), S_OK);
+  ASSERT_EQ(CSubtypeConverter::Register(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB565, MERIT_NORMAL), S_OK);
   ASSERT_EQ(graph->Connect(source->OutputPin(), sink->InputPin()), S_OK);
   CGraphRef<IBaseFilter> converter;
   EXPECT_EQ(graph->FindFilterByName(u"Test Subtype Converter", converter.put()), S_OK);
