@@ -234,7 +234,7 @@ HRESULT CV4l2CapturePin::DeliverFrame(const V4l2Frame& frame) {
   HRESULT hr = FillBuffer(pSample);
   m_pFrame = nullptr;
   if (hr == S_OK) hr = Deliver(pSample);
-  else hr = S_OK;  // a torn frame is dropped, the next one may be whole
+  else hr = S_OK;  // a torn or early frame is dropped, the next one may do
   pSample->Release();
   return hr;
 }
@@ -250,6 +250,9 @@ HRESULT CV4l2CapturePin::FillBuffer(IMediaSample* pSample) {
   REFERENCE_TIME now = 0;
   if (m_pFilter->StreamTime(now) == S_OK) {
     REFERENCE_TIME start = now - m_pFrame->age;
+    // Taken before the run's start time (Run starts the clock a little ahead): it belongs to no run, and a
+    // negative time would confuse writers that expect times from 0.
+    if (start < 0) return S_FALSE;
     REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(m_streaming.frameInterval, 1);
     pSample->SetTime(&start, &stop);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
@@ -318,6 +319,7 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
                                         : s.bytes[0];
       EXPECT_EQ(s.bytes, ExpectedSample(c.pixelFormat, c.width, c.height, frame)) << "sample " << i;
       ASSERT_TRUE(s.hasTime);
+      EXPECT_GE(s.start, 0);  // no frame from before the run
       EXPECT_EQ(s.stop - s.start, duration);
       if (i > 0) {
         EXPECT_GT(s.start, samples[i - 1].start);
@@ -329,6 +331,21 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
     EXPECT_EQ(camera->GetStatus().buffers, 0u);
     EXPECT_EQ(camera->GetStatus().mapped, 0u);
   }
+}
+
+TEST(V4l2CaptureFilterTest, PausedTheCameraCannotCueAndDeliversNothingUntilItRuns) {
+  auto camera = std::make_shared<CFakeV4l2Camera>("Cam", CameraFormats());
+  CameraGraph g(camera, MEDIASUBTYPE_YUY2);
+  ASSERT_EQ(g.Connect(), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(g.source->GetState(0, &state), MakeHResult(0x00040268u));  // VFW_S_CANT_CUE
+  EXPECT_EQ(state, State_Paused);
+  // Paused long enough for the camera to have taken frames, which nobody downstream gets.
+  while (camera->GetStatus().framesTaken < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(g.copier->WaitFor(0).empty());
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  EXPECT_GE(g.copier->WaitFor(1).size(), 1u);
 }
 
 TEST(V4l2CaptureFilterTest, ACameraHeldByAnotherProgramFailsRunUntilItIsFree) {
