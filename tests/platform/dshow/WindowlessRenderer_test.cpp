@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "platform/com/TaskMemory.h"
+#include "platform/devices/ColorSpaceConverter.h"
+#include "platform/dshow/SampleGrabber.h"
 #include "platform/ui/ManualUiLoop.h"
 #include "platform/ui/VideoPaint.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PictureSource.h"
+#include "tests/platform/dshow/kit/TestSource.h"
 #include "tests/platform/ui/RecordingWindow.h"
 
 namespace {
@@ -419,4 +422,54 @@ TEST(WindowlessRendererTest, PaintsOnTheUiThreadIntoTheClippingWindow) {
     EXPECT_EQ(p.width, 64);
     EXPECT_EQ(p.thread, std::this_thread::get_id());
   }
+}
+
+// The preview chain as the capture graphs build it: a YUY2 camera, a grabber that wants RGB24 (intelligent
+// connect puts a converter before it), a second converter after it and the renderer, which takes the
+// converter's first offer (RGB32) and shows the camera's colour.
+TEST(WindowlessRendererTest, ShowsACameraThroughThePreviewChain) {
+  TestSourceConfig camera;
+  camera.format = {MEDIASUBTYPE_YUY2, 64, 48, 16, 400000};
+  camera.frameCount = 2;
+  camera.fillFrames = true;  // Y = U = V = 0x5A, but for the frame stamp at the start of the top row
+  auto source = CTestSource::Create(camera);
+  auto graph = NewGraph();
+  auto grabber = NewBuiltinFilter(CLSID_SampleGrabber);
+  auto converter = NewBuiltinFilter(CLSID_Colour);
+  auto vmr = NewBuiltinFilter(CLSID_VideoMixingRenderer9);
+  AM_MEDIA_TYPE rgb24{};
+  rgb24.majortype = MEDIATYPE_Video;
+  rgb24.subtype = MEDIASUBTYPE_RGB24;
+  ASSERT_EQ(Query<ISampleGrabber>(grabber.get(), IID_ISampleGrabber)->SetMediaType(&rgb24), S_OK);
+  graph->AddFilter(source.get(), u"Webcam");
+  graph->AddFilter(grabber.get(), u"Video Grabber");
+  graph->AddFilter(converter.get(), u"Color Converter (by Orn)");
+  graph->AddFilter(vmr.get(), u"Video Mixing Renderer (by Orn)");
+  ASSERT_EQ(Query<IVMRFilterConfig9>(vmr.get(), IID_IVMRFilterConfig9)->SetRenderingMode(VMR9Mode_Windowless), S_OK);
+  ASSERT_EQ(graph->Connect(source->OutputPin(), FirstPin(grabber.get(), PINDIR_INPUT).get()), S_OK);
+  ASSERT_EQ(graph->Connect(FirstPin(grabber.get(), PINDIR_OUTPUT).get(), FirstPin(converter.get(), PINDIR_INPUT).get()),
+            S_OK);
+  ASSERT_EQ(graph->Connect(FirstPin(converter.get(), PINDIR_OUTPUT).get(), FirstPin(vmr.get(), PINDIR_INPUT).get()),
+            S_OK);
+  AM_MEDIA_TYPE shown{};
+  ASSERT_EQ(FirstPin(vmr.get(), PINDIR_INPUT)->ConnectionMediaType(&shown), S_OK);
+  EXPECT_EQ(shown.subtype, MEDIASUBTYPE_RGB32);
+  FreeMediaType(shown);
+
+  auto media = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  ASSERT_EQ(media->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(Query<IMediaEvent>(graph.get(), IID_IMediaEvent)->WaitForCompletion(static_cast<LONG>(kPatienceMs), &code),
+            S_OK);
+  media->Stop();
+  Shot shot;
+  ASSERT_EQ(TakeShot(Query<IVMRWindowlessControl9>(vmr.get(), IID_IVMRWindowlessControl9).get(), &shot), S_OK);
+  ASSERT_EQ(shot.width, 64);
+  ASSERT_EQ(shot.height, 48);
+  // BT.601 studio range: Y = U = V = 0x5A is blue 10, green 132, red 26 (rounded).
+  const Colour centre = shot.At(32, 24);
+  EXPECT_NEAR(centre[0], 10, 2);
+  EXPECT_NEAR(centre[1], 132, 2);
+  EXPECT_NEAR(centre[2], 26, 2);
+  EXPECT_NE(shot.At(0, 0), centre) << "the stamp at the start of the camera's top row shows at the top";
 }
