@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <mutex>
 
 void* IV4l2Device::Map(std::size_t /*length*/, off_t /*offset*/) {
   errno = ENODEV;
@@ -17,25 +18,48 @@ int IV4l2Device::Unmap(void* /*address*/, std::size_t /*length*/) {
   return -1;
 }
 
+ssize_t IV4l2Device::Read(void* /*buffer*/, std::size_t /*length*/) {
+  errno = ENODEV;
+  return -1;
+}
+
+int IV4l2Device::ReopenAfterRead() { return 0; }
+
 int IV4l2Device::WaitReadable(int /*timeoutMs*/) {
   errno = ENODEV;
   return -1;
 }
 
-CV4l2DeviceFile::~CV4l2DeviceFile() { Close(); }
+CV4l2DeviceFile::~CV4l2DeviceFile() { CloseLocked(); }
 
-void CV4l2DeviceFile::Close() {
+void CV4l2DeviceFile::CloseLocked() {
   if (m_fd >= 0) v4l2_close(m_fd);
   m_fd = -1;
 }
 
-bool CV4l2DeviceFile::Open(const std::string& path) {
-  Close();
+bool CV4l2DeviceFile::OpenLocked(const std::string& path) {
+  CloseLocked();
+  m_path = path;
   m_fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   return m_fd >= 0;
 }
 
+bool CV4l2DeviceFile::Open(const std::string& path) {
+  std::unique_lock lock(m_fdLock);
+  return OpenLocked(path);
+}
+
+int CV4l2DeviceFile::ReopenAfterRead() {
+  std::unique_lock lock(m_fdLock);
+  if (m_path.empty()) {
+    errno = EBADF;
+    return -1;
+  }
+  return OpenLocked(std::string(m_path)) ? 0 : -1;
+}
+
 int CV4l2DeviceFile::Ioctl(unsigned long request, void* arg) {
+  std::shared_lock lock(m_fdLock);
   if (m_fd < 0) {
     errno = EBADF;
     return -1;
@@ -48,6 +72,7 @@ int CV4l2DeviceFile::Ioctl(unsigned long request, void* arg) {
 }
 
 void* CV4l2DeviceFile::Map(std::size_t length, off_t offset) {
+  std::shared_lock lock(m_fdLock);
   if (m_fd < 0) {
     errno = EBADF;
     return MAP_FAILED;
@@ -57,7 +82,21 @@ void* CV4l2DeviceFile::Map(std::size_t length, off_t offset) {
 
 int CV4l2DeviceFile::Unmap(void* address, std::size_t length) { return v4l2_munmap(address, length); }
 
+ssize_t CV4l2DeviceFile::Read(void* buffer, std::size_t length) {
+  std::shared_lock lock(m_fdLock);
+  if (m_fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  ssize_t result = 0;
+  do {
+    result = v4l2_read(m_fd, buffer, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 int CV4l2DeviceFile::WaitReadable(int timeoutMs) {
+  std::shared_lock lock(m_fdLock);
   if (m_fd < 0) {
     errno = EBADF;
     return -1;

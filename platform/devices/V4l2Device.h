@@ -2,10 +2,12 @@
 // IV4l2Device: the calls the webcam code makes on a V4L2 device node, behind an interface so that tests
 // drive the code with a fake device (no camera is present on build machines). CV4l2DeviceFile is the real
 // one over a file descriptor, through libv4l2, which also offers formats the camera lacks (RGB24 from YUYV
-// or MJPG) by converting them.
+// or MJPG) by converting them. Calls may come from several threads (the streaming thread, the UI thread
+// setting controls); reopening waits for the calls under way.
 #include <sys/types.h>
 
 #include <cstddef>
+#include <shared_mutex>
 #include <string>
 
 class IV4l2Device {
@@ -16,7 +18,12 @@ class IV4l2Device {
   // As mmap(2) of a streaming buffer (readable, shared): MAP_FAILED with errno set on failure.
   virtual void* Map(std::size_t length, off_t offset);
   virtual int Unmap(void* address, std::size_t length);
-  // Waits up to timeoutMs for a filled buffer: 1 when one is ready, 0 on time-out, -1 with errno set.
+  // As read(2) of one frame, for cameras without streaming buffers: -1 with errno set on failure.
+  virtual ssize_t Read(void* buffer, std::size_t length);
+  // Ends what read() started: a driver keeps a camera that was read claimed until the node is closed, so
+  // the node is closed and opened again. 0, or -1 with errno set.
+  virtual int ReopenAfterRead();
+  // Waits up to timeoutMs for a filled buffer (or a frame to read): 1 when one is ready, 0 on time-out, -1 with errno set.
   virtual int WaitReadable(int timeoutMs);
 };
 
@@ -32,10 +39,15 @@ class CV4l2DeviceFile : public IV4l2Device {
   int Ioctl(unsigned long request, void* arg) override;
   void* Map(std::size_t length, off_t offset) override;
   int Unmap(void* address, std::size_t length) override;
+  ssize_t Read(void* buffer, std::size_t length) override;
+  int ReopenAfterRead() override;
   int WaitReadable(int timeoutMs) override;
 
  private:
-  void Close();
+  bool OpenLocked(const std::string& path);
+  void CloseLocked();
 
+  std::shared_mutex m_fdLock;  // shared by the calls, exclusive while the node is opened or closed
   int m_fd = -1;
+  std::string m_path;
 };

@@ -39,20 +39,26 @@ HRESULT HResultFromV4l2Error(int error) { return error == ENOMEM ? E_OUTOFMEMORY
 
 HRESULT CV4l2Stream::Start(const V4l2FormatEntry& format) {
   Stop();
+  v4l2_capability cap{};
+  if (m_device.Ioctl(VIDIOC_QUERYCAP, &cap) != 0) return HResultFromV4l2Error(errno);
+  const std::uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
   HRESULT hr = SetFormat(format);
   if (SUCCEEDED(hr)) {
     SetFrameInterval(format);
-    hr = MapBuffers();
+    if ((caps & V4L2_CAP_STREAMING) != 0) hr = StartStreaming();
+    else if ((caps & V4L2_CAP_READWRITE) != 0 && m_imageBytes > 0) m_readBuffer.resize(m_imageBytes);
+    else hr = kV4l2DeviceNotFunctioning;  // no way to take frames from it
   }
+  if (FAILED(hr)) Stop();
+  return hr;
+}
+
+HRESULT CV4l2Stream::StartStreaming() {
+  HRESULT hr = MapBuffers();
   if (SUCCEEDED(hr)) hr = QueueAll();
-  if (SUCCEEDED(hr)) {
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_device.Ioctl(VIDIOC_STREAMON, &type) != 0) hr = HResultFromV4l2Error(errno);
-  }
-  if (FAILED(hr)) {
-    Stop();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (m_device.Ioctl(VIDIOC_STREAMON, &type) != 0) return HResultFromV4l2Error(errno);
   m_bStreaming = true;
   return S_OK;
 }
@@ -70,6 +76,7 @@ HRESULT CV4l2Stream::SetFormat(const V4l2FormatEntry& format) {
       fmt.fmt.pix.height != static_cast<std::uint32_t>(format.height))
     return VFW_E_TYPE_NOT_ACCEPTED;  // the frames would not match the type the pin agreed
   m_bytesPerLine = static_cast<int>(fmt.fmt.pix.bytesperline);
+  m_imageBytes = fmt.fmt.pix.sizeimage;
   return S_OK;
 }
 
@@ -116,6 +123,10 @@ void CV4l2Stream::Stop() {
   }
   for (const Mapping& mapping : m_buffers) m_device.Unmap(mapping.start, mapping.length);
   m_buffers.clear();
+  if (!m_readBuffer.empty()) {
+    m_readBuffer.clear();
+    m_device.ReopenAfterRead();  // or the camera would stay ours, and busy for everyone, until the filter goes
+  }
   if (m_bRequested) {
     // Zero buffers frees the driver's, and with them the claim on the camera.
     v4l2_requestbuffers request{};
@@ -127,10 +138,11 @@ void CV4l2Stream::Stop() {
 }
 
 HRESULT CV4l2Stream::WaitFrame(int timeoutMs, V4l2Frame* pFrame) {
-  if (!m_bStreaming) return E_UNEXPECTED;
+  if (!m_bStreaming && m_readBuffer.empty()) return E_UNEXPECTED;
   const int ready = m_device.WaitReadable(timeoutMs);
   if (ready < 0) return HResultFromV4l2Error(errno);
   if (ready == 0) return S_FALSE;
+  if (!m_bStreaming) return ReadFrame(pFrame);
   v4l2_buffer buffer = MmapBuffer(0);
   if (m_device.Ioctl(VIDIOC_DQBUF, &buffer) != 0) return errno == EAGAIN ? S_FALSE : HResultFromV4l2Error(errno);
   if (buffer.index >= m_buffers.size()) return kV4l2DeviceNotFunctioning;
@@ -147,8 +159,19 @@ HRESULT CV4l2Stream::WaitFrame(int timeoutMs, V4l2Frame* pFrame) {
   return S_OK;
 }
 
+HRESULT CV4l2Stream::ReadFrame(V4l2Frame* pFrame) {
+  const ssize_t bytes = m_device.Read(m_readBuffer.data(), m_readBuffer.size());
+  if (bytes < 0) return errno == EAGAIN ? S_FALSE : HResultFromV4l2Error(errno);
+  if (bytes == 0) return S_FALSE;
+  V4l2Frame frame;
+  frame.data = m_readBuffer.data();
+  frame.bytes = static_cast<std::size_t>(bytes);
+  *pFrame = frame;
+  return S_OK;
+}
+
 void CV4l2Stream::Requeue(const V4l2Frame& frame) {
-  if (!m_bStreaming) return;
+  if (!m_bStreaming) return;  // a frame read() gave needs no handing back
   v4l2_buffer buffer = MmapBuffer(frame.index);
   m_device.Ioctl(VIDIOC_QBUF, &buffer);
 }

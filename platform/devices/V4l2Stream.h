@@ -1,9 +1,11 @@
 #pragma once
-// CV4l2Stream: one capture session on a V4L2 device by memory-mapped streaming. Start sets the pixel
-// format, frame size and frame interval, maps the driver's buffers, queues them and starts streaming;
+// CV4l2Stream: one capture session on a V4L2 device, by memory-mapped streaming, or by read() for a camera
+// that offers no streaming buffers. Start sets the pixel format, frame size and frame interval, maps the
+// driver's buffers, queues them and starts streaming (or readies a buffer to read frames into);
 // WaitFrame waits a bounded time for a filled buffer, so the thread that calls it can look for a stop
 // request in between; Requeue hands the buffer back to the driver once its bytes are copied; Stop (also
-// run by the destructor) ends streaming and releases the buffers, so another program may take the camera.
+// run by the destructor) ends streaming and releases the buffers, so another program may take the camera
+// (a camera that was read is closed and opened again: nothing else frees it).
 //
 // Device failures come back as HRESULTs: a camera that another program holds (EBUSY), that went away or
 // that fails otherwise is kV4l2DeviceNotFunctioning (0x8007001F, "a device attached to the system is not
@@ -50,14 +52,18 @@ class CV4l2Stream {
 
   HRESULT SetFormat(const V4l2FormatEntry& format);
   void SetFrameInterval(const V4l2FormatEntry& format);
+  HRESULT StartStreaming();
   HRESULT MapBuffers();
   HRESULT QueueAll();
+  HRESULT ReadFrame(V4l2Frame* pFrame);
 
   IV4l2Device& m_device;
   std::vector<Mapping> m_buffers;
   bool m_bRequested = false;  // buffers asked of the driver: they must be given back
   bool m_bStreaming = false;
+  std::vector<BYTE> m_readBuffer;  // the frame read() fills; empty unless the camera is read
   int m_bytesPerLine = 0;
+  std::size_t m_imageBytes = 0;  // the largest frame the driver gives at the format set
 };
 
 // What an errno from the device means for a caller.

@@ -286,17 +286,21 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
     REFERENCE_TIME asked;  // the caller's frame interval
     std::uint32_t pixelFormat;
     v4l2_fract interval;   // what the camera must be set to: the nearest it has
+    bool readOnly = false;  // a camera without streaming buffers, read with read()
   };
   const Case cases[] = {
       {"YUY2, padded lines", MEDIASUBTYPE_YUY2, 64, 48, 400000, V4L2_PIX_FMT_YUYV, {1, 30}},
       {"YUY2, small size", MEDIASUBTYPE_YUY2, 32, 24, 400000, V4L2_PIX_FMT_YUYV, {1, 30}},
       {"RGB24, bottom-up", MEDIASUBTYPE_RGB24, 30, 20, 0, V4L2_PIX_FMT_BGR24, {1, 50}},
       {"MJPG, slow rate", MEDIASUBTYPE_MJPG, 64, 48, 900000, V4L2_PIX_FMT_MJPEG, {1, 10}},
+      {"YUY2 by read()", MEDIASUBTYPE_YUY2, 64, 48, 333333, V4L2_PIX_FMT_YUYV, {1, 30}, true},
+      {"MJPG by read()", MEDIASUBTYPE_MJPG, 64, 48, 333333, V4L2_PIX_FMT_MJPEG, {1, 30}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto camera = std::make_shared<CFakeV4l2Camera>("Cam", CameraFormats());
     camera->linePadding = 24;
+    if (c.readOnly) camera->deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE;
     CameraGraph g(camera, c.subtype);
     CMediaType wanted = VideoType(c.subtype, c.width, c.height, c.asked);
     ASSERT_EQ(StreamConfigOf(g.source.get())->SetFormat(&wanted), S_OK);
@@ -326,10 +330,12 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
       }
     }
     EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { return g.control->Stop(); }));
-    // Stopped, the camera is free for other programs.
+    // Stopped, the camera is free for other programs, and for the next run.
     EXPECT_FALSE(camera->GetStatus().streaming);
     EXPECT_EQ(camera->GetStatus().buffers, 0u);
     EXPECT_EQ(camera->GetStatus().mapped, 0u);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_GE(g.copier->WaitFor(samples.size() + 1).size(), samples.size() + 1);
   }
 }
 

@@ -53,7 +53,7 @@ void CFakeV4l2Camera::FailNext(unsigned long request, int error) {
 
 CFakeV4l2Camera::Status CFakeV4l2Camera::GetStatus() {
   std::lock_guard guard(m_lock);
-  return {m_streaming, m_buffers.size(), m_mapped, m_format, m_interval, m_frame};
+  return {m_streaming || m_reading, m_buffers.size(), m_mapped, m_format, m_interval, m_frame};
 }
 
 std::int32_t CFakeV4l2Camera::ControlValue(std::uint32_t id) {
@@ -162,7 +162,7 @@ int CFakeV4l2Camera::EnumInterval(v4l2_frmivalenum* ival) {
 }
 
 int CFakeV4l2Camera::SetFormat(v4l2_format* fmt) {
-  if (m_busy || !m_buffers.empty()) return Fail(EBUSY);
+  if (m_busy || !m_buffers.empty() || m_reading) return Fail(EBUSY);
   if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || m_formats.empty()) return Fail(EINVAL);
   // As drivers do: an unknown format becomes the first one, an unknown size the format's first size.
   const FakeFormat* format = FormatOf(fmt->fmt.pix.pixelformat);
@@ -183,7 +183,7 @@ int CFakeV4l2Camera::SetFormat(v4l2_format* fmt) {
 }
 
 int CFakeV4l2Camera::RequestBuffers(v4l2_requestbuffers* request) {
-  if (request->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+  if (request->memory != V4L2_MEMORY_MMAP || (deviceCaps & V4L2_CAP_STREAMING) == 0) return Fail(EINVAL);
   if (request->count == 0) {
     if (m_streaming || m_mapped > 0) return Fail(EBUSY);
     m_buffers.clear();
@@ -217,15 +217,48 @@ int CFakeV4l2Camera::Unmap(void* /*address*/, std::size_t /*length*/) {
 int CFakeV4l2Camera::WaitReadable(int timeoutMs) {
   std::unique_lock lock(m_lock);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (ReadMode() && !m_reading && !m_busy) {
+    m_reading = true;  // as drivers do, waiting for a frame to read starts the camera
+    m_nextFrame = std::chrono::steady_clock::now();
+  }
   for (;;) {
     if (m_unplugged) return Fail(ENODEV);
-    if (!m_streaming) return Fail(EINVAL);
-    const bool filling = !m_silent && !m_queued.empty();
+    if (!m_streaming && !m_reading) return Fail(EINVAL);
+    const bool filling = !m_silent && (m_reading || !m_queued.empty());
     const auto now = std::chrono::steady_clock::now();
     if (filling && now >= m_nextFrame) return 1;
     if (now >= deadline) return 0;
     m_changed.wait_until(lock, filling ? std::min(deadline, m_nextFrame) : deadline);
   }
+}
+
+ssize_t CFakeV4l2Camera::Read(void* buffer, std::size_t length) {
+  std::lock_guard guard(m_lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (m_unplugged) return Fail(ENODEV);
+  if (!ReadMode()) return Fail(EINVAL);
+  if (!m_reading) return Fail(EAGAIN);
+  if (m_silent || now < m_nextFrame) return Fail(EAGAIN);
+  std::vector<std::uint8_t> frame(m_format.sizeimage);
+  std::uint32_t bytesUsed = 0;
+  Fill(frame, &bytesUsed);
+  TakeFrame(now);
+  const std::size_t copied = std::min<std::size_t>(bytesUsed, length);
+  std::memcpy(buffer, frame.data(), copied);
+  return static_cast<ssize_t>(copied);
+}
+
+int CFakeV4l2Camera::ReopenAfterRead() {
+  std::lock_guard guard(m_lock);
+  if (m_unplugged) return Fail(ENODEV);
+  m_reading = false;
+  return 0;
+}
+
+void CFakeV4l2Camera::TakeFrame(std::chrono::steady_clock::time_point now) {
+  ++m_frame;
+  // Paced by the interval, without catching up in a burst after a slow reader.
+  m_nextFrame = std::max(m_nextFrame + Interval(), now);
 }
 
 int CFakeV4l2Camera::Dequeue(v4l2_buffer* buffer) {
@@ -247,9 +280,7 @@ int CFakeV4l2Camera::Dequeue(v4l2_buffer* buffer) {
   clock_gettime(CLOCK_MONOTONIC, &taken);
   buffer->timestamp.tv_sec = taken.tv_sec;
   buffer->timestamp.tv_usec = taken.tv_nsec / 1000;
-  ++m_frame;
-  // Paced by the interval, without catching up in a burst after a slow reader.
-  m_nextFrame = std::max(m_nextFrame + Interval(), now);
+  TakeFrame(now);
   return 0;
 }
 

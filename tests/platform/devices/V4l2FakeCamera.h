@@ -1,7 +1,7 @@
 #pragma once
 // CFakeV4l2Camera: a V4L2 camera for tests, answering the calls a driver answers: capabilities, format,
 // size and interval enumeration, format and rate setting, memory-mapped streaming (frames paced by the
-// set interval) and controls. Tests can make it busy (held by another program), silent (streams but never
+// set interval), read() for a camera made without streaming buffers, and controls. Tests can make it busy (held by another program), silent (streams but never
 // fills a buffer), unplug it while it streams, or make one call fail. Every call is thread-safe: the
 // streaming thread and the test's thread use it at once.
 //
@@ -46,6 +46,8 @@ class CFakeV4l2Camera : public IV4l2Device {
   int Ioctl(unsigned long request, void* arg) override;
   void* Map(std::size_t length, off_t offset) override;
   int Unmap(void* address, std::size_t length) override;
+  ssize_t Read(void* buffer, std::size_t length) override;
+  int ReopenAfterRead() override;
   int WaitReadable(int timeoutMs) override;
 
   // Set up before use.
@@ -62,7 +64,7 @@ class CFakeV4l2Camera : public IV4l2Device {
 
   // What the code under test left the camera in.
   struct Status {
-    bool streaming = false;
+    bool streaming = false;  // by buffers or read()
     std::size_t buffers = 0;  // held by the driver for a program: the camera is claimed
     std::size_t mapped = 0;
     v4l2_pix_format format{};
@@ -84,6 +86,8 @@ class CFakeV4l2Camera : public IV4l2Device {
   const FakeFormat* FormatOf(std::uint32_t pixelFormat) const;
   void Fill(std::vector<std::uint8_t>& buffer, std::uint32_t* pBytesUsed);
   std::chrono::steady_clock::duration Interval() const;
+  bool ReadMode() const { return (deviceCaps & V4L2_CAP_STREAMING) == 0 && (deviceCaps & V4L2_CAP_READWRITE) != 0; }
+  void TakeFrame(std::chrono::steady_clock::time_point now);
 
   std::string m_card;
   std::vector<FakeFormat> m_formats;
@@ -96,6 +100,7 @@ class CFakeV4l2Camera : public IV4l2Device {
   unsigned long m_failRequest = 0;
   int m_failError = 0;
   bool m_streaming = false;
+  bool m_reading = false;  // read() started the camera; only closing the device would stop it
   v4l2_pix_format m_format{};
   v4l2_fract m_interval{1, 30};
   std::vector<std::vector<std::uint8_t>> m_buffers;
