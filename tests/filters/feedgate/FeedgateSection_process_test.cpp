@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -81,8 +82,10 @@ std::string GreyPlaceholderFolder() {
 
 // A camera negotiated at 640 x 480 before anything was published.
 struct VgaCamera {
-  CTestCamera camera{GreyPlaceholderFolder()};
+  const std::string folder = GreyPlaceholderFolder();
+  CTestCamera camera{folder};
   VgaCamera() { EXPECT_EQ(camera.Pin()->SetFrameSize(640, 480), S_OK); }
+  ~VgaCamera() { std::filesystem::remove_all(folder); }
   std::vector<int> Rows() { return RowValues(camera.Sample(), 640, 480); }
 };
 
