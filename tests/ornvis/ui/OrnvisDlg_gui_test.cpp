@@ -4,9 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -29,8 +27,8 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/StringTable.h"
 #include "platform/base/Unicode.h"
-#include "platform/ui/wx/WxUiThread.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
+#include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
 namespace {
@@ -55,24 +53,9 @@ class MainWindow : public ::testing::Test {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
     setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "ornvis_ui_gui_test";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
-    s_loop = new wxGUIEventLoop;
-    s_activator = new wxEventLoopActivator(s_loop);
-    InstallWxUiThread();
+    ASSERT_TRUE(StartWxTestApp("ornvis_ui_gui_test"));
   }
-  static void TearDownTestSuite() {
-    UninstallWxUiThread();
-    delete s_activator;
-    delete s_loop;
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-  }
+  static void TearDownTestSuite() { StopWxTestApp(); }
 
   void SetUp() override {
     m_dlg = new COrnvisDlg();
@@ -87,18 +70,9 @@ class MainWindow : public ::testing::Test {
     Pump(300ms);
   }
 
-  static void Pump(std::chrono::milliseconds total) {
-    PumpUntil([] { return false; }, total);
-  }
+  static void Pump(std::chrono::milliseconds total) { PumpWx(total); }
   static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      s_loop->DispatchTimeout(20);
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-    return true;
+    return PumpWxUntil(done, limit);
   }
 
   std::string Label(int id) const {
@@ -143,12 +117,7 @@ class MainWindow : public ::testing::Test {
   }
 
   COrnvisDlg* m_dlg = nullptr;
-  static wxGUIEventLoop* s_loop;
-  static wxEventLoopActivator* s_activator;
 };
-
-wxGUIEventLoop* MainWindow::s_loop = nullptr;
-wxEventLoopActivator* MainWindow::s_activator = nullptr;
 
 TEST_F(MainWindow, TitledOrnvisWithEveryControlAtItsIdAndTheEnglishMenus) {
   EXPECT_EQ(m_dlg->GetTitle().utf8_string(), "Ornvis");

@@ -2,26 +2,22 @@
 // with a banner, and the screen shows it. The screenshot is saved as a PNG beside the test program (or in
 // ORNVIS_SCREENSHOT_DIR).
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/panel.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dshow/VmrInterfaces.h"
-#include "platform/ui/wx/WxUiThread.h"
 #include "platform/ui/wx/WxVideoWindow.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PictureSource.h"
+#include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
 namespace {
@@ -32,38 +28,9 @@ class VideoWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    wxApp::SetInstance(new wxApp());
-    static int argc = 1;
-    static char name[] = "platform_dshow_gui_test";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
-    s_loop = new wxGUIEventLoop;
-    s_activator = new wxEventLoopActivator(s_loop);
-    InstallWxUiThread();
+    ASSERT_TRUE(StartWxTestApp("platform_dshow_gui_test"));
   }
-  static void TearDownTestSuite() {
-    UninstallWxUiThread();
-    delete s_activator;
-    delete s_loop;
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-  }
-
-  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      s_loop->DispatchTimeout(20);
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-    return true;
-  }
-
-  static inline wxGUIEventLoop* s_loop = nullptr;
-  static inline wxEventLoopActivator* s_activator = nullptr;
+  static void TearDownTestSuite() { StopWxTestApp(); }
 };
 
 struct Rgb {
@@ -150,7 +117,7 @@ TEST_F(VideoWindow, ShowsTheLetterboxedPictureWithItsBanner) {
   frame->Raise();
   std::vector<std::uint8_t> rgb;
   const wxRect area = panel->GetScreenRect();
-  const bool shown = PumpUntil(
+  const bool shown = PumpWxUntil(
       [&] {
         if (!CaptureScreenRect(area.x, area.y, 640, 480, rgb)) return false;
         for (const Probe& p : probes)
@@ -174,6 +141,6 @@ TEST_F(VideoWindow, ShowsTheLetterboxedPictureWithItsBanner) {
 
   media->Stop();
   frame->Destroy();
-  PumpUntil([] { return false; }, 200ms);
+  PumpWx(200ms);
   EXPECT_EQ(control->SetVideoClippingWindow(hwnd), E_INVALIDARG) << "the destroyed window's handle is gone";
 }
