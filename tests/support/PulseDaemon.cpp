@@ -21,9 +21,15 @@ bool Gone(pid_t pid) {
 }
 }  // namespace
 
+void KeepPulseClientsPrivate() {
+  unsetenv("PULSE_SERVER");
+  unsetenv("DISPLAY");
+}
+
 bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 CPulseDaemon::CPulseDaemon() {
+  KeepPulseClientsPrivate();
   if (!RunShell(std::string(ORN_VAUDIO_SCRIPT) + " start >/dev/null 2>&1")) return;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::ifstream pidFile(std::string(runtime != nullptr ? runtime : "") + "/ornvis-vaudio.pid");

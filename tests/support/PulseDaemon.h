@@ -1,7 +1,8 @@
 #pragma once
 // A private PulseAudio server for audio tests, with the virtual audio device's null sink (ornvis_sink,
 // described as "Ornvis Virtual Audio"), started through outside/vaudio/ornvis-vaudio in the test process's
-// own runtime folder and stopped by its pid when the object goes.
+// own runtime folder and stopped by its pid when the object goes. Its clients in this process reach that
+// server only (KeepPulseClientsPrivate).
 #include <sys/types.h>
 
 #include <string>
@@ -26,6 +27,10 @@ class CPulseDaemon {
 inline constexpr const char* kVaudioSink = "ornvis_sink";
 inline constexpr const char* kVaudioMonitor = "ornvis_sink.monitor";
 inline constexpr const char* kVaudioDescription = "Ornvis Virtual Audio";
+
+// Makes this process reach only a server in its own runtime folder: no server named by the environment or
+// announced on an X display.
+void KeepPulseClientsPrivate();
 
 // Runs a shell command in the test's environment; true when it exits 0.
 bool RunShell(const std::string& command);

@@ -155,6 +155,7 @@ TEST_F(PulseRendererTest, UnknownSinkFailsToStart) {
 }
 
 TEST(PulseRendererWithoutServer, StartFailsAtOnceInsteadOfHanging) {
+  KeepPulseClientsPrivate();
   PlaybackGraph playback(kVaudioSink, 1.0);
   HRESULT hr = S_OK;
   ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] { hr = playback.control->Pause(); }));

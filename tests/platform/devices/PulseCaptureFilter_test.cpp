@@ -236,6 +236,7 @@ TEST_F(PulseCaptureTest, UnknownSourceFailsToStart) {
 }
 
 TEST(PulseCaptureWithoutServer, StartFailsAtOnceInsteadOfHanging) {
+  KeepPulseClientsPrivate();
   CaptureGraph capture(kVaudioMonitor);
   ASSERT_EQ(capture.Connect(), S_OK);
   HRESULT hr = S_OK;

@@ -70,6 +70,7 @@ TEST(PulseDeviceProvider, ListsTheVirtualSinkAsRendererAndItsMonitorAsInput) {
 }
 
 TEST(PulseDeviceProvider, NoServerLeavesTheCategoriesEmpty) {
+  KeepPulseClientsPrivate();
   for (const GUID& category : {CLSID_AudioRendererCategory, CLSID_AudioInputDeviceCategory}) {
     std::vector<SoundDevice> devices;
     ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] { devices = ListSoundDevices(category); }));
