@@ -8,24 +8,17 @@
 #include "platform/dshow/MediaGuids.h"
 #include "ornvis/engine/CameraFeed.h"
 
-namespace {
-constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+CWebcamCapture::MediaTypeHolder::~MediaTypeHolder() {
+  if (pmt != nullptr) DeleteMediaType(pmt);
+}
 
-struct MediaTypeHolder {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  ~MediaTypeHolder() {
-    if (pmt != nullptr) DeleteMediaType(pmt);
-  }
-};
-
-const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* pmt) {
+const VIDEOINFOHEADER* CWebcamCapture::VideoInfo(const AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr || pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
       pmt->pbFormat == nullptr) {
     return nullptr;
   }
   return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
 }
-}  // namespace
 
 CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd,
                                const std::string& name)
@@ -59,33 +52,42 @@ bool CWebcamCapture::AddWebcam(const std::string& name, IPin** ppOut) {
   return true;
 }
 
-bool CWebcamCapture::AddGrabber(Resolution size) {
+bool CWebcamCapture::CreateGrabber(const char16_t* name, const GrabberTexts& texts) {
   IBaseFilter* pFramecatch = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_OrnFramecatchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&pFramecatch));
   if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() - CoCreateInstance(CLSID_OrnFramecatchFilter) error 0x%X", hr);
+    ShowErrorPattern(texts.create, hr);
     return false;
   }
   hr = pFramecatch->QueryInterface(IID_IFramecatch, reinterpret_cast<void**>(&m_pGrabber));
   if (FAILED(hr)) {
     pFramecatch->Release();
-    ShowErrorPattern("{C}::{B}() - pFramecatch->QueryInterface(IID_IOrnFramecatch) error 0x%X", hr);
+    ShowErrorPattern(texts.query, hr);
     return false;
   }
-  hr = m_pGraph->AddFilter(pFramecatch, u"Video Grabber");
+  hr = m_pGraph->AddFilter(pFramecatch, name);
   pFramecatch->Release();
   if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X", hr);
+    ShowErrorPattern(texts.add, hr);
     return false;
   }
+  return true;
+}
+
+bool CWebcamCapture::AddGrabber(Resolution size) {
+  static const GrabberTexts kTexts = {
+      "{C}::{B}() - CoCreateInstance(CLSID_OrnFramecatchFilter) error 0x%X",
+      "{C}::{B}() - pFramecatch->QueryInterface(IID_IOrnFramecatch) error 0x%X",
+      "{C}::{B}() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X"};
+  if (!CreateGrabber(u"Video Grabber", kTexts)) return false;
   m_pGrabber->SetCallback(FrameSinkRGB24, m_pOwner->Feed());
   m_pGrabber->SetInputSize(size.width, size.height);
   m_pGrabber->SetOutputSize(size.width, size.height);
   return true;
 }
 
-bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND /*hwnd*/, const std::string& name) {
+bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND hwnd, const std::string& name) {
   // The preview window is the owner's (PreviewWindow); the argument is kept for the callers' sake.
   if (!SetUpGraph(true)) return false;
   IPin* pOutPin = nullptr;
@@ -112,7 +114,14 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   }
   SetWebCamResolution(size.width, size.height);
   if (!SetFrameRate(fps)) return false;
+  // Picture in picture plugs in here: with an engine attached, its Connect puts the mixer between the
+  // webcam and the grabber instead of the plain connect below.
   HRESULT hr = m_pGraph->Connect(pOutPin, pGrabberIn);
+  if (hr == VFW_E_CANNOT_CONNECT) {
+    // The fallback releases the webcam filter; a pin of it must not outlive it.
+    SafeRelease(pOutPin);
+    return BuildCompressedFallback(size.width, size.height, fps, hwnd, name);
+  }
   if (FAILED(hr)) {
     ShowErrorPattern("{C}::{B}() - m_pGraphVideo->Connect(pOutPin, pFramecatchInPin) error 0x%X", hr);
     return false;

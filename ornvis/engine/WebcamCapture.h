@@ -2,6 +2,9 @@
 // CWebcamCapture: the graph of the webcam source. The chosen webcam feeds the frame-tap filter, whose
 // callback is the camera feed's 24-bit sink, then the colour converter and the windowless preview renderer
 // in the owner's preview window. Created, run and deleted by the main window on the UI thread.
+//
+// A webcam whose own formats no converter links to the grabber is rebuilt around the outside video decoder
+// "OrnVideo.ax" (WebcamCompressedPath.cpp): one of its YUV formats, else its MJPEG format, decoded to RGB32.
 #include <vector>
 
 #include "ornvis/engine/CaptureGraph.h"
@@ -28,16 +31,50 @@ class CWebcamCapture : public CCaptureGraph {
   int FrameRate() const { return m_nFrameRate; }
   IFramecatch* Grabber() const { return m_pGrabber; }
 
+  // The compressed-format path. GetTypeCodecs chooses the webcam's format for the decoder: 0 a YUV format,
+  // 1 MJPEG, 255 nothing usable. SetYUVFormat sets the chosen format at that size and rate.
+  int GetTypeCodecs(int width, int height);
+  bool SetYUVFormat(int width, int height, int fps);
+  bool BuildWebcamVideoGraphMJPEG(int width, int height, int fps, HWND hwnd);
+  int ChosenCodec() const { return m_nCodec; }
+
  private:
   bool BuildWebcamVideoGraph(int width, int height, int fps, HWND hwnd, const std::string& name);
   bool AddWebcam(const std::string& name, IPin** ppOut);
+  // The frame-tap filter created by its class id, added under `name`; the texts are the builder's own.
+  struct GrabberTexts {
+    const char* create;
+    const char* query;
+    const char* add;
+  };
+  bool CreateGrabber(const char16_t* name, const GrabberTexts& texts);
   bool AddGrabber(Resolution size);
+  // After VFW_E_CANNOT_CONNECT: the graph rebuilt around the decoder.
+  bool BuildCompressedFallback(int width, int height, int fps, HWND hwnd, const std::string& name);
+  // The codes of the capabilities at exactly width x height, and of those matching width or height.
+  void CollectCodes(int width, int height, std::vector<DWORD>* exact, std::vector<DWORD>* either);
+  int ChooseCodec(const std::vector<DWORD>& codes);
+  bool BuildCompressedPreview(IPin* pGrabberOut);
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height);
   void SetClosestResolution(int width, int height);
+  static constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+  // A capability's media type, deleted with the holder.
+  struct MediaTypeHolder {
+    AM_MEDIA_TYPE* pmt = nullptr;
+    MediaTypeHolder() = default;
+    MediaTypeHolder(const MediaTypeHolder&) = delete;
+    MediaTypeHolder& operator=(const MediaTypeHolder&) = delete;
+    ~MediaTypeHolder();
+  };
+  // The type's video-information header, or null when it has none.
+  static const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* pmt);
   // The format of capability i (freed by the caller with DeleteMediaType); false when it cannot be read.
   bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
 
   bool m_bReady = false;
   std::vector<Resolution> m_vResolutions;
+  HMODULE m_hDecoderModule = nullptr;  // freed with the other libraries, after the graph
+  int m_nCodec = -1;                   // the compressed path's format code, -1 while none is chosen
+  GUID m_guidCodec{};
 };
