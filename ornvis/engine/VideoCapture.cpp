@@ -1,0 +1,236 @@
+#include "ornvis/engine/VideoCapture.h"
+
+#include <utility>
+#include <vector>
+
+#include "include/Feedgate.h"
+#include "ornvis/engine/WebcamResolutions.h"
+#include "platform/com/ClassTable.h"
+#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/MediaGuids.h"
+
+namespace {
+constexpr int kVideoCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+
+CCaptureTexts VideoCaptureTexts() {
+  CCaptureTexts texts("CVideoCapture", "StartCapture", "Video");
+  texts.Override(CaptureText::GraphNull, "Can not create {K} graph");
+  texts.Override(CaptureText::RotRegister, "pROT->Register() failed: 0x%08X\n");
+  // Here a refused format is an error, reported without the size.
+  texts.Override(CaptureText::ResolutionSetFormat,
+                 "{C}::SetVideoResolutionCore() -m_pAMStreamConfigVideo->SetFormat(&pmt) error  0x%x");
+  return texts;
+}
+
+// A capability's format, deleted with it.
+struct CapabilityType {
+  AM_MEDIA_TYPE* pmt = nullptr;
+  ~CapabilityType() {
+    if (pmt != nullptr) DeleteMediaType(pmt);
+  }
+  const VIDEOINFOHEADER* VideoInfo() const {
+    if (pmt == nullptr || pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
+        pmt->pbFormat == nullptr) {
+      return nullptr;
+    }
+    return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+  }
+};
+
+}  // namespace
+
+CVideoCapture::CVideoCapture(void* context, int width, int height, int fps, SampleBufferCallback callback,
+                             std::string name, bool useDevice)
+    : CCaptureGraph(nullptr, VideoCaptureTexts(), Reporting::ErrorText),
+      m_bUseDevice(useDevice),
+      m_strSourceName(std::move(name)),
+      m_FramecatchCB(callback, context) {
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nFrameRate = fps;
+}
+
+CVideoCapture::~CVideoCapture() {
+  // The streaming thread stops, and the grabber lets go of the callback, before the callback object goes
+  // with this object's members; the graph itself is emptied afterwards.
+  StopVideo();
+  if (m_pSampleGrabber != nullptr) m_pSampleGrabber->SetCallback(nullptr, 1);
+  SafeRelease(m_pSampleGrabber);
+}
+
+BYTE CVideoCapture::StartCapture() {
+  if (m_bError) return 1;
+  if (m_pSampleGrabber != nullptr) m_pSampleGrabber->SetCallback(nullptr, 1);
+  SafeRelease(m_pSampleGrabber);
+  if (!SetUpGraph(true) || !AddSource()) return 1;
+  CGraphRef<IPin> sourceOut;
+  if (FAILED(GetPin(m_pSource, 1, sourceOut.put()))) {
+    ReportText("Cannot get an output pin for webcam capture");
+    return 1;
+  }
+  CGraphRef<IPin> grabberOut;
+  if (!AddGrabber(sourceOut.get(), grabberOut.put()) || !AddNullRenderer(grabberOut.get()) || !SizeSource()) return 1;
+  SetWebCamResolution(m_nWidth, m_nHeight);
+  if (m_bError) return 1;
+  if (m_nFrameRate <= 0) {
+    // No rate to divide by: the frame interval would be meaningless.
+    ReportText(m_texts.Expand("{C}::SetFrameRate - frame rate ") + std::to_string(m_nFrameRate));
+    return 1;
+  }
+  if (!SetFrameRate(m_nFrameRate) || !PlayVideo()) return 1;
+  return 0;
+}
+
+bool CVideoCapture::AddSource() {
+  if (m_bUseDevice) {
+    HRESULT hr = FindWebCam(&m_pSource, m_strSourceName);
+    if (m_bError) return false;
+    if (hr != S_OK || m_pSource == nullptr) {
+      SafeRelease(m_pSource);
+      ShowErrorPattern("{C}::FindWebCam() - no filter");
+      return false;
+    }
+  } else {
+    HRESULT hr = CreateObjectFromPath(CLSID_OrnFeedgateSource, m_strSourceLibrary, nullptr, &m_pSource);
+    if (FAILED(hr) || m_pSource == nullptr) {
+      // A class object the library refuses has only been logged so far.
+      if (!m_bError) ShowErrorPattern("{C}::CreateObjectFromPath()- no filter 0x%x", FAILED(hr) ? hr : E_POINTER);
+      SafeRelease(m_pSource);
+      return false;
+    }
+  }
+  std::u16string filterName(m_strSourceName.begin(), m_strSourceName.end());
+  HRESULT hr = m_pGraph->AddFilter(m_pSource, filterName.c_str());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->AddFilter(m_pSrcFilterVideo) - error 0x%X", hr);
+    return false;
+  }
+  return true;
+}
+
+bool CVideoCapture::AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut) {
+  CGraphRef<IBaseFilter> grabber;
+  HRESULT hr = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                grabber.put_void());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - CoCreateInstance(CLSID_SampleGrabber) error 0x%X", hr);
+    return false;
+  }
+  hr = grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_pSampleGrabber));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - pVideoGrabber->QueryInterface(IID_ISampleGrabber) error 0x%X", hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(grabber.get(), u"Video Grabber Capture");
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X", hr);
+    return false;
+  }
+  IPin* pGrabberIn = GetInPin(grabber.get());
+  if (pGrabberIn == nullptr || FAILED(GetPin(grabber.get(), 1, ppGrabberOut))) {
+    ShowErrorPattern("Cannot get pins from Video grabbber capture.");
+    return false;
+  }
+  hr = m_pGraph->Connect(pSourceOut, pGrabberIn);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->Connect(pOutPin) error 0x%X", hr);
+    return false;
+  }
+  // The grabber keeps to this kind of picture. It compares major, sub and format type only, so the source
+  // may still reconnect at another size when its format is set below.
+  AM_MEDIA_TYPE connected{};
+  if (SUCCEEDED(pSourceOut->ConnectionMediaType(&connected))) {
+    m_pSampleGrabber->SetMediaType(&connected);
+    FreeMediaType(connected);
+  }
+  m_pSampleGrabber->SetOneShot(FALSE);
+  m_pSampleGrabber->SetBufferSamples(FALSE);
+  m_pSampleGrabber->SetCallback(&m_FramecatchCB, 1);
+  return true;
+}
+
+bool CVideoCapture::AddNullRenderer(IPin* pGrabberOut) {
+  CGraphRef<IBaseFilter> renderer;
+  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                renderer.put_void());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x", hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(renderer.get(), u"Null Video(by Orn.)");
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - m_pGraph->AddFilter(pVideoNullRenderer) error 0x%x", hr);
+    return false;
+  }
+  hr = m_pGraph->Connect(pGrabberOut, GetInPin(renderer.get()));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x", hr);
+    return false;
+  }
+  return true;
+}
+
+bool CVideoCapture::SizeSource() {
+  IFeedgate* pFeedgate = nullptr;
+  HRESULT hr = m_pSource->QueryInterface(IID_IFeedgate, reinterpret_cast<void**>(&pFeedgate));
+  if (FAILED(hr)) {
+    // A video input device is sized through its own capabilities alone; only the program's source must
+    // take the size first.
+    if (m_bUseDevice) return true;
+    ShowErrorPattern("{C}::StartCapture() - >QueryInterface(IID_IFeedgate) - error 0x%X", hr);
+    return false;
+  }
+  pFeedgate->SetFrameSize(m_nWidth, m_nHeight);
+  pFeedgate->Release();
+  return true;
+}
+
+bool CVideoCapture::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
+  BYTE caps[kVideoCapabilitySize];
+  if (SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr) return true;
+  ShowErrorPattern("{C}::SetWebCamResolution() - m_pAMStreamConfigVideo->GetStreamCaps()- failed");
+  return false;
+}
+
+void CVideoCapture::SetWebCamResolution(int width, int height) {
+  if (FAILED(CheckAMStreamConfigInterfaceVideo())) return;
+  int count = 0;
+  int size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return;
+  if (!SetExactRgbResolution(width, height, count) && !m_bError) SetClosestResolution(width, height, count);
+}
+
+bool CVideoCapture::SetExactRgbResolution(int width, int height, int count) {
+  for (int i = 0; i < count; ++i) {
+    CapabilityType mt;
+    if (!ReadCapability(i, &mt.pmt)) return false;
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
+    if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biCompression == BI_RGB &&
+        vih->bmiHeader.biWidth == width && vih->bmiHeader.biHeight == height) {
+      // Setting it makes a connected source reconnect at that size.
+      HRESULT hr = m_pAMStreamConfig->SetFormat(mt.pmt);
+      if (FAILED(hr)) LogText(CaptureText::ResolutionSetFormat, hr);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CVideoCapture::SetClosestResolution(int width, int height, int count) {
+  std::vector<Resolution> entries;
+  for (int i = 0; i < count; ++i) {
+    CapabilityType mt;
+    if (!ReadCapability(i, &mt.pmt)) return;
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
+    // A capability without a picture size keeps its place and is never chosen.
+    entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
+                                     : Resolution{1 << 30, 1 << 30});
+  }
+  int best = ClosestResolution(entries, {width, height});
+  if (best < 0) return;
+  CapabilityType mt;
+  if (!ReadCapability(best, &mt.pmt)) return;
+  if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// CVideoCapture: the picture of a recording or a broadcast. An in-process camera source (the program's own
+// "Feedgate.ax", or a video input device when asked) feeds a sample grabber that hands every frame to the
+// owner's SampleBufferCallback, and a Null Renderer ends the graph. There is no preview. Failures are kept
+// as an error flag and text that the owner reads after StartCapture; nothing is shown.
+//
+// Created, started and deleted on the UI thread; the callback runs on the source's streaming thread, one
+// frame at a time. The destructor stops the graph before the callback object goes.
+#include <string>
+
+#include "include/SampleBufferCallback.h"
+#include "ornvis/engine/CaptureGraph.h"
+#include "ornvis/engine/GrabberCallbacks.h"
+
+class CVideoCapture : public CCaptureGraph {
+ public:
+  // Stores the arguments; builds nothing. name: the source filter's name in the graph, and with
+  // useDevice the video input device to look for (FriendlyName, Description or DevicePath).
+  CVideoCapture(void* context, int width, int height, int fps, SampleBufferCallback callback, std::string name,
+                bool useDevice);
+  ~CVideoCapture() override;
+
+  // 0 when the graph runs; 1 when it failed (ErrorText says why). Once failed, it answers 1 at once.
+  BYTE StartCapture();
+
+ protected:
+  // The library of the program's camera source, by its bare file name.
+  std::string m_strSourceLibrary = "Feedgate.ax";
+
+ private:
+  bool AddSource();
+  bool AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut);
+  bool AddNullRenderer(IPin* pGrabberOut);
+  bool SizeSource();
+  void SetWebCamResolution(int width, int height);
+  bool SetExactRgbResolution(int width, int height, int count);
+  void SetClosestResolution(int width, int height, int count);
+  // Capability i's format (the caller deletes it); false, with the error text, when it cannot be read.
+  bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
+
+  bool m_bUseDevice;
+  std::string m_strSourceName;
+  CFramecatchCB m_FramecatchCB;
+  ISampleGrabber* m_pSampleGrabber = nullptr;
+};
