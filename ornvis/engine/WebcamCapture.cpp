@@ -1,5 +1,7 @@
 #include "ornvis/engine/WebcamCapture.h"
 
+#include <cstdlib>
+
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/DShowErrors.h"
@@ -101,7 +103,13 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   Resolution size{width, height};
   bool listed = false;
   for (const Resolution& r : m_vResolutions) listed = listed || r == size;
-  if (!listed && !m_vResolutions.empty()) size = m_vResolutions.front();
+  if (m_vResolutions.empty()) {
+    // Nothing can be chosen on a webcam that cannot list its formats: it sends the format it has, and the
+    // grabber must expect that size.
+    CurrentWebcamSize(&size);
+  } else if (!listed) {
+    size = m_vResolutions.front();
+  }
   if (!AddGrabber(size)) return false;
   IBaseFilter* pGrabberFilter = nullptr;
   m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pGrabberFilter));
@@ -134,6 +142,16 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   return true;
 }
 
+void CWebcamCapture::CurrentWebcamSize(Resolution* size) {
+  if (FAILED(CheckAMStreamConfigInterfaceVideo())) return;
+  MediaTypeHolder mt;
+  if (FAILED(m_pAMStreamConfig->GetFormat(&mt.pmt))) return;
+  const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt);
+  if (vih != nullptr && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0) {
+    *size = {vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight)};
+  }
+}
+
 bool CWebcamCapture::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
   BYTE caps[kCapabilitySize];
   return SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr;
@@ -147,7 +165,7 @@ bool CWebcamCapture::FillResolutionList() {
                                                 IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));
   if (FAILED(hr)) return false;
   int count = 0, size = 0;
-  // A webcam that cannot list its formats keeps its own; the build then uses the wanted size.
+  // A webcam that cannot list its formats keeps its own; the build then uses the size of that one.
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return true;
   bool lastRead = true;
   for (int i = 0; i < count; ++i) {

@@ -57,6 +57,8 @@ class CWebcamCapture : public CCaptureGraph {
   bool BuildCompressedPreview(IPin* pGrabberOut);
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height);
+  // The size of the webcam's current format; *size is left as it is when it cannot be read.
+  void CurrentWebcamSize(Resolution* size);
   void SetClosestResolution(int width, int height);
   static constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
   // A capability's media type, deleted with the holder.

@@ -245,6 +245,8 @@ TEST_F(WebcamCaptureTest, FailedBuildsTellWhatWasMissing) {
       {"No Such Webcam", [] {}, {}},  // a missing device is the owner's to tell
       {"ornvis test webcam", [] {}, {}},  // names match with case
       {"Ornvis H264 Webcam", [] {}, {"CWebcamCapture::GetTypeCodecs()- No suitable formats for that camera."}},
+      // Its only YUV format is offered at another height than the size asked for.
+      {"Ornvis H264 YUY2 Webcam", [] {}, {"CWebcamCapture::BuildWebcamVideoGraphMJPEG()- Cannot set the reolution: 640"}},
       {"Ornvis Test Webcam",
        breakFramecatch,
        {"CWebcamCapture::BuildWebcamVideoGraph() - CoCreateInstance(CLSID_OrnFramecatchFilter) error 0x800401F8"}},
@@ -257,6 +259,17 @@ TEST_F(WebcamCaptureTest, FailedBuildsTellWhatWasMissing) {
     EXPECT_FALSE(webcam.Ready()) << c.name;
     EXPECT_EQ(owner.boxes, c.boxes) << c.name;
   }
+}
+
+TEST_F(WebcamCaptureTest, CameraThatCannotListItsFormatsIsBuiltAtTheSizeItSends) {
+  CInspectedWebcam webcam(&m_owner, 800, 600, 25, nullptr, "Ornvis Odd Caps Webcam");
+  ASSERT_TRUE(webcam.Ready()) << m_owner.LastBox();
+  EXPECT_TRUE(webcam.Resolutions().empty());
+  EXPECT_EQ(webcam.Width(), 640);
+  EXPECT_EQ(webcam.Height(), 480);
+  EXPECT_EQ(m_owner.savedFormats.back(), (std::vector<int>{640, 480, 25}));
+  ASSERT_TRUE(webcam.PlayVideo()) << m_owner.LastBox();
+  ExpectFramesShowPicture(4, "unlisted");
 }
 
 TEST_F(WebcamCaptureTest, ZeroFrameRateSetsNoFormat) {

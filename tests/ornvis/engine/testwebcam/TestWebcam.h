@@ -30,6 +30,7 @@ struct TestWebcamKind {
   const char16_t* name;
   std::vector<TestWebcamFormat> formats;
   bool busy;  // another program holds it: starting fails with the sharing violation
+  int capsSize = 128;  // what it says its capability records measure
 };
 
 inline constexpr CLSID CLSID_TestWebcamRgb = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A001");
@@ -39,6 +40,8 @@ inline constexpr CLSID CLSID_TestWebcamBusy = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-
 inline constexpr CLSID CLSID_TestWebcamH264 = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A005");
 inline constexpr CLSID CLSID_TestWebcamMixed = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A006");
 inline constexpr CLSID CLSID_TestWebcamH264Mjpg = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A007");
+inline constexpr CLSID CLSID_TestWebcamH264Yuy2 = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A008");
+inline constexpr CLSID CLSID_TestWebcamOddCaps = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A009");
 
 // Every kind, in registration order.
 inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
@@ -58,6 +61,10 @@ inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
       {CLSID_TestWebcamBusy, u"Ornvis Busy Webcam", {{kFourccRgb24, 640, 480}}, true},
       {CLSID_TestWebcamH264, u"Ornvis H264 Webcam", {{kFourccH264, 640, 480}, {kFourccH264, 1280, 720}}, false},
       {CLSID_TestWebcamH264Mjpg, u"Ornvis H264 MJPG Webcam", {{kFourccH264, 640, 480}, {kFourccMjpg, 640, 480}}, false},
+      // Its only YUV format shares just the width with the size a caller asks for.
+      {CLSID_TestWebcamH264Yuy2, u"Ornvis H264 YUY2 Webcam", {{kFourccH264, 640, 480}, {kFourccYuy2, 640, 360}}, false},
+      // Capability records of a size the program does not know: its formats cannot be listed or chosen.
+      {CLSID_TestWebcamOddCaps, u"Ornvis Odd Caps Webcam", {{kFourccRgb24, 640, 480}}, false, 127},
       // A YUV format at another height before MJPEG at the size a caller asks for.
       {CLSID_TestWebcamMixed, u"Ornvis Mixed Webcam", {{kFourccYuy2, 640, 360}, {kFourccMjpg, 640, 480}}, false},
   };

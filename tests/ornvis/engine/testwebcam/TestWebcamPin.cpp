@@ -75,7 +75,7 @@ HRESULT CTestWebcamPin::SetFormat(AM_MEDIA_TYPE* pmt) {
 HRESULT CTestWebcamPin::GetNumberOfCapabilities(int* piCount, int* piSize) {
   if (piCount == nullptr || piSize == nullptr) return E_POINTER;
   *piCount = static_cast<int>(m_kind.formats.size());
-  *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  *piSize = m_kind.capsSize;
   return S_OK;
 }
 
