@@ -5,6 +5,7 @@
 
 #include "include/Feedgate.h"
 #include "ornvis/engine/WebcamResolutions.h"
+#include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/FormatRecords.h"
@@ -24,6 +25,12 @@ CCaptureTexts VideoCaptureTexts() {
   return texts;
 }
 
+const CRecordingGraph::RendererTexts kNullRendererTexts = {
+    "{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x",
+    "{C}::StartCapture() - m_pGraph->AddFilter(pVideoNullRenderer) error 0x%x",
+    "{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x",
+};
+
 // A capability's format, deleted with it.
 struct CapabilityType {
   AM_MEDIA_TYPE* pmt = nullptr;
@@ -38,12 +45,11 @@ struct CapabilityType {
     return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
   }
 };
-
 }  // namespace
 
 CVideoCapture::CVideoCapture(void* context, int width, int height, int fps, SampleBufferCallback callback,
                              std::string name, bool useDevice)
-    : CCaptureGraph(nullptr, VideoCaptureTexts(), Reporting::ErrorText),
+    : CRecordingGraph(VideoCaptureTexts()),
       m_bUseDevice(useDevice),
       m_strSourceName(std::move(name)),
       m_FramecatchCB(callback, context) {
@@ -55,15 +61,12 @@ CVideoCapture::CVideoCapture(void* context, int width, int height, int fps, Samp
 CVideoCapture::~CVideoCapture() {
   // The streaming thread stops, and the grabber lets go of the callback, before the callback object goes
   // with this object's members; the graph itself is emptied afterwards.
-  StopVideo();
-  if (m_pSampleGrabber != nullptr) m_pSampleGrabber->SetCallback(nullptr, 1);
-  SafeRelease(m_pSampleGrabber);
+  DetachGrabber();
 }
 
 BYTE CVideoCapture::StartCapture() {
   if (m_bError) return 1;
-  if (m_pSampleGrabber != nullptr) m_pSampleGrabber->SetCallback(nullptr, 1);
-  SafeRelease(m_pSampleGrabber);
+  DetachGrabber();
   if (!SetUpGraph(true) || !AddSource()) return 1;
   CGraphRef<IPin> sourceOut;
   if (FAILED(GetPin(m_pSource, 1, sourceOut.put()))) {
@@ -71,7 +74,10 @@ BYTE CVideoCapture::StartCapture() {
     return 1;
   }
   CGraphRef<IPin> grabberOut;
-  if (!AddGrabber(sourceOut.get(), grabberOut.put()) || !AddNullRenderer(grabberOut.get()) || !SizeSource()) return 1;
+  if (!AddGrabber(sourceOut.get(), grabberOut.put()) ||
+      !AddNullRenderer(grabberOut.get(), u"Null Video(by Orn.)", kNullRendererTexts) || !SizeSource()) {
+    return 1;
+  }
   SetWebCamResolution(m_nWidth, m_nHeight);
   if (m_bError) return 1;
   if (m_nFrameRate <= 0) {
@@ -101,8 +107,7 @@ bool CVideoCapture::AddSource() {
       return false;
     }
   }
-  std::u16string filterName(m_strSourceName.begin(), m_strSourceName.end());
-  HRESULT hr = m_pGraph->AddFilter(m_pSource, filterName.c_str());
+  HRESULT hr = m_pGraph->AddFilter(m_pSource, Utf8ToUtf16(m_strSourceName).c_str());
   if (FAILED(hr)) {
     ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->AddFilter(m_pSrcFilterVideo) - error 0x%X", hr);
     return false;
@@ -111,33 +116,15 @@ bool CVideoCapture::AddSource() {
 }
 
 bool CVideoCapture::AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut) {
-  CGraphRef<IBaseFilter> grabber;
-  HRESULT hr = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                grabber.put_void());
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - CoCreateInstance(CLSID_SampleGrabber) error 0x%X", hr);
-    return false;
-  }
-  hr = grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_pSampleGrabber));
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - pVideoGrabber->QueryInterface(IID_ISampleGrabber) error 0x%X", hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(grabber.get(), u"Video Grabber Capture");
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X", hr);
-    return false;
-  }
-  IPin* pGrabberIn = GetInPin(grabber.get());
-  if (pGrabberIn == nullptr || FAILED(GetPin(grabber.get(), 1, ppGrabberOut))) {
-    ShowErrorPattern("Cannot get pins from Video grabbber capture.");
-    return false;
-  }
-  hr = m_pGraph->Connect(pSourceOut, pGrabberIn);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - m_pGraphVideo->Connect(pOutPin) error 0x%X", hr);
-    return false;
-  }
+  static const GrabberTexts kTexts = {
+      "{C}::StartCapture() - CoCreateInstance(CLSID_SampleGrabber) error 0x%X",
+      "{C}::StartCapture() - pVideoGrabber->QueryInterface(IID_ISampleGrabber) error 0x%X",
+      "{C}::StartCapture() - m_pGraphVideo->AddFilter(pFramecatch) error 0x%X",
+      "Cannot get pins from Video grabbber capture.",
+      "{C}::StartCapture() - m_pGraphVideo->Connect(pOutPin) error 0x%X",
+  };
+  CGraphRef<IPin> grabberIn;
+  if (!AddSampleGrabber(pSourceOut, u"Video Grabber Capture", kTexts, grabberIn.put(), ppGrabberOut)) return false;
   // The grabber keeps to this kind of picture. It compares major, sub and format type only, so the source
   // may still reconnect at another size when its format is set below.
   AM_MEDIA_TYPE connected{};
@@ -148,27 +135,6 @@ bool CVideoCapture::AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut) {
   m_pSampleGrabber->SetOneShot(FALSE);
   m_pSampleGrabber->SetBufferSamples(FALSE);
   m_pSampleGrabber->SetCallback(&m_FramecatchCB, 1);
-  return true;
-}
-
-bool CVideoCapture::AddNullRenderer(IPin* pGrabberOut) {
-  CGraphRef<IBaseFilter> renderer;
-  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                renderer.put_void());
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(renderer.get(), u"Null Video(by Orn.)");
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - m_pGraph->AddFilter(pVideoNullRenderer) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pGraph->Connect(pGrabberOut, GetInPin(renderer.get()));
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x", hr);
-    return false;
-  }
   return true;
 }
 

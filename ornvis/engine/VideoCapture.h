@@ -9,10 +9,10 @@
 #include <string>
 
 #include "include/SampleBufferCallback.h"
-#include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/GrabberCallbacks.h"
+#include "ornvis/engine/RecordingGraph.h"
 
-class CVideoCapture : public CCaptureGraph {
+class CVideoCapture : public CRecordingGraph {
  public:
   // Stores the arguments; builds nothing. name: the source filter's name in the graph, and with
   // useDevice the video input device to look for (FriendlyName, Description or DevicePath).
@@ -30,7 +30,6 @@ class CVideoCapture : public CCaptureGraph {
  private:
   bool AddSource();
   bool AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut);
-  bool AddNullRenderer(IPin* pGrabberOut);
   bool SizeSource();
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height, int count);
@@ -41,5 +40,4 @@ class CVideoCapture : public CCaptureGraph {
   bool m_bUseDevice;
   std::string m_strSourceName;
   CFramecatchCB m_FramecatchCB;
-  ISampleGrabber* m_pSampleGrabber = nullptr;
 };

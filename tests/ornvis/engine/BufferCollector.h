@@ -23,6 +23,11 @@ class CBufferCollector {
     std::unique_lock lock(m_lock);
     return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_seen && done(m_last); });
   }
+  // Waits until at least `bytes` bytes were kept in all; false after ms without them.
+  bool WaitForTotal(size_t bytes, long ms) {
+    std::unique_lock lock(m_lock);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_all.size() >= bytes; });
+  }
   std::vector<LONG> Lengths() {
     std::lock_guard guard(m_lock);
     return m_lengths;
