@@ -176,15 +176,18 @@ TEST_F(WebcamCaptureTest, CompressedCamerasAreDecodedInto32BitFrames) {
     const char* name;
     int width, height;
     int codec;
+    GUID subtype;
     int tolerance;
   };
   const Case cases[] = {
-      {"Ornvis MJPG Webcam", 640, 480, static_cast<int>(kFourccMjpg), 24},
-      {"Ornvis MJPG Webcam", 1280, 720, static_cast<int>(kFourccMjpg), 24},
+      {"Ornvis MJPG Webcam", 640, 480, static_cast<int>(kFourccMjpg), MEDIASUBTYPE_MJPG, 24},
+      {"Ornvis MJPG Webcam", 1280, 720, static_cast<int>(kFourccMjpg), MEDIASUBTYPE_MJPG, 24},
       // MJPEG at exactly the wanted size wins over YUY2 that only shares the width.
-      {"Ornvis Mixed Webcam", 640, 480, static_cast<int>(kFourccMjpg), 24},
+      {"Ornvis Mixed Webcam", 640, 480, static_cast<int>(kFourccMjpg), MEDIASUBTYPE_MJPG, 24},
       // H264 cannot be decoded from a camera; MJPEG at the same size can.
-      {"Ornvis H264 MJPG Webcam", 640, 480, static_cast<int>(kFourccMjpg), 24},
+      {"Ornvis H264 MJPG Webcam", 640, 480, static_cast<int>(kFourccMjpg), MEDIASUBTYPE_MJPG, 24},
+      // Any YUV layout beats MJPEG, whichever comes first.
+      {"Ornvis YVYU Webcam", 640, 480, static_cast<int>(kFourccYvyu), FourccSubtype(kFourccYvyu), 12},
   };
   for (const Case& c : cases) {
     const std::string label = std::string(c.name) + " " + std::to_string(c.width);
@@ -195,10 +198,15 @@ TEST_F(WebcamCaptureTest, CompressedCamerasAreDecodedInto32BitFrames) {
     ASSERT_TRUE(webcam.Ready()) << label << ": " << owner.LastBox();
     EXPECT_EQ(webcam.ChosenCodec(), c.codec) << label;
     const auto connection = webcam.WebcamConnection();
-    EXPECT_EQ(connection.subtype, MEDIASUBTYPE_MJPG) << label;
+    EXPECT_EQ(connection.subtype, c.subtype) << label;
     EXPECT_EQ(connection.width, c.width) << label;
     EXPECT_EQ(owner.savedFormats.back(), (std::vector<int>{c.width, c.height, 30})) << label;
     EXPECT_TRUE(owner.boxes.empty()) << label << ": " << owner.LastBox();
+    ASSERT_FALSE(owner.logs.empty()) << label;
+    EXPECT_EQ(owner.logs.front(),
+              "CWebcamCapture::BuildWebcamVideoGraph() - No combination of intermediate filters could be found to "
+              "make the connection (err=0x800402170). Try another way for connect.")
+        << label;
     ASSERT_TRUE(webcam.PlayVideo()) << label << ": " << owner.LastBox();
     ExpectFramesShowPicture(c.tolerance, label);
   }

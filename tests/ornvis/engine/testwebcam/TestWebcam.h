@@ -16,6 +16,7 @@ constexpr GUID FourccSubtype(DWORD code) {
 
 inline constexpr DWORD kFourccRgb24 = 0;  // BI_RGB
 inline constexpr DWORD kFourccYuy2 = MakeFourcc('Y', 'U', 'Y', '2');
+inline constexpr DWORD kFourccYvyu = MakeFourcc('Y', 'V', 'Y', 'U');
 inline constexpr DWORD kFourccMjpg = MakeFourcc('M', 'J', 'P', 'G');
 inline constexpr DWORD kFourccH264 = MakeFourcc('H', '2', '6', '4');
 
@@ -42,6 +43,7 @@ inline constexpr CLSID CLSID_TestWebcamMixed = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2
 inline constexpr CLSID CLSID_TestWebcamH264Mjpg = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A007");
 inline constexpr CLSID CLSID_TestWebcamH264Yuy2 = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A008");
 inline constexpr CLSID CLSID_TestWebcamOddCaps = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A009");
+inline constexpr CLSID CLSID_TestWebcamYvyu = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A00A");
 
 // Every kind, in registration order.
 inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
@@ -65,6 +67,8 @@ inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
       {CLSID_TestWebcamH264Yuy2, u"Ornvis H264 YUY2 Webcam", {{kFourccH264, 640, 480}, {kFourccYuy2, 640, 360}}, false},
       // Capability records of a size the program does not know: its formats cannot be listed or chosen.
       {CLSID_TestWebcamOddCaps, u"Ornvis Odd Caps Webcam", {{kFourccRgb24, 640, 480}}, false, 127},
+      // A YUV layout the system converter does not read, listed after MJPEG.
+      {CLSID_TestWebcamYvyu, u"Ornvis YVYU Webcam", {{kFourccMjpg, 640, 480}, {kFourccYvyu, 640, 480}}, false},
       // A YUV format at another height before MJPEG at the size a caller asks for.
       {CLSID_TestWebcamMixed, u"Ornvis Mixed Webcam", {{kFourccYuy2, 640, 360}, {kFourccMjpg, 640, 480}}, false},
   };

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> BottomUpRgb24(const cv::Mat& picture) {
   return frame;
 }
 
-std::vector<std::uint8_t> Yuy2(const cv::Mat& picture) {
+// YUY2, or with swapChroma YVYU (V before U).
+std::vector<std::uint8_t> PackedYuv(const cv::Mat& picture, bool swapChroma) {
   std::vector<std::uint8_t> frame(static_cast<size_t>(picture.cols) * picture.rows * 2);
   std::uint8_t* out = frame.data();
   for (int row = 0; row < picture.rows; ++row) {
@@ -39,10 +40,11 @@ std::vector<std::uint8_t> Yuy2(const cv::Mat& picture) {
       int y0, u0, v0, y1, u1, v1;
       ToYuv(picture.at<cv::Vec3b>(row, x), &y0, &u0, &v0);
       ToYuv(picture.at<cv::Vec3b>(row, x + 1), &y1, &u1, &v1);
+      const std::uint8_t u = Clamp((u0 + u1) / 2), v = Clamp((v0 + v1) / 2);
       *out++ = Clamp(y0);
-      *out++ = Clamp((u0 + u1) / 2);
+      *out++ = swapChroma ? v : u;
       *out++ = Clamp(y1);
-      *out++ = Clamp((v0 + v1) / 2);
+      *out++ = swapChroma ? u : v;
     }
   }
   return frame;
@@ -69,7 +71,9 @@ std::vector<std::uint8_t> TestWebcamFrame(DWORD code, int width, int height) {
     case kFourccRgb24:
       return BottomUpRgb24(picture);
     case kFourccYuy2:
-      return Yuy2(picture);
+      return PackedYuv(picture, false);
+    case kFourccYvyu:
+      return PackedYuv(picture, true);
     case kFourccMjpg: {
       std::vector<std::uint8_t> jpeg;
       cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
@@ -82,6 +86,6 @@ std::vector<std::uint8_t> TestWebcamFrame(DWORD code, int width, int height) {
 
 DWORD TestWebcamFrameCapacity(DWORD code, int width, int height) {
   const DWORD stride = static_cast<DWORD>((width * 3 + 3) / 4 * 4);
-  if (code == kFourccYuy2) return static_cast<DWORD>(width * height * 2);
+  if (code == kFourccYuy2 || code == kFourccYvyu) return static_cast<DWORD>(width * height * 2);
   return stride * static_cast<DWORD>(height);
 }

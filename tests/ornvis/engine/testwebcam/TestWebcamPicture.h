@@ -14,7 +14,8 @@ cv::Mat TestWebcamPicture(int width, int height);
 // The colour (B, G, R) the picture has at (x, y), y counted from the top.
 cv::Vec3b TestWebcamColourAt(int width, int height, int x, int y);
 
-// A frame of the picture in the format: bottom-up RGB24 (rows padded to 4 bytes), YUY2, or a JPEG for MJPG.
+// A frame of the picture in the format: bottom-up RGB24 (rows padded to 4 bytes), YUY2, YVYU, or a JPEG for
+// MJPG.
 // Empty for a code it cannot make (H264): such a camera sends black frames nobody can decode.
 std::vector<std::uint8_t> TestWebcamFrame(DWORD code, int width, int height);
 

@@ -26,7 +26,7 @@ CMediaType TypeOf(const TestWebcamFormat& format, REFERENCE_TIME interval) {
   vih.bmiHeader.biWidth = format.width;
   vih.bmiHeader.biHeight = format.height;  // RGB24: bottom row first
   vih.bmiHeader.biPlanes = 1;
-  vih.bmiHeader.biBitCount = format.code == kFourccYuy2 ? 16 : 24;
+  vih.bmiHeader.biBitCount = format.code == kFourccYuy2 || format.code == kFourccYvyu ? 16 : 24;
   vih.bmiHeader.biCompression = format.code;
   vih.bmiHeader.biSizeImage = capacity;
   type.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
