@@ -100,16 +100,7 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   if (!AddWebcam(name, &pOutPin)) return false;
   // The list tells which size the webcam can give; a wanted size it lacks becomes its smallest.
   if (!FillResolutionList()) return false;
-  Resolution size{width, height};
-  bool listed = false;
-  for (const Resolution& r : m_vResolutions) listed = listed || r == size;
-  if (m_vResolutions.empty()) {
-    // Nothing can be chosen on a webcam that cannot list its formats: it sends the format it has, and the
-    // grabber must expect that size.
-    CurrentWebcamSize(&size);
-  } else if (!listed) {
-    size = m_vResolutions.front();
-  }
+  const Resolution size = ChooseSize(width, height);
   if (!AddGrabber(size)) return false;
   IBaseFilter* pGrabberFilter = nullptr;
   m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pGrabberFilter));
@@ -140,6 +131,20 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   m_nFrameRate = fps;
   m_pOwner->SaveVideoFormat(m_nHeight, m_nWidth, m_nFrameRate);
   return true;
+}
+
+Resolution CWebcamCapture::ChooseSize(int width, int height) {
+  Resolution size{width, height};
+  bool listed = false;
+  for (const Resolution& r : m_vResolutions) listed = listed || r == size;
+  if (m_vResolutions.empty()) {
+    // Nothing can be chosen on a webcam that cannot list its formats: it sends the format it has, and the
+    // grabber must expect that size.
+    CurrentWebcamSize(&size);
+  } else if (!listed) {
+    size = m_vResolutions.front();
+  }
+  return size;
 }
 
 void CWebcamCapture::CurrentWebcamSize(Resolution* size) {

@@ -57,6 +57,8 @@ class CWebcamCapture : public CCaptureGraph {
   bool BuildCompressedPreview(IPin* pGrabberOut);
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height);
+  // The wanted size when the webcam lists it, else the smallest listed one (after FillResolutionList).
+  Resolution ChooseSize(int width, int height);
   // The size of the webcam's current format; *size is left as it is when it cannot be read.
   void CurrentWebcamSize(Resolution* size);
   void SetClosestResolution(int width, int height);
