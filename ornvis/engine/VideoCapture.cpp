@@ -73,20 +73,27 @@ BYTE CVideoCapture::StartCapture() {
     ReportText("Cannot get an output pin for webcam capture");
     return 1;
   }
+  // A device takes its format before it is connected (few can change a connected pin); the program's own
+  // source is connected first, then sized, and reconnects at that size when its format is set.
+  if (m_bUseDevice && !SetSourceFormat()) return 1;
   CGraphRef<IPin> grabberOut;
   if (!AddGrabber(sourceOut.get(), grabberOut.put()) ||
-      !AddNullRenderer(grabberOut.get(), u"Null Video(by Orn.)", kNullRendererTexts) || !SizeSource()) {
+      !AddNullRenderer(grabberOut.get(), u"Null Video(by Orn.)", kNullRendererTexts)) {
     return 1;
   }
+  if (!m_bUseDevice && (!SizeSource() || !SetSourceFormat())) return 1;
+  return PlayVideo() ? 0 : 1;
+}
+
+bool CVideoCapture::SetSourceFormat() {
   SetWebCamResolution(m_nWidth, m_nHeight);
-  if (m_bError) return 1;
+  if (m_bError) return false;
   if (m_nFrameRate <= 0) {
     // No rate to divide by: the frame interval would be meaningless.
     ReportText(m_texts.Expand("{C}::SetFrameRate - frame rate ") + std::to_string(m_nFrameRate));
-    return 1;
+    return false;
   }
-  if (!SetFrameRate(m_nFrameRate) || !PlayVideo()) return 1;
-  return 0;
+  return SetFrameRate(m_nFrameRate);
 }
 
 bool CVideoCapture::AddSource() {
@@ -142,9 +149,6 @@ bool CVideoCapture::SizeSource() {
   IFeedgate* pFeedgate = nullptr;
   HRESULT hr = m_pSource->QueryInterface(IID_IFeedgate, reinterpret_cast<void**>(&pFeedgate));
   if (FAILED(hr)) {
-    // A video input device is sized through its own capabilities alone; only the program's source must
-    // take the size first.
-    if (m_bUseDevice) return true;
     ShowErrorPattern("{C}::StartCapture() - >QueryInterface(IID_IFeedgate) - error 0x%X", hr);
     return false;
   }

@@ -30,7 +30,10 @@ class CVideoCapture : public CRecordingGraph {
  private:
   bool AddSource();
   bool AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut);
+  // The program's source takes the recording size as its first capability.
   bool SizeSource();
+  // The capture pin's format: the recording size (or the closest offered) and the frame rate.
+  bool SetSourceFormat();
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height, int count);
   void SetClosestResolution(int width, int height, int count);

@@ -32,6 +32,10 @@ class CBufferCollector {
     std::lock_guard guard(m_lock);
     return m_lengths;
   }
+  std::vector<BYTE> Last() {
+    std::lock_guard guard(m_lock);
+    return m_last;
+  }
   std::vector<BYTE> All() {
     std::lock_guard guard(m_lock);
     return m_all;

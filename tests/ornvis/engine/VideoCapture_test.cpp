@@ -1,6 +1,6 @@
 // The recording picture source: frames the program publishes in the frame section reach the owner's
-// callback through the in-process camera source, at the recording size; failures stay in the error text,
-// and a failed source does not try again.
+// callback through the in-process camera source, and a video input device's frames when one is named,
+// at the recording size; failures stay in the error text, and a failed source does not try again.
 #include "ornvis/engine/VideoCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/dshow/CategoryGuids.h"
 #include "platform/dshow/DeviceCategory.h"
 #include "tests/ornvis/engine/BufferCollector.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 
 namespace {
 constexpr long kPatienceMs = 20000;  // only for "does not hang"
@@ -65,6 +66,18 @@ TEST(VideoCapture, DeliversThePublishedFramesAtTheRecordingSize) {
   for (LONG length : frames.Lengths()) EXPECT_EQ(length, PaddedImageSize(kWidth, kHeight));
 }
 
+TEST(VideoCapture, RecordsAVideoInputDeviceAtTheRecordingSize) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  CBufferCollector frames;
+  // The webcam offers 1280x720 first; the recording asks for one of its smaller RGB sizes.
+  CVideoCapture capture(&frames, 320, 240, 25, &CBufferCollector::Callback, "Ornvis Test Webcam", true);
+  ASSERT_EQ(capture.StartCapture(), 0) << capture.ErrorText();
+  ASSERT_TRUE(frames.WaitFor([](const std::vector<BYTE>&) { return true; }, kPatienceMs));
+  for (LONG length : frames.Lengths()) EXPECT_EQ(length, PaddedImageSize(320, 240));
+  const std::vector<BYTE> frame = frames.Last();
+  ExpectTestPicture(frame.data(), 320, 240, 3, 320 * 3, 8, "recorded webcam frame");
+}
+
 // A device without pins, for the device lookup.
 class CPinlessDevice : public CBaseFilter {
  public:
@@ -106,6 +119,7 @@ class CVideoCaptureFromLibrary : public CVideoCapture {
 };
 
 TEST(VideoCapture, FailuresStayInTheErrorTextAndAreNotRetried) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
   constexpr const char* kCameraName = "Desk Camera";
   struct Case {
     const char* what;
@@ -127,6 +141,12 @@ TEST(VideoCapture, FailuresStayInTheErrorTextAndAreNotRetried) {
          return std::make_unique<DeviceCategoryScope>(CLSID_VideoInputDeviceCategory,
                                                       DeviceEntry{kCameraName, "", "", &BindPinlessDevice});
        }},
+      {"device held by another program",
+       [](CBufferCollector* frames) {
+         return std::make_unique<CVideoCapture>(frames, 640, 480, 25, &CBufferCollector::Callback,
+                                                "Ornvis Busy Webcam", true);
+       },
+       "The device has been captured by other app or is not functioning.", nullptr},
       {"frame rate 0",
        [](CBufferCollector* frames) {
          return std::make_unique<CVideoCapture>(frames, 320, 240, 0, &CBufferCollector::Callback, kSourceName, false);
