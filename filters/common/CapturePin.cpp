@@ -4,10 +4,6 @@
 
 #include "platform/dshow/FormatRecords.h"
 
-namespace {
-constexpr DWORD kCategorySize = sizeof(GUID);
-}  // namespace
-
 CCapturePin::CCapturePin(const char* pObjectName, HRESULT* phr, CSource* pFilter)
     : CSourceStream(pObjectName, phr, pFilter, u"~Capture") {}
 
@@ -36,21 +32,11 @@ HRESULT CCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return 
 
 HRESULT CCapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                          DWORD* pcbReturned) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = kCategorySize;
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < kCategorySize) return E_UNEXPECTED;
-  std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, kCategorySize);
-  return S_OK;
+  return GetPinCategoryProperty(PIN_CATEGORY_CAPTURE, guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
 }
 
 HRESULT CCapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinCategorySupport(guidPropSet, dwPropID, pTypeSupport);
 }
 
 HRESULT CCapturePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }

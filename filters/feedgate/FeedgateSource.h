@@ -9,7 +9,7 @@
 #include "filters/feedgate/FeedgateSourceOutPin.h"
 #include "include/Feedgate.h"
 #include "platform/dshow/Source.h"
-#include "platform/ipc/FrameSectionReader.h"
+#include "filters/common/FrameSectionReader.h"
 
 class CFeedgateSource : public CSource {
  public:

@@ -15,7 +15,7 @@
 #include "filters/feedgate/FeedgatePlaceholder.h"
 #include "include/Feedgate.h"
 #include "include/StandardFrameSizes.h"
-#include "platform/ipc/FrameSectionReader.h"
+#include "filters/common/FrameSectionReader.h"
 
 class CFeedgateSource;
 

@@ -1,13 +1,12 @@
 #pragma once
-// The writer of the shared frame section "OrnFilterData". Its readers (the camera source filter, the tray
-// preview) share CFrameSectionReader of platform/ipc.
+// The writer of the shared frame section "OrnFilterData". Its reader is the camera source filter's
+// (filters/common/FrameSectionReader), in whatever process the filter runs.
 // The writer's state belongs to the main window; it is kept here in FrameSectionWriter so the writer can
 // be driven without a window.
 #include <memory>
 
 #include "include/FilterDataHeader.h"
 #include "platform/base/WinTypes.h"
-#include "platform/ipc/FrameSectionReader.h"
 
 class CNamedMutex;
 class CSharedSection;

@@ -12,7 +12,6 @@ namespace {
 constexpr int kFrameWaitMs = 50;
 // Samples in flight: one being filled while downstream holds a couple.
 constexpr LONG kSampleCount = 4;
-constexpr DWORD kCategorySize = sizeof(GUID);
 }  // namespace
 
 CV4l2CapturePin::CV4l2CapturePin(CSource* pFilter, HRESULT* phr, std::shared_ptr<IV4l2Device> device,
@@ -106,21 +105,11 @@ HRESULT CV4l2CapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { ret
 
 HRESULT CV4l2CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                              DWORD* pcbReturned) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = kCategorySize;
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < kCategorySize) return E_UNEXPECTED;
-  std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, kCategorySize);
-  return S_OK;
+  return GetPinCategoryProperty(PIN_CATEGORY_CAPTURE, guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
 }
 
 HRESULT CV4l2CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinCategorySupport(guidPropSet, dwPropID, pTypeSupport);
 }
 
 // --- connection

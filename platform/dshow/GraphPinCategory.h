@@ -22,6 +22,12 @@ struct IKsPropertySet : IUnknown {
   virtual HRESULT QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) = 0;  // 5
 };
 
+// A pin's side of IKsPropertySet when all it tells is its category, read only: Get and QuerySupported
+// answer for AMPROPSETID_Pin / AMPROPERTY_PIN_CATEGORY and refuse every other set or property.
+HRESULT GetPinCategoryProperty(REFGUID category, REFGUID guidPropSet, DWORD dwPropID, LPVOID pPropData,
+                               DWORD cbPropData, DWORD* pcbReturned);
+HRESULT QueryPinCategorySupport(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport);
+
 // The pin's category; nullopt for a pin that does not tell.
 std::optional<GUID> PinCategory(IPin* pin);
 // The pin carries major type *majorType: its connection's type when connected, else one of the types it

@@ -11,17 +11,9 @@
 #include "platform/dshow/CategoryGuids.h"
 #include "tests/filters/common/SourceTestPlugin.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
-HRESULT CallEntry(const char* path, const char* entry) {
-  HMODULE module = LoadLibrary(path);
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
-
 std::vector<std::string> NamesIn(REFGUID category) {
   std::vector<std::string> names;
   IEnumMoniker* monikers = nullptr;
@@ -43,8 +35,8 @@ class SourceRegistrationTest : public DeviceEnumFixture {};
 }  // namespace
 
 TEST_F(SourceRegistrationTest, OnlySourcesAreListedAsVideoInputDevicesAndUnregisteringLeavesNone) {
-  ASSERT_EQ(CallEntry(ORN_SOURCE_TEST_PLUGIN, "DllRegisterServer"), S_OK);
-  ASSERT_EQ(CallEntry(ORN_FRAMECATCH_PLUGIN, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(ORN_SOURCE_TEST_PLUGIN, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(ORN_FRAMECATCH_PLUGIN, "DllRegisterServer"), S_OK);
   EXPECT_EQ(NamesIn(CLSID_VideoInputDeviceCategory), std::vector<std::string>{"Ornvis Source Registration Test"});
   std::string clsid;
   EXPECT_EQ(RegGetString(HKEY_CLASSES_ROOT, InstanceKey("Ornvis Source Registration Test"), "CLSID", &clsid),
@@ -55,7 +47,7 @@ TEST_F(SourceRegistrationTest, OnlySourcesAreListedAsVideoInputDevicesAndUnregis
   ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, InstanceKey(GuidToString(CLSID_SourceTestPlugin)), "FriendlyName",
                          "Ornvis Source Registration Test"),
             ERROR_SUCCESS);
-  ASSERT_EQ(CallEntry(ORN_SOURCE_TEST_PLUGIN, "DllUnregisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(ORN_SOURCE_TEST_PLUGIN, "DllUnregisterServer"), S_OK);
   EXPECT_TRUE(NamesIn(CLSID_VideoInputDeviceCategory).empty());
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, InstanceKey(GuidToString(CLSID_SourceTestPlugin)), &key),

@@ -20,19 +20,11 @@
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
 constexpr char kPluginPath[] = ORN_FEEDGATE_PLUGIN;
 constexpr char kFilterName[] = "Ornvis Video Filter Recorder";
-
-HRESULT CallRegistration(const char* entry) {
-  HMODULE module = LoadLibrary(kPluginPath);
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
 
 bool ListedAsVideoInput() {
   IEnumMoniker* monikers = nullptr;
@@ -102,7 +94,7 @@ std::uint64_t PlaceUniformPicture(const std::string& folder, BYTE b, BYTE g, BYT
 }  // namespace
 
 TEST_F(FeedgatePluginTest, ListedAsAVideoInputDeviceWhileRegisteredAndCreatedByClassId) {
-  ASSERT_EQ(CallRegistration("DllRegisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(kPluginPath, "DllRegisterServer"), S_OK);
   EXPECT_TRUE(ListedAsVideoInput());
   {
     CGraphRef<IBaseFilter> filter;
@@ -113,7 +105,7 @@ TEST_F(FeedgatePluginTest, ListedAsAVideoInputDeviceWhileRegisteredAndCreatedByC
     ASSERT_TRUE(feedgate);
     EXPECT_EQ(feedgate->SetFrameSize(640, 360), S_OK);
   }
-  ASSERT_EQ(CallRegistration("DllUnregisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(kPluginPath, "DllUnregisterServer"), S_OK);
   EXPECT_FALSE(ListedAsVideoInput());
 }
 

@@ -14,26 +14,10 @@
 #include "platform/dshow/CategoryGuids.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
 constexpr char kPluginPath[] = ORN_FRAMECATCH_PLUGIN;
-
-bool PluginIsLoaded() {
-  void* handle = dlopen(kPluginPath, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
-
-// Loads the library by path, calls one of its registration entry points and lets it go again.
-HRESULT CallRegistration(const char* entry) {
-  HMODULE module = LoadLibrary(kPluginPath);
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
 
 // The friendly names a category lists, without binding to anything.
 std::vector<std::string> NamesIn(REFGUID category) {
@@ -61,11 +45,11 @@ TEST_F(FramecatchRegistrationTest, RegisteredFilterIsCreatedByClassIdAndItsLibra
   IFramecatch* framecatch = nullptr;
   EXPECT_EQ(CreateFramecatch(&framecatch), REGDB_E_CLASSNOTREG) << "not yet registered";
 
-  ASSERT_EQ(CallRegistration("DllRegisterServer"), S_OK);
-  ASSERT_FALSE(PluginIsLoaded());
+  ASSERT_EQ(CallPluginEntry(kPluginPath, "DllRegisterServer"), S_OK);
+  ASSERT_FALSE(PluginIsLoaded(kPluginPath));
 
   ASSERT_EQ(CreateFramecatch(&framecatch), S_OK);
-  EXPECT_TRUE(PluginIsLoaded());
+  EXPECT_TRUE(PluginIsLoaded(kPluginPath));
   IBaseFilter* filter = nullptr;
   ASSERT_EQ(framecatch->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
   CLSID clsid{};
@@ -77,15 +61,15 @@ TEST_F(FramecatchRegistrationTest, RegisteredFilterIsCreatedByClassIdAndItsLibra
   EXPECT_EQ(size.cx, 640);
   filter->Release();
   CoFreeUnusedLibraries();
-  EXPECT_TRUE(PluginIsLoaded()) << "a reference is still held";
+  EXPECT_TRUE(PluginIsLoaded(kPluginPath)) << "a reference is still held";
 
   framecatch->Release();
   CoFreeUnusedLibraries();
-  EXPECT_FALSE(PluginIsLoaded());
+  EXPECT_FALSE(PluginIsLoaded(kPluginPath));
 }
 
 TEST_F(FramecatchRegistrationTest, ListedAsAFilterButNeverAsAVideoInputDevice) {
-  ASSERT_EQ(CallRegistration("DllRegisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(kPluginPath, "DllRegisterServer"), S_OK);
   const std::vector<std::string> filters = NamesIn(CLSID_LegacyAmFilterCategory);
   EXPECT_NE(std::find(filters.begin(), filters.end(), "Ornvis Video Grabber"), filters.end());
   EXPECT_TRUE(NamesIn(CLSID_VideoInputDeviceCategory).empty());
@@ -94,9 +78,9 @@ TEST_F(FramecatchRegistrationTest, ListedAsAFilterButNeverAsAVideoInputDevice) {
             ERROR_SUCCESS);
   EXPECT_EQ(name, "Ornvis Video Grabber");
 
-  ASSERT_EQ(CallRegistration("DllUnregisterServer"), S_OK);
+  ASSERT_EQ(CallPluginEntry(kPluginPath, "DllUnregisterServer"), S_OK);
   EXPECT_TRUE(NamesIn(CLSID_LegacyAmFilterCategory).empty());
   IFramecatch* framecatch = nullptr;
   EXPECT_EQ(CreateFramecatch(&framecatch), REGDB_E_CLASSNOTREG);
-  EXPECT_FALSE(PluginIsLoaded());
+  EXPECT_FALSE(PluginIsLoaded(kPluginPath));
 }

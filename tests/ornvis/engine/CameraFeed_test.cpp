@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "filters/common/FrameSectionReader.h"
 #include "include/VirtualCameraRows.h"
 #include "include/StandardFrameSizes.h"
 #include "ornvis/engine/LetterboxResize.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ornvis/engine/FrameSection.h"
+#include "filters/common/FrameSectionReader.h"
 #include "platform/ipc/NamedMutex.h"
 #include "tests/platform/ipc/ShmTestNames.h"
 

@@ -1,4 +1,5 @@
 #include "ornvis/engine/FrameSection.h"
+#include "filters/common/FrameSectionReader.h"
 
 #include <algorithm>
 #include <cstring>

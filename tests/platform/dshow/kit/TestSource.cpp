@@ -264,21 +264,11 @@ HRESULT CTestSourcePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { retu
 
 HRESULT CTestSourcePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                             DWORD* pcbReturned) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = sizeof(GUID);
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < sizeof(GUID)) return E_UNEXPECTED;
-  std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
-  return S_OK;
+  return GetPinCategoryProperty(PIN_CATEGORY_CAPTURE, guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
 }
 
 HRESULT CTestSourcePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinCategorySupport(guidPropSet, dwPropID, pTypeSupport);
 }
 
 CTestSource::CTestSource(const TestSourceConfig& config)

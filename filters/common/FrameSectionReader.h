@@ -1,8 +1,8 @@
 #pragma once
-// The reader of the shared frame section "OrnFilterData" that every consumer shares (the camera source
-// filter in any process, the main program's tray preview). It lives beside the section and mutex it reads
-// so that plug-ins, which do not see the main program's engine, use the same rules: open without
-// creating, wait at most 40 ms, map no more than the object holds, trust no header field across processes.
+// The reader of the shared frame section "OrnFilterData": the camera source filter reads it in whatever
+// process the filter runs (another program's, or the main program's own for recording and the tray
+// preview). Its rules: open without creating, wait at most 40 ms, map no more than the object holds, trust
+// no header field across processes.
 #include <atomic>
 #include <memory>
 #include <vector>

@@ -1,21 +1,24 @@
-// The desktop and still-image libraries as other programs meet them: once registered, both are listed among
-// the video input devices under their filter names, and binding a listed device gives that source with
-// its "~Capture" pin and its own interface on the filter; unregistering takes both out of the list.
+// The five filter libraries as an installer and other programs meet them: once all five are registered,
+// exactly the three sources are listed among the video input devices under their filter names, and
+// binding a listed device gives that source with its "~Capture" pin and its own interface on the filter;
+// unregistering takes everything away again, and no library stays loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "include/Feedgate.h"
 #include "include/Screenline.h"
 #include "include/Stillcast.h"
-#include "platform/base/ModuleLoader.h"
 #include "platform/com/InprocServer.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/CategoryGuids.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/registry/Registry.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
 
@@ -25,19 +28,13 @@ struct SourceLibrary {
   IID iid;  // the source's own interface
   GUID subtype;
 };
-const SourceLibrary kLibraries[] = {
+const SourceLibrary kSources[] = {
     {ORN_SCREENLINE_PLUGIN, "Ornvis Desktop Filter", IID_IScreenline, MEDIASUBTYPE_RGB32},
     {ORN_STILLCAST_PLUGIN, "Ornvis Image Filter", IID_IStillcast, MEDIASUBTYPE_RGB24},
+    {ORN_FEEDGATE_PLUGIN, "Ornvis Video Filter Recorder", IID_IFeedgate, MEDIASUBTYPE_RGB24},
 };
-
-HRESULT CallEntry(const char* path, const char* entry) {
-  HMODULE module = LoadLibrary(path);
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, entry));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
+const char* const kLibraries[] = {ORN_FEEDGATE_PLUGIN, ORN_SCREENLINE_PLUGIN, ORN_STILLCAST_PLUGIN,
+                                  ORN_FRAMECATCH_PLUGIN, ORN_INSETMIX_PLUGIN};
 
 // Binds the video input device listed under that name; NULL when it is not listed.
 CGraphRef<IBaseFilter> BindDevice(const std::string& wanted, std::vector<std::string>* listed) {
@@ -55,13 +52,25 @@ CGraphRef<IBaseFilter> BindDevice(const std::string& wanted, std::vector<std::st
   return filter;
 }
 
-class SourceLibrariesTest : public DeviceEnumFixture {};
+// Every value under a key of the registry, as "path=name", depth first.
+void CollectValues(HKEY root, const std::string& path, std::vector<std::string>* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(root, path, &key) != ERROR_SUCCESS) return;
+  std::string name;
+  for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) out->push_back(path + "=" + name);
+  std::vector<std::string> children;
+  for (DWORD i = 0; RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i) children.push_back(name);
+  RegCloseKey(key);
+  for (const std::string& child : children) CollectValues(root, path.empty() ? child : path + "\\" + child, out);
+}
+
+class FilterLibrariesTest : public DeviceEnumFixture {};
 
 }  // namespace
 
-TEST_F(SourceLibrariesTest, RegisteredSourcesAreVideoInputDevicesUntilUnregistered) {
-  for (const SourceLibrary& library : kLibraries) ASSERT_EQ(CallEntry(library.path, "DllRegisterServer"), S_OK);
-  for (const SourceLibrary& library : kLibraries) {
+TEST_F(FilterLibrariesTest, ExactlyTheThreeSourcesAreVideoInputDevicesUntilUnregistered) {
+  for (const char* library : kLibraries) ASSERT_EQ(CallPluginEntry(library, "DllRegisterServer"), S_OK) << library;
+  for (const SourceLibrary& library : kSources) {
     std::vector<std::string> listed;
     {
       CGraphRef<IBaseFilter> filter = BindDevice(library.name, &listed);
@@ -84,12 +93,17 @@ TEST_F(SourceLibrariesTest, RegisteredSourcesAreVideoInputDevicesUntilUnregister
       DeleteMediaType(pmt);
     }
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Ornvis Desktop Filter", "Ornvis Image Filter"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Ornvis Desktop Filter", "Ornvis Image Filter",
+                                                 "Ornvis Video Filter Recorder"}));
   }
   CoFreeUnusedLibraries();
 
-  for (const SourceLibrary& library : kLibraries) ASSERT_EQ(CallEntry(library.path, "DllUnregisterServer"), S_OK);
+  for (const char* library : kLibraries) ASSERT_EQ(CallPluginEntry(library, "DllUnregisterServer"), S_OK) << library;
   std::vector<std::string> listed;
   EXPECT_FALSE(BindDevice("Ornvis Image Filter", &listed));
   EXPECT_TRUE(listed.empty());
+  std::vector<std::string> left;
+  CollectValues(HKEY_CLASSES_ROOT, "", &left);
+  EXPECT_TRUE(left.empty()) << left.size() << " values left, the first " << (left.empty() ? "" : left.front());
+  for (const char* library : kLibraries) EXPECT_FALSE(PluginIsLoaded(library)) << library;
 }

@@ -1,4 +1,4 @@
-#include "platform/ipc/FrameSectionReader.h"
+#include "filters/common/FrameSectionReader.h"
 
 #include <algorithm>
 #include <cstdint>
