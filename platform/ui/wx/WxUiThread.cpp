@@ -4,6 +4,7 @@
 
 #include "platform/ui/UiThread.h"
 #include "platform/ui/wx/WxMessageBox.h"
+#include "platform/ui/wx/WxPropertyFrame.h"
 
 void InstallWxUiThread() {
   InstallUiThread([](UiTask task) {
@@ -11,9 +12,11 @@ void InstallWxUiThread() {
     if (wxTheApp != nullptr) wxTheApp->CallAfter([task = std::move(task)] { task(); });
   });
   InstallUiMessageBox(&ShowWxMessageBox);
+  InstallUiPropertyFrame(&ShowWxPropertyFrame);
 }
 
 void UninstallWxUiThread() {
+  InstallUiPropertyFrame({});
   InstallUiMessageBox({});
   InstallUiThread({});
 }
