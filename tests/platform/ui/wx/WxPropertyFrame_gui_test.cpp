@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
+#include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/BasePin.h"
 #include "platform/dshow/PropertyPages.h"
 #include "platform/dshow/VideoProcAmp.h"
 #include "platform/ui/wx/WxProcAmpPage.h"
@@ -89,6 +91,38 @@ class CFakeProcAmp : public CUnknownImpl<ComInterface<IAMVideoProcAmp, IID_IAMVi
 constexpr IID IID_IPlain = MakeGuid("3A8C55E1-0000-4000-8000-0000000F4A3E");
 struct IPlain : IUnknown {};
 class CPlain : public CUnknownImpl<ComInterface<IPlain, IID_IPlain>> {};
+
+// A capture filter that keeps its picture controls on its output pin, not on itself.
+constexpr CLSID CLSID_PinControlsCamera = MakeGuid("3A8C55E1-0001-4000-8000-0000000F4A3E");
+
+class CControlsPin : public CBasePin {
+ public:
+  CControlsPin(CBaseFilter* filter, CCritSec* lock, IAMVideoProcAmp* procAmp)
+      : CBasePin("controls pin", filter, lock, &m_hr, u"Capture", PINDIR_OUTPUT), m_procAmp(procAmp) {}
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IAMVideoProcAmp) return m_procAmp->QueryInterface(riid, ppv);
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+  }
+  HRESULT CheckMediaType(const CMediaType*) override { return E_FAIL; }
+  HRESULT BeginFlush() override { return S_OK; }
+  HRESULT EndFlush() override { return S_OK; }
+
+ private:
+  HRESULT m_hr = S_OK;
+  IAMVideoProcAmp* m_procAmp;
+};
+
+class CPinControlsCamera : public CBaseFilter {
+ public:
+  explicit CPinControlsCamera(IAMVideoProcAmp* procAmp)
+      : CBaseFilter("pin controls camera", nullptr, &m_lock, CLSID_PinControlsCamera), m_pin(this, &m_lock, procAmp) {}
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+
+ private:
+  CCritSec m_lock;
+  CControlsPin m_pin;
+};
 
 class WxPropertyFrame : public ::testing::Test {
  protected:
@@ -262,9 +296,31 @@ TEST_F(WxPropertyFrame, AutoBoxHandsThePropertyBackAndCancelRestoresWhatWasChang
       {VideoProcAmp_WhiteBalance, 4000, VideoProcAmp_Flags_Auto},
   };
   std::vector<SetCall> restored = procAmp->sets;
+  ASSERT_EQ(restored.size(), sets.size());
   // The order in which Cancel restores properties is the page's business.
   std::sort(restored.begin() + 3, restored.end(), [](const SetCall& a, const SetCall& b) { return a.property < b.property; });
   EXPECT_EQ(restored, sets);
+  procAmp->Release();
+}
+
+TEST_F(WxPropertyFrame, ControlsOnTheFiltersCapturePinAreShownForTheFilter) {
+  auto* procAmp = new CFakeProcAmp;
+  auto* camera = new CPinControlsCamera(procAmp);
+  IBaseFilter* filter = nullptr;
+  camera->NonDelegatingAddRef();
+  camera->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  camera->NonDelegatingRelease();
+  SliderView brightness;
+  HRESULT hr = OpenAndDrive({filter}, u"USB Camera", [&](wxDialog& dialog) {
+    brightness = Look(dialog, VideoProcAmp_Brightness);
+    MoveSlider(SliderOf(dialog, VideoProcAmp_Brightness), 7);
+    Press(dialog, wxID_OK);
+  });
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_TRUE(brightness.present);
+  EXPECT_EQ(brightness.value, 100);
+  EXPECT_EQ(procAmp->sets, (std::vector<SetCall>{{VideoProcAmp_Brightness, 7, VideoProcAmp_Flags_Manual}}));
+  filter->Release();
   procAmp->Release();
 }
 
