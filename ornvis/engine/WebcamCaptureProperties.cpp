@@ -63,13 +63,12 @@ bool CWebcamCapture::CallWebcamProperties() {
     // Without its page list there is nothing to show; saying the pages were shown would be untrue.
     if (FAILED(hr)) return false;
     std::u16string caption = FilterName(m_pSource);
-    OleCreatePropertyFrame(kMainWindow, 0, 0, caption.c_str(), 1, &pObject, pages.Count(), pages.Ids(), 0, 0,
-                           nullptr);
+    OleCreatePropertyFrame(kMainWindow, 0, 0, caption.c_str(), 1, &pObject, pages.Count(), pages.Ids(), 0, 0, nullptr);
     return true;
   }
   IAMVideoProcAmp* pProcAmp = nullptr;
-  HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
-                                                IID_IAMVideoProcAmp, reinterpret_cast<void**>(&pProcAmp));
+  HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource, IID_IAMVideoProcAmp,
+                                                reinterpret_cast<void**>(&pProcAmp));
   if (FAILED(hr) || pProcAmp == nullptr) {
     LogPattern("CWebcamCapture::CallWebcamProperties()- FindInterface(&PIN_CATEGORY_CAPTURE) error 0x%x",
                FAILED(hr) ? hr : E_NOINTERFACE);

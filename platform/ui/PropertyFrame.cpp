@@ -55,16 +55,20 @@ void SetPropertyFrameOverride(PropertyFrameShower shower) {
   TheFrames().override = std::move(shower);
 }
 
-HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption, ULONG cObjects,
-                               LPUNKNOWN* ppUnk, ULONG cPages, LPCLSID pPageClsID, LCID lcid, DWORD dwReserved,
-                               LPVOID pvReserved) {
+HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption, ULONG cObjects, LPUNKNOWN* ppUnk,
+                               ULONG cPages, LPCLSID pPageClsID, LCID lcid, DWORD dwReserved, LPVOID pvReserved) {
   if (cObjects == 0 || ppUnk == nullptr || (cPages != 0 && pPageClsID == nullptr) || dwReserved != 0 ||
       pvReserved != nullptr) {
     return E_INVALIDARG;
   }
-  PropertyFrameRequest request{hwndOwner, x, y, lpszCaption != nullptr, CaptionOf(lpszCaption),
+  PropertyFrameRequest request{hwndOwner,
+                               x,
+                               y,
+                               lpszCaption != nullptr,
+                               CaptionOf(lpszCaption),
                                std::vector<IUnknown*>(ppUnk, ppUnk + cObjects),
-                               std::vector<CLSID>(pPageClsID, pPageClsID + cPages), lcid};
+                               std::vector<CLSID>(pPageClsID, pPageClsID + cPages),
+                               lcid};
   for (IUnknown* object : request.objects) {
     if (object == nullptr) return E_INVALIDARG;
   }

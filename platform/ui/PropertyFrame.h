@@ -32,9 +32,8 @@ using PropertyFrameShower = std::function<HRESULT(const PropertyFrameRequest&)>;
 // Shows the pages pPageClsID[0..cPages) for the objects ppUnk[0..cObjects) modally. The reserved arguments
 // must be 0 and NULL. E_INVALIDARG for missing objects or page ids or non-zero reserved arguments; E_FAIL
 // when no frame can be shown here; otherwise what the frame answers (S_OK once it was closed).
-HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption, ULONG cObjects,
-                               LPUNKNOWN* ppUnk, ULONG cPages, LPCLSID pPageClsID, LCID lcid, DWORD dwReserved,
-                               LPVOID pvReserved);
+HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption, ULONG cObjects, LPUNKNOWN* ppUnk,
+                               ULONG cPages, LPCLSID pPageClsID, LCID lcid, DWORD dwReserved, LPVOID pvReserved);
 
 // The toolkit's frame for the UI thread (installed with the UI thread; empty uninstalls it).
 void InstallUiPropertyFrame(PropertyFrameShower shower);

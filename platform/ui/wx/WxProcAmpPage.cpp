@@ -65,7 +65,9 @@ CWxProcAmpPage::CWxProcAmpPage(wxWindow* parent, IAMVideoProcAmp* procAmp)
 
 CWxProcAmpPage::~CWxProcAmpPage() { m_procAmp->Release(); }
 
-wxString CWxProcAmpPage::SliderName(LONG property) { return wxString::Format("procamp-%d", static_cast<int>(property)); }
+wxString CWxProcAmpPage::SliderName(LONG property) {
+  return wxString::Format("procamp-%d", static_cast<int>(property));
+}
 
 wxString CWxProcAmpPage::AutoName(LONG property) {
   return wxString::Format("procamp-%d-auto", static_cast<int>(property));

@@ -3,9 +3,9 @@
 // supports, over the property's range and step, set on every move; an "Auto" box where the property can
 // be left to the device. Changes take effect at once, as the user watches the picture; Restore puts back
 // what the page found when it opened (the frame's Cancel). UI thread only.
-#include <vector>
-
 #include <wx/panel.h>
+
+#include <vector>
 
 #include "platform/dshow/VideoProcAmp.h"
 

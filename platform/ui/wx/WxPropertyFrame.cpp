@@ -46,8 +46,8 @@ wxPoint PositionIn(wxWindow* owner, const PropertyFrameRequest& request) {
 
 HRESULT ShowWxPropertyFrame(const PropertyFrameRequest& request) {
   wxWindow* owner = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-  wxDialog dialog(owner, wxID_ANY, TitleOf(request), PositionIn(owner, request), wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE, kPropertyFrameName);
+  wxDialog dialog(owner, wxID_ANY, TitleOf(request), PositionIn(owner, request), wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+                  kPropertyFrameName);
   auto* book = new wxNotebook(&dialog, wxID_ANY);
   std::vector<CWxProcAmpPage*> pages;
   std::vector<CLSID> shown;

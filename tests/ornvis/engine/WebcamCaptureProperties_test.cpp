@@ -129,7 +129,8 @@ class WebcamProperties : public ::testing::Test {
 };
 
 const std::string kNullSources = "CWebcamCapture::CallWebcamProperties()- error - Null in Sources filters";
-const std::string kNoProcAmp = "CWebcamCapture::CallWebcamProperties()- FindInterface(&PIN_CATEGORY_CAPTURE) error 0x80004002";
+const std::string kNoProcAmp =
+    "CWebcamCapture::CallWebcamProperties()- FindInterface(&PIN_CATEGORY_CAPTURE) error 0x80004002";
 const std::string kNoProcAmpPages =
     "CWebcamCapture::CallWebcamProperties()- QueryInterface(IID_ISpecifyPropertyPages) error 0x80004002";
 
@@ -152,17 +153,32 @@ TEST_F(WebcamProperties, FrameShowsTheFilterPagesElseThoseOfItsPictureControls) 
   const PageAnswer noPagesInterface{false, S_OK, {}};
   const PageAnswer refused{true, kRefused, {}};
   const Case cases[] = {
-      {"filter pages win over picture controls", driverPages, &procAmpPage, true, true, 0, 0, true,
-       {kDriverPage, kFormatPage}, ""},
+      {"filter pages win over picture controls",
+       driverPages,
+       &procAmpPage,
+       true,
+       true,
+       0,
+       0,
+       true,
+       {kDriverPage, kFormatPage},
+       ""},
       {"filter with an empty page list still gets its frame", emptyList, nullptr, true, true, 0, 0, true, {}, ""},
-      {"picture controls with a page", none, &procAmpPage, true, true, 30, 30, false,
-       {CLSID_VideoProcAmpPropertyPage}, ""},
+      {"picture controls with a page",
+       none,
+       &procAmpPage,
+       true,
+       true,
+       30,
+       30,
+       false,
+       {CLSID_VideoProcAmpPropertyPage},
+       ""},
       {"picture controls listing no page", none, &emptyList, true, false, 0, 0, false, {}, ""},
       {"picture controls without pages", none, &noPagesInterface, false, false, 0, 0, false, {}, kNoProcAmpPages},
       {"neither pages nor picture controls", none, nullptr, false, false, 0, 0, false, {}, kNoProcAmp},
       {"filter that cannot list its pages", refused, &procAmpPage, false, false, 0, 0, false, {}, ""},
-      {"picture controls that cannot list their pages", none, &refused, false, false, 0, 0, false, {},
-       ""},
+      {"picture controls that cannot list their pages", none, &refused, false, false, 0, 0, false, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,8 +2,6 @@
 // property the device supports (with its range, value and automatic mode), passes a slider move or an
 // "Auto" change to the device at once, and OK keeps or Cancel puts back what the user changed. The test
 // works the dialog from queued calls while it is modal, as a user would.
-#include "platform/ui/wx/WxPropertyFrame.h"
-
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -25,6 +23,7 @@
 #include "platform/dshow/PropertyPages.h"
 #include "platform/dshow/VideoProcAmp.h"
 #include "platform/ui/wx/WxProcAmpPage.h"
+#include "platform/ui/wx/WxPropertyFrame.h"
 #include "platform/ui/wx/WxUiThread.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
@@ -51,8 +50,8 @@ class CFakeProcAmp : public CUnknownImpl<ComInterface<IAMVideoProcAmp, IID_IAMVi
  public:
   CFakeProcAmp() {
     m_properties[VideoProcAmp_Brightness] = {0, 255, 1, 128, VideoProcAmp_Flags_Manual, 100, VideoProcAmp_Flags_Manual};
-    m_properties[VideoProcAmp_WhiteBalance] = {2800, 6500, 10, 4600, VideoProcAmp_Flags_Auto | VideoProcAmp_Flags_Manual,
-                                               4000, VideoProcAmp_Flags_Auto};
+    m_properties[VideoProcAmp_WhiteBalance] = {
+        2800, 6500, 10, 4600, VideoProcAmp_Flags_Auto | VideoProcAmp_Flags_Manual, 4000, VideoProcAmp_Flags_Auto};
     m_properties[VideoProcAmp_Gain] = {0, 100, 5, 0, VideoProcAmp_Flags_Manual, 50, VideoProcAmp_Flags_Manual};
   }
   HRESULT GetRange(LONG p, LONG* pMin, LONG* pMax, LONG* pStep, LONG* pDefault, LONG* pCaps) override {
@@ -145,22 +144,24 @@ class WxPropertyFrame : public ::testing::Test {
   // Opens the frame for the objects and the picture-controls page, and works it with drive() once it is
   // open. drive() must close it. A frame that never opens leaves drive() unrun; a frame drive() forgets is
   // closed after a long while so that the test fails instead of hanging.
-  HRESULT OpenAndDrive(std::vector<IUnknown*> objects, const char16_t* caption,
-                       std::function<void(wxDialog&)> drive) {
+  HRESULT OpenAndDrive(std::vector<IUnknown*> objects, const char16_t* caption, std::function<void(wxDialog&)> drive) {
     auto open = std::make_shared<bool>(true);
     bool driven = false;
-    WhenOpen(open, [&driven, drive = std::move(drive)](wxDialog& dialog) {
-      driven = true;
-      drive(dialog);
-    }, 2000);
+    WhenOpen(
+        open,
+        [&driven, drive = std::move(drive)](wxDialog& dialog) {
+          driven = true;
+          drive(dialog);
+        },
+        2000);
     wxTimer watchdog;
     watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
       if (wxDialog* dialog = OpenFrame()) dialog->EndModal(wxID_CANCEL);
     });
     watchdog.StartOnce(60000);
     CLSID page = CLSID_VideoProcAmpPropertyPage;
-    HRESULT hr = OleCreatePropertyFrame(nullptr, 30, 30, caption, static_cast<ULONG>(objects.size()), objects.data(),
-                                        1, &page, 0, 0, nullptr);
+    HRESULT hr = OleCreatePropertyFrame(nullptr, 30, 30, caption, static_cast<ULONG>(objects.size()), objects.data(), 1,
+                                        &page, 0, 0, nullptr);
     watchdog.Stop();
     *open = false;
     EXPECT_TRUE(driven) << "the frame never opened";
@@ -229,7 +230,12 @@ SliderView Look(wxDialog& dialog, LONG property) {
   wxSlider* slider = SliderOf(dialog, property);
   if (slider == nullptr) return view;
   wxCheckBox* box = AutoOf(dialog, property);
-  return {true, slider->GetMin(), slider->GetMax(), slider->GetValue(), slider->IsEnabled(), box != nullptr,
+  return {true,
+          slider->GetMin(),
+          slider->GetMax(),
+          slider->GetValue(),
+          slider->IsEnabled(),
+          box != nullptr,
           box != nullptr && box->GetValue()};
 }
 
@@ -298,7 +304,8 @@ TEST_F(WxPropertyFrame, AutoBoxHandsThePropertyBackAndCancelRestoresWhatWasChang
   std::vector<SetCall> restored = procAmp->sets;
   ASSERT_EQ(restored.size(), sets.size());
   // The order in which Cancel restores properties is the page's business.
-  std::sort(restored.begin() + 3, restored.end(), [](const SetCall& a, const SetCall& b) { return a.property < b.property; });
+  std::sort(restored.begin() + 3, restored.end(),
+            [](const SetCall& a, const SetCall& b) { return a.property < b.property; });
   EXPECT_EQ(restored, sets);
   procAmp->Release();
 }
