@@ -69,6 +69,16 @@ TEST(PulseDeviceProvider, ListsTheVirtualSinkAsRendererAndItsMonitorAsInput) {
   EXPECT_EQ(FindByPath(ListSoundDevices(CLSID_AudioInputDeviceCategory), kVaudioSink), nullptr);
 }
 
+TEST(PulseDeviceProvider, SettingUpTheDeviceAgainKeepsOneOrnvisSink) {
+  CPulseDaemon daemon;
+  ASSERT_TRUE(daemon.Running());
+  ASSERT_TRUE(RunShell(std::string(ORN_VAUDIO_SCRIPT) + " start >/dev/null 2>&1"));
+  std::vector<std::string> ornvisSinks;
+  for (const SoundDevice& device : ListSoundDevices(CLSID_AudioRendererCategory))
+    if (device.friendlyName.find("Ornvis") != std::string::npos) ornvisSinks.push_back(device.devicePath);
+  EXPECT_EQ(ornvisSinks, std::vector<std::string>{kVaudioSink});
+}
+
 TEST(PulseDeviceProvider, NoServerLeavesTheCategoriesEmpty) {
   KeepPulseClientsPrivate();
   for (const GUID& category : {CLSID_AudioRendererCategory, CLSID_AudioInputDeviceCategory}) {
