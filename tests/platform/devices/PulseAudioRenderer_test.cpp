@@ -147,6 +147,15 @@ TEST_F(PulseRendererTest, RenderingASoundPinEndsInTheDefaultRenderer) {
   EXPECT_EQ(CPulseAudioRenderer::UnregisterFromMapper(), S_OK);
 }
 
+TEST_F(PulseRendererTest, ServerThatGoesAwayEndsTheStreamWithAnErrorAndStopReturns) {
+  PlaybackGraph playback(kVaudioSink, 60.0);
+  ASSERT_EQ(playback.control->Run(), S_OK);
+  usleep(300000);
+  m_daemon.Stop();
+  EXPECT_TRUE(WaitForEvent(playback.graph.get(), EC_ERRORABORT, kPatienceMs));
+  EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { playback.control->Stop(); }));
+}
+
 TEST_F(PulseRendererTest, UnknownSinkFailsToStart) {
   PlaybackGraph playback("no_such_sink", 1.0);
   HRESULT hr = S_OK;
