@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/com/TaskMemory.h"
 #include "platform/devices/V4l2CapturePin.h"
 #include "platform/devices/V4l2FormatList.h"
 
@@ -29,6 +30,7 @@ HRESULT CV4l2CaptureFilter::Create(std::shared_ptr<IV4l2Device> device, REFIID r
 
 HRESULT CV4l2CaptureFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -45,3 +47,15 @@ HRESULT CV4l2CaptureFilter::GetRange(LONG Property, LONG* pMin, LONG* pMax, LONG
 HRESULT CV4l2CaptureFilter::Set(LONG Property, LONG lValue, LONG Flags) { return m_procAmp.Set(Property, lValue, Flags); }
 
 HRESULT CV4l2CaptureFilter::Get(LONG Property, LONG* lValue, LONG* Flags) { return m_procAmp.Get(Property, lValue, Flags); }
+
+HRESULT CV4l2CaptureFilter::GetPages(CAUUID* pPages) {
+  if (pPages == nullptr) return E_POINTER;
+  pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  if (pPages->pElems == nullptr) {
+    pPages->cElems = 0;
+    return E_OUTOFMEMORY;
+  }
+  pPages->cElems = 1;
+  pPages->pElems[0] = CLSID_VideoProcAmpPropertyPage;
+  return S_OK;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // CV4l2CaptureFilter: a V4L2 webcam as a capture filter of the video input category. One output pin,
-// "Capture" (CV4l2CapturePin), and the camera's picture controls through IAMVideoProcAmp. The filter keeps
+// "Capture" (CV4l2CapturePin), and the camera's picture controls through IAMVideoProcAmp, shown by a
+// property frame through the picture-controls page the filter names in ISpecifyPropertyPages. The filter keeps
 // the device open for its life; opening claims nothing, so another program may still use the camera until
 // this one streams.
 #include <memory>
@@ -8,12 +9,13 @@
 
 #include "platform/devices/V4l2Device.h"
 #include "platform/devices/V4l2ProcAmp.h"
+#include "platform/dshow/PropertyPages.h"
 #include "platform/dshow/Source.h"
 #include "platform/dshow/VideoProcAmp.h"
 
 inline constexpr CLSID CLSID_OrnV4l2Capture = MakeGuid("A4651DAD-AD40-44B6-871E-58664174D74D");
 
-class CV4l2CaptureFilter : public CSource, public IAMVideoProcAmp {
+class CV4l2CaptureFilter : public CSource, public IAMVideoProcAmp, public ISpecifyPropertyPages {
  public:
   // A filter for an opened device, queried for riid.
   static HRESULT Create(std::shared_ptr<IV4l2Device> device, REFIID riid, void** ppv);
@@ -29,6 +31,9 @@ class CV4l2CaptureFilter : public CSource, public IAMVideoProcAmp {
                    LONG* pCapsFlags) override;
   HRESULT Set(LONG Property, LONG lValue, LONG Flags) override;
   HRESULT Get(LONG Property, LONG* lValue, LONG* Flags) override;
+
+  // ISpecifyPropertyPages: the picture-controls page.
+  HRESULT GetPages(CAUUID* pPages) override;
 
  private:
   CV4l2CaptureFilter(std::shared_ptr<IV4l2Device> device, HRESULT* phr);

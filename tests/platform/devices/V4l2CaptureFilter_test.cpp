@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/TaskMemory.h"
 #include "platform/com/UnknownImpl.h"
 #include "platform/devices/VideoFrameLayout.h"
 #include "platform/dshow/DShowErrors.h"
@@ -200,6 +201,18 @@ TEST(V4l2CaptureFilterTest, TheCaptureGraphBuilderFindsStreamConfigAndProcAmpOnT
             S_OK);
   EXPECT_EQ(procAmp->Set(VideoProcAmp_Brightness, -20, VideoProcAmp_Flags_Manual), S_OK);
   EXPECT_EQ(camera->ControlValue(V4L2_CID_BRIGHTNESS), -20);
+}
+
+TEST(V4l2CaptureFilterTest, NamesThePictureControlsPageForItsPropertyFrame) {
+  auto camera = std::make_shared<CFakeV4l2Camera>("Cam", CameraFormats());
+  CameraGraph g(camera);
+  CGraphRef<ISpecifyPropertyPages> pages = Query<ISpecifyPropertyPages>(g.source.get(), IID_ISpecifyPropertyPages);
+  ASSERT_TRUE(pages);
+  CAUUID list{};
+  ASSERT_EQ(pages->GetPages(&list), S_OK);
+  ASSERT_EQ(list.cElems, 1u);
+  EXPECT_EQ(list.pElems[0], CLSID_VideoProcAmpPropertyPage);
+  CoTaskMemFree(list.pElems);
 }
 
 TEST(V4l2CaptureFilterTest, SetFormatRefusesWhatTheCameraDoesNotOffer) {
