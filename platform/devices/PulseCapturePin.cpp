@@ -10,7 +10,6 @@
 namespace {
 constexpr REFERENCE_TIME kSampleDuration = 200000;  // 20 ms of sound per sample
 constexpr LONG kBufferCount = 8;
-constexpr DWORD kCategorySize = sizeof(GUID);
 
 CMediaType DefaultType() { return PcmMediaType(kPulseCaptureRate, kPulseCaptureChannels, kPulseCaptureBits); }
 
@@ -192,20 +191,9 @@ HRESULT CPulseCapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { re
 
 HRESULT CPulseCapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
                               DWORD cbPropData, DWORD* pcbReturned) {
-  DWORD support = 0;
-  const HRESULT hr = QuerySupported(guidPropSet, dwPropID, &support);
-  if (FAILED(hr)) return hr;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = kCategorySize;
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < kCategorySize) return E_UNEXPECTED;
-  std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, kCategorySize);
-  return S_OK;
+  return GetPinCategoryProperty(PIN_CATEGORY_CAPTURE, guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
 }
 
 HRESULT CPulseCapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (guidPropSet != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinCategorySupport(guidPropSet, dwPropID, pTypeSupport);
 }

@@ -16,11 +16,9 @@
 
 #include "platform/base/WinTypes.h"
 #include "platform/devices/PulseMainloop.h"
+#include "platform/dshow/DShowErrors.h"
 
 enum class PulseDirection { Record, Playback };
-
-// The platform's answer when sound cannot be played or recorded: no device, or the device does not answer.
-inline constexpr HRESULT VFW_E_NO_AUDIO_HARDWARE = MakeHResult(0x80040256u);
 
 // A blocked Read or Write looks at least this often whether it should give up, even if no wake-up comes.
 inline constexpr std::chrono::milliseconds kPulseWaitSlice{100};

@@ -1,29 +1,10 @@
 #pragma once
 // The PCM formats the sound filters speak: a WAVEFORMATEX media type (major type audio, subtype PCM) and
-// the PulseAudio sample format of the same sound, plus the capability record an audio capture pin's
-// IAMStreamConfig hands out.
+// the PulseAudio sample format of the same sound.
 #include <pulse/sample.h>
 
-#include <cstddef>
-
+#include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaType.h"
-
-// The audio capability record, 52 bytes as on the platform.
-struct AUDIO_STREAM_CONFIG_CAPS {
-  GUID guid;  // MEDIATYPE_Audio
-  ULONG MinimumChannels;
-  ULONG MaximumChannels;
-  ULONG ChannelsGranularity;
-  ULONG MinimumBitsPerSample;
-  ULONG MaximumBitsPerSample;
-  ULONG BitsPerSampleGranularity;
-  ULONG MinimumSampleFrequency;
-  ULONG MaximumSampleFrequency;
-  ULONG SampleFrequencyGranularity;
-};
-static_assert(sizeof(AUDIO_STREAM_CONFIG_CAPS) == 52);
-static_assert(offsetof(AUDIO_STREAM_CONFIG_CAPS, MinimumChannels) == 16);
-static_assert(offsetof(AUDIO_STREAM_CONFIG_CAPS, SampleFrequencyGranularity) == 48);
 
 // What the capture filter asks for unless told otherwise: the streaming library reads sound in this format.
 inline constexpr DWORD kPulseCaptureRate = 44100;

@@ -125,6 +125,23 @@ struct VIDEO_STREAM_CONFIG_CAPS {
   LONG MaxBitsPerSecond;
 };
 static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128);
+
+// The capability record of an audio capture pin's IAMStreamConfig, 52 bytes as on the platform.
+struct AUDIO_STREAM_CONFIG_CAPS {
+  GUID guid;  // MEDIATYPE_Audio
+  ULONG MinimumChannels;
+  ULONG MaximumChannels;
+  ULONG ChannelsGranularity;
+  ULONG MinimumBitsPerSample;
+  ULONG MaximumBitsPerSample;
+  ULONG BitsPerSampleGranularity;
+  ULONG MinimumSampleFrequency;
+  ULONG MaximumSampleFrequency;
+  ULONG SampleFrequencyGranularity;
+};
+static_assert(sizeof(AUDIO_STREAM_CONFIG_CAPS) == 52);
+static_assert(offsetof(AUDIO_STREAM_CONFIG_CAPS, MinimumChannels) == 16);
+static_assert(offsetof(AUDIO_STREAM_CONFIG_CAPS, SampleFrequencyGranularity) == 48);
 static_assert(offsetof(VIDEO_STREAM_CONFIG_CAPS, InputSize) == 20);
 static_assert(offsetof(VIDEO_STREAM_CONFIG_CAPS, MinOutputSize) == 60 &&
               offsetof(VIDEO_STREAM_CONFIG_CAPS, MaxOutputSize) == 68);
