@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ClassTable.h"
 #include "platform/com/ItemMoniker.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMemory.h"
@@ -66,6 +67,26 @@ class CTestCapture : public CCaptureGraph {
     m_pAMStreamConfig = config;
   }
   void SetState(int state) { m_nState = state; }
+  void SetFrameSize(int width, int height) {
+    m_nWidth = width;
+    m_nHeight = height;
+  }
+  void UseGrabber(IFramecatch* grabber) {
+    grabber->AddRef();
+    m_pGrabber = grabber;
+  }
+  // A windowless renderer with nothing shown yet, as the preview chain leaves it.
+  void UseNewRenderer() {
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&m_pRenderer)),
+              S_OK);
+    IVMRFilterConfig9* config = nullptr;
+    ASSERT_EQ(m_pRenderer->QueryInterface(IID_IVMRFilterConfig9, reinterpret_cast<void**>(&config)), S_OK);
+    ASSERT_EQ(config->SetRenderingMode(VMR9Mode_Windowless), S_OK);
+    config->Release();
+    ASSERT_EQ(m_pRenderer->QueryInterface(IID_IVMRWindowlessControl9, reinterpret_cast<void**>(&m_pWindowlessControl)),
+              S_OK);
+  }
   bool AddSource(IBaseFilter* filter) { return SUCCEEDED(m_pGraph->AddFilter(filter, u"Source")); }
 };
 
@@ -280,6 +301,81 @@ TEST(CaptureGraph, GraphIsPublishedWhileItLivesAndEmptiedOnRelease) {
   EXPECT_EQ(rot->IsRunning(name), S_FALSE);
   name->Release();
   rot->Release();
+}
+
+// Records the zoom requests a frame tap receives.
+class CZoomRecorder : public IFramecatch {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override { return --m_refs; }
+  void SetCallback(GrabberFrameCallback, void*) override {}
+  void SetFlag(BOOL) override {}
+  void SetOutputSize(int, int) override {}
+  void SetInputSize(int, int) override {}
+  void GetInputSize(SIZE*) override {}
+  double GetTime() override { return 0; }
+  CEvent* GetEvent() override { return nullptr; }
+  int GetFrameRate() override { return 0; }
+  CCriticalSection* GetLock() override { return nullptr; }
+  void EnableOutputCopy() override {}
+  void DisableOutputCopy() override {}
+  void SetRGB32(BOOL) override {}
+  void SetTimeOffset(int) override {}
+  void Zoom(int x, int y, int interpolation, BOOL zoomIn) override { zooms.push_back({x, y, interpolation, zoomIn}); }
+  void Pan(int) override {}
+
+  std::vector<std::vector<int>> zooms;
+
+ private:
+  ULONG m_refs = 1;
+};
+
+TEST(CaptureGraph, ZoomPointIsTakenFromTheWindowToTheFrameAndAPausedPictureIsRefreshed) {
+  CFakeCaptureOwner owner;
+  CZoomRecorder grabber;
+  CTestCapture capture(&owner);
+  EXPECT_FALSE(capture.Zoom(1, TRUE, 640, 360, 10, 10)) << "no grabber yet";
+  capture.UseGrabber(&grabber);
+  capture.SetFrameSize(1280, 720);
+  EXPECT_FALSE(capture.Zoom(1, TRUE, 0, 360, 10, 10)) << "a window without width";
+  capture.SetState(CCaptureGraph::kRunning);
+  EXPECT_TRUE(capture.Zoom(2, TRUE, 640, 360, 320, 90));
+  EXPECT_EQ(owner.pausePlayClicks, 0);
+  capture.SetState(CCaptureGraph::kPaused);
+  EXPECT_TRUE(capture.Zoom(0, FALSE, 640, 360, 639, 359));
+  EXPECT_EQ(owner.pausePlayClicks, 1);
+  EXPECT_EQ(grabber.zooms, (std::vector<std::vector<int>>{{640, 180, 2, TRUE}, {1278, 718, 0, FALSE}}));
+  capture.SetState(CCaptureGraph::kStopped);
+}
+
+TEST(CaptureGraph, PreviewCallsBeforeAnythingIsShownAreLoggedNotBoxed) {
+  CFakeCaptureOwner owner;
+  CTestCapture capture(&owner);
+  const BYTE banner[4 * 2 * 3] = {};
+  // Without a renderer every preview call declines, and only the position asks for a box.
+  EXPECT_FALSE(capture.RepaintVideo(nullptr));
+  EXPECT_FALSE(capture.AddAd(banner, SIZE{4, 2}, RECT{0, 0, 640, 360}));
+  EXPECT_EQ(owner.LastLog(), "CTestCapture::AddAD() - failed init.");
+  EXPECT_FALSE(capture.RemoveAD());
+  EXPECT_EQ(owner.LastLog(), "CTestCapture::RemoveAD() - failed init.");
+  EXPECT_FALSE(capture.SettVideoPosition(RECT{0, 0, 640, 360}));
+  EXPECT_EQ(owner.LastBox(), "CTestCapture::SettVideoPosition()- error: VMR not init");
+
+  capture.UseNewRenderer();
+  // Nothing rendered yet: a repaint is no failure, only a log line.
+  owner.boxes.clear();
+  EXPECT_TRUE(capture.RepaintVideo(nullptr));
+  EXPECT_EQ(owner.LastLog(), "CTestCapture::RepaintVideo()- m_pIVMRWindowlessControl->RepaintVideo(hwnd)error 0x8004020c");
+  EXPECT_TRUE(owner.boxes.empty());
+  // A banner larger than the preview, or empty, is refused with its size.
+  EXPECT_FALSE(capture.AddAd(banner, SIZE{641, 2}, RECT{0, 0, 640, 360}));
+  EXPECT_EQ(owner.LastLog(), "CTestCapture::AddAd()-  error: failed ad size 641x2");
+  EXPECT_FALSE(capture.AddAd(banner, SIZE{0, 2}, RECT{0, 0, 640, 360}));
+  EXPECT_EQ(owner.LastLog(), "CTestCapture::AddAd()-  error: failed ad size 0x2");
+  EXPECT_TRUE(capture.AddAd(banner, SIZE{4, 2}, RECT{0, 0, 640, 360}));
+  EXPECT_TRUE(capture.RemoveAD());
+  EXPECT_TRUE(owner.boxes.empty());
 }
 
 TEST(CaptureGraph, LibraryLoadFailuresAreReportedTheWayTheClassReports) {
