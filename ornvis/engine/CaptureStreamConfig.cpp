@@ -85,7 +85,10 @@ HRESULT CCaptureGraph::SetVideoResolutionCore(const VIDEOINFOHEADER* pFormat, co
 
 bool CCaptureGraph::SetFrameRate(int fps) {
   // A rate of 0 comes from settings or a clip that says nothing; it must not divide.
-  if (fps <= 0) return false;
+  if (fps <= 0) {
+    ShowError(CaptureText::RateNone, 0, {static_cast<long long>(fps)});
+    return false;
+  }
   if (m_pAMStreamConfig == nullptr && m_pCaptureBuilder != nullptr) {
     HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
                                                   IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));

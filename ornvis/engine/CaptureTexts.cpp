@@ -35,6 +35,7 @@ const char* Pattern(CaptureText id) {
       return "{C}::SetVideoResolutionCore() -m_pAMStreamConfigVideo->GetFormat(&pmt) error  0x%x";
     case CaptureText::ResolutionSetFormat:
       return "{C}::SetVideoResolutionCore() -m_pAMStreamConfigVideo->SetFormat(&pmt) error  0x%x %dx%d";
+    case CaptureText::RateNone: return "{C}::SetFrameRate - frame rate %d";
     case CaptureText::RateFindInterface: return "{C}::SetFrameRate - m_pCaptureBuilderVideo->FindInterface() -error 0x%X";
     case CaptureText::RateGetFormat: return "{C}::SetFrameRate - m_pAMStreamConfigVideo->GetFormat(&pmt) -error 0x%X";
     case CaptureText::RateUnknownFormat: return "{C}::SetFrameRate - cannoet define video format";

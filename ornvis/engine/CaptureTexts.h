@@ -27,6 +27,7 @@ enum class CaptureText {
   StreamConfig,
   ResolutionGetFormat,
   ResolutionSetFormat,
+  RateNone,
   RateFindInterface,
   RateGetFormat,
   RateUnknownFormat,

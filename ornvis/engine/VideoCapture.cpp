@@ -88,11 +88,6 @@ BYTE CVideoCapture::StartCapture() {
 bool CVideoCapture::SetSourceFormat() {
   SetWebCamResolution(m_nWidth, m_nHeight);
   if (m_bError) return false;
-  if (m_nFrameRate <= 0) {
-    // No rate to divide by: the frame interval would be meaningless.
-    ReportText(m_texts.Expand("{C}::SetFrameRate - frame rate ") + std::to_string(m_nFrameRate));
-    return false;
-  }
   return SetFrameRate(m_nFrameRate);
 }
 

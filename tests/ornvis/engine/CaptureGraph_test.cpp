@@ -203,7 +203,8 @@ TEST(CaptureGraph, SetFrameRateWritesTheIntervalOfEveryVideoFormatKind) {
       {&FORMAT_WaveFormatEx, 200, 25, CCaptureGraph::kStopped, false, 0, "CTestCapture::SetFrameRate - cannoet define video format"},
       {&FORMAT_VideoInfo, 88, 25, CCaptureGraph::kRunning, false, 0, "Stop graph"},
       // No rate (settings or a clip that says nothing) is refused before anything divides by it.
-      {&FORMAT_VideoInfo, 88, 0, CCaptureGraph::kStopped, false, 0, ""},
+      {&FORMAT_VideoInfo, 88, 0, CCaptureGraph::kStopped, false, 0, "CTestCapture::SetFrameRate - frame rate 0"},
+      {&FORMAT_VideoInfo, 88, -5, CCaptureGraph::kStopped, false, 0, "CTestCapture::SetFrameRate - frame rate -5"},
   };
   for (const Case& c : cases) {
     CFakeCaptureOwner owner;
