@@ -12,6 +12,8 @@
 // Locks: m_csFilter (the filter lock) for state changes and flushing; m_csReceive serialises Receive,
 // EndOfStream, StartStreaming and StopStreaming. Stop decommits the input pin before taking m_csReceive,
 // which releases an upstream thread waiting for a buffer of ours.
+#include <atomic>
+
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/BaseInputPin.h"
 #include "platform/dshow/BaseOutputPin.h"
@@ -115,8 +117,10 @@ class CTransformFilter : public CBaseFilter {
   friend class CTransformOutputPin;
 
   BOOL m_bEOSDelivered = FALSE;
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  // Written by the streaming thread under m_csReceive and reset by Pause under m_csFilter alone (taking
+  // m_csReceive there could wait behind a Receive held downstream), so both are atomic.
+  std::atomic<BOOL> m_bSampleSkipped{FALSE};
+  std::atomic<BOOL> m_bQualityChanged{FALSE};
   CCritSec m_csFilter;
   CCritSec m_csReceive;
   CTransformInputPin* m_pInput = nullptr;
