@@ -54,6 +54,15 @@ void CFeedgatePlaceholder::Render(BYTE* buffer, std::size_t size, int W, int H, 
   }
 }
 
+void CFeedgatePlaceholder::PrepareAhead(int W, int H) noexcept {
+  if (W <= 0 || H <= 0) return;
+  try {
+    Prepare(W, H, 0);
+  } catch (const std::exception&) {
+    m_sized.release();  // Render tries again
+  }
+}
+
 std::string FeedgateModuleDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&FeedgateModuleDirectory), &info) == 0 || info.dli_fname == nullptr) {

@@ -18,6 +18,10 @@ class CFeedgatePlaceholder {
   // Writes the placeholder at W x H (rows of W*3 bytes) into buffer: min(size, W*H*3) bytes of it, the rest
   // of the buffer black. Never throws: it runs on the streaming thread.
   void Render(BYTE* buffer, std::size_t size, int W, int H, int interpolation) noexcept;
+  // Decodes the picture and sizes it for W x H with interpolation 0 (what Render is asked for while no frame
+  // is published), so that the streaming thread only copies it. Called while the stream starts: a program
+  // may end with its camera still streaming, and the decoder's own tables are freed as the program ends.
+  void PrepareAhead(int W, int H) noexcept;
 
   const std::string& Path() const { return m_path; }
 

@@ -104,6 +104,8 @@ HRESULT CFeedgateSourceOutPin::OnThreadCreate() {
   // its sample times at 0 with the graph's new stream clock.
   m_reader.Remap();
   ResetStreamTime();
+  // Decoded here, before the start returns to the program, never while the program may be ending.
+  m_placeholder.PrepareAhead(m_nOutputWidth, m_nOutputHeight);
   return S_OK;
 }
 
