@@ -2,11 +2,11 @@
 // The platform's player-facing interfaces the demuxer answers: chapter markers (IAMExtendedSeeking) and the
 // container's texts (IAMMediaContent). Both are dispatch interfaces whose dispatch slots are not used.
 #include "platform/com/Dispatch.h"
+#include "platform/dshow/DShowErrors.h"
 #include "splitter/DemuxerInterfaces.h"
 
 inline constexpr long AM_EXSEEK_CANSEEK = 1;
 inline constexpr long AM_EXSEEK_MARKERSEEK = 4;
-inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216);
 
 struct IAMExtendedSeeking : IDispatch {
   virtual HRESULT get_ExSeekCapabilities(long* pExCapabilities) = 0;

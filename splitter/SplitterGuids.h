@@ -1,15 +1,13 @@
 #pragma once
 // Media-type identifiers the splitter offers beyond the platform's common ones (platform/dshow/MediaGuids.h):
 // the system's own major, format and subtypes, and the codec subtypes its decoders know.
+#include "include/SplitterMediaTypes.h"
 #include "platform/dshow/MediaGuids.h"
 
 // The system's own.
 inline constexpr GUID SUBTITLE_MAJOR_TYPE = MakeGuid("E487EB08-6B26-4BE9-9DD3-993434D313FD");
 inline constexpr GUID SUBTITLE_INFO_FORMAT = MakeGuid("A33D2F7D-96BC-4337-B23B-A8B9FBC295E9");
-inline constexpr GUID FORMAT_WaveFormatExCodec = MakeGuid("35189950-CAC9-4C8D-819D-B6FAEE15DD9D");
-inline constexpr GUID FORMAT_XiphFormat = MakeGuid("B36E107F-A938-4387-93C7-55E966757473");
 inline constexpr GUID FORMAT_VorbisInfo = MakeGuid("6BDDFA7E-9F22-46A9-AB5E-884EFF294D9F");
-inline constexpr GUID SUBTYPE_CODEC_AUDIO = MakeGuid("AFBC2343-3DCB-4047-9655-E1E62A61B1C5");
 inline constexpr GUID SUBTYPE_RAW_VIDEO = MakeGuid("48FCC2DD-0605-44F5-BEA8-B76A2563AC25");
 
 // Audio.
@@ -19,7 +17,6 @@ inline constexpr GUID MEDIASUBTYPE_DOLBY_TRUEHD = MakeGuid("EB27CEC4-163E-4CA3-8
 inline constexpr GUID MEDIASUBTYPE_DOLBY_TRUEHD_ALT = MakeGuid("4288B843-610B-4E15-A53B-43007FCFF614");
 inline constexpr GUID MEDIASUBTYPE_DTS_HD = MakeGuid("A2E58EB7-0FA9-48BB-A40C-FA0E156D0645");
 inline constexpr GUID MEDIASUBTYPE_WAVE_DTS = MakeGuid("00002001-0000-0010-8000-00AA00389B71");
-inline constexpr GUID MEDIASUBTYPE_AAC_ADTS = MakeGuid("53544441-0057-4DEE-9601-2217392E192A");
 inline constexpr GUID MEDIASUBTYPE_LATM_AAC = MakeGuid("000001FF-0000-0010-8000-00AA00389B71");
 inline constexpr GUID MEDIASUBTYPE_LATM_AAC_ALT = MakeGuid("00001602-0000-0010-8000-00AA00389B71");
 inline constexpr GUID MEDIASUBTYPE_FLAC_FRAMED = MakeGuid("1541C5C0-CDDF-477D-BC0A-86F8AE7F8354");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "outside/decoders/SplitterTypeGuids.h"
+#include "include/SplitterMediaTypes.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
 
@@ -41,7 +41,7 @@ AVCodecID CodecOfWave(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& wfx) {
     std::memcpy(&subFormat, mt.pbFormat + kSubFormatOffset, sizeof subFormat);
     tag = static_cast<WORD>(FourccOf(subFormat));
   }
-  if (mt.subtype == decoder_guids::MEDIASUBTYPE_AAC_ADTS) return AV_CODEC_ID_AAC;
+  if (mt.subtype == MEDIASUBTYPE_AAC_ADTS) return AV_CODEC_ID_AAC;
   if (mt.subtype == MEDIASUBTYPE_DOLBY_AC3) return AV_CODEC_ID_AC3;
   if (mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO) return AV_CODEC_ID_MP2;
   if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT) return PcmCodec(tag, wfx.wBitsPerSample);
@@ -84,11 +84,11 @@ bool ParseXiphType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
 
 bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
   if (mt.majortype != MEDIATYPE_Audio || mt.pbFormat == nullptr) return false;
-  if (mt.formattype == decoder_guids::FORMAT_XiphFormat) return ParseXiphType(mt, pFormat);
+  if (mt.formattype == FORMAT_XiphFormat) return ParseXiphType(mt, pFormat);
   std::size_t headerAt = 0;
   std::size_t extraAt = sizeof(WAVEFORMATEX);
   AVCodecID codec = AV_CODEC_ID_NONE;
-  if (mt.formattype == decoder_guids::FORMAT_WaveFormatExCodec) {
+  if (mt.formattype == FORMAT_WaveFormatExCodec) {
     // The library codec id, the wave header, two bytes that pad it to 24, then the private data.
     if (mt.cbFormat < kCodecBlockSize) return false;
     int id = 0;

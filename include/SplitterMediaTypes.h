@@ -1,10 +1,7 @@
 #pragma once
-// The few identifiers of the splitter's own media types that the decoders read. The decoders are separate
-// products that may only build on the platform layer and include/, so they carry their own copy of the
-// published values, in a namespace of their own so that code seeing both never mixes them up.
+// The splitter's own media-type identifiers that its decoders read too: they cross from the splitter to the
+// outside decoders, so both take them from here.
 #include "platform/base/Guid.h"
-
-namespace decoder_guids {
 
 // Audio described by the library codec id in front of a wave header.
 inline constexpr GUID FORMAT_WaveFormatExCodec = MakeGuid("35189950-CAC9-4C8D-819D-B6FAEE15DD9D");
@@ -13,5 +10,3 @@ inline constexpr GUID SUBTYPE_CODEC_AUDIO = MakeGuid("AFBC2343-3DCB-4047-9655-E1
 inline constexpr GUID FORMAT_XiphFormat = MakeGuid("B36E107F-A938-4387-93C7-55E966757473");
 // AAC with ADTS headers in every packet.
 inline constexpr GUID MEDIASUBTYPE_AAC_ADTS = MakeGuid("53544441-0057-4DEE-9601-2217392E192A");
-
-}  // namespace decoder_guids
