@@ -1,20 +1,38 @@
 // A program that loads the camera library by path, makes a camera filter through the library's class
 // factory and ends with the filter still alive and the library still loaded, as a program that never
-// released its camera does; with "run", the camera streams into a null renderer as it ends. Its exit status
-// tells whether ending that way was clean.
+// released its camera does; with "run", the camera streams into a null renderer as it ends. Given the
+// mixer library as well, a picture-in-picture mixer made the same way sits between camera and renderer and
+// is left alive too. Its exit status tells whether ending that way was clean.
+//
+//   feedgate_exit_host CAMERA_LIBRARY idle|run [MIXER_LIBRARY]
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "include/Feedgate.h"
+#include "include/Insetmix.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/GraphInterfaces.h"
 
 namespace {
-// Camera -> null renderer, running; nothing is released.
-bool RunIntoNullRenderer(IBaseFilter* camera) {
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction{};
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
+    pin = nullptr;
+  }
+  return pin;
+}
+
+// Camera [-> mixer] -> null renderer, running; nothing is released.
+bool RunIntoNullRenderer(IBaseFilter* camera, IBaseFilter* mixer) {
   IGraphBuilder* graph = nullptr;
   IBaseFilter* renderer = nullptr;
   if (CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -25,34 +43,49 @@ bool RunIntoNullRenderer(IBaseFilter* camera) {
   }
   graph->AddFilter(camera, u"camera");
   graph->AddFilter(renderer, u"renderer");
-  IEnumPins* pins = nullptr;
-  IPin* out = nullptr;
-  IPin* in = nullptr;
-  camera->EnumPins(&pins);
-  pins->Next(1, &out, nullptr);
-  renderer->EnumPins(&pins);
-  pins->Next(1, &in, nullptr);
-  if (graph->ConnectDirect(out, in, nullptr) != S_OK) return false;
+  IBaseFilter* last = camera;
+  if (mixer != nullptr) {
+    graph->AddFilter(mixer, u"mixer");
+    if (graph->ConnectDirect(FirstPin(camera, PINDIR_OUTPUT), FirstPin(mixer, PINDIR_INPUT), nullptr) != S_OK) {
+      return false;
+    }
+    last = mixer;
+  }
+  if (graph->ConnectDirect(FirstPin(last, PINDIR_OUTPUT), FirstPin(renderer, PINDIR_INPUT), nullptr) != S_OK) {
+    return false;
+  }
   IMediaControl* control = nullptr;
   graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
   return control != nullptr && SUCCEEDED(control->Run());
+}
+
+// A filter made through the class factory of the library at path; NULL when that fails.
+IBaseFilter* MakeFilter(const char* path, REFCLSID clsid) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  if (getClassObject == nullptr ||
+      getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
+    return nullptr;
+  }
+  IBaseFilter* filter = nullptr;
+  const HRESULT hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  factory->Release();
+  return hr == S_OK ? filter : nullptr;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return 3;
-  auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject"));
-  IClassFactory* factory = nullptr;
-  if (getClassObject == nullptr ||
-      getClassObject(CLSID_OrnFeedgateSource, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
-    return 4;
+  IBaseFilter* camera = MakeFilter(argv[1], CLSID_OrnFeedgateSource);
+  if (camera == nullptr) return 4;
+  IBaseFilter* mixer = nullptr;
+  if (argc > 3 && (mixer = MakeFilter(argv[3], CLSID_OrnInsetmixFilter)) == nullptr) return 5;
+  if (argc > 2 && std::string(argv[2]) == "run") {
+    if (!RunIntoNullRenderer(camera, mixer)) return 6;
+    // Frames are flowing through every filter when the program ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  IBaseFilter* filter = nullptr;
-  const HRESULT hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  factory->Release();
-  if (hr != S_OK || filter == nullptr) return 5;
-  if (argc > 2 && std::string(argv[2]) == "run" && !RunIntoNullRenderer(filter)) return 6;
   return 0;
 }

@@ -1,5 +1,6 @@
-// A program that ends with a camera filter alive and the camera library loaded ends cleanly: the library's
-// unload hook, which runs at exit too, leaves the filter alone then.
+// A program that ends with a camera filter (and a picture-in-picture mixer behind it) alive and their
+// libraries loaded ends cleanly: each library's unload hook, which runs at exit too, leaves its filter alone
+// then, while streaming threads may still run through it.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +12,7 @@ extern char** environ;
 
 namespace {
 // The host's exit status, or -signal when a signal ended it.
-int RunHost(const char* mode) {
+int RunHost(const char* mode, const char* mixerLibrary = nullptr) {
   // The filter is left alive on purpose: the leak check would count it.
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -22,7 +23,7 @@ int RunHost(const char* mode) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(ORN_FEEDGATE_EXIT_HOST), const_cast<char*>(ORN_FEEDGATE_PLUGIN),
-                  const_cast<char*>(mode), nullptr};
+                  const_cast<char*>(mode), const_cast<char*>(mixerLibrary), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, ORN_FEEDGATE_EXIT_HOST, nullptr, nullptr, argv, envp.data()) != 0) return -1000;
   int status = 0;
@@ -34,4 +35,9 @@ int RunHost(const char* mode) {
 TEST(FeedgateExit, AProgramEndingWithALiveOrStreamingCameraEndsCleanly) {
   EXPECT_EQ(RunHost("idle"), 0);
   EXPECT_EQ(RunHost("run"), 0);
+}
+
+TEST(FeedgateExit, AProgramEndingWithAMixerStreamingBehindTheCameraEndsCleanly) {
+  EXPECT_EQ(RunHost("idle", ORN_INSETMIX_PLUGIN), 0);
+  EXPECT_EQ(RunHost("run", ORN_INSETMIX_PLUGIN), 0);
 }
