@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "ornvis/engine/FrameSection.h"
 #include "platform/dshow/AmMediaType.h"
@@ -333,4 +340,20 @@ TEST(FeedgatePin, EveryRunStartsItsSampleTimesAtZeroWithFramesOfTheCurrentSize) 
   }
   graph->RemoveFilter(camera.Filter());
   graph->RemoveFilter(sink.get());
+}
+
+TEST(FeedgatePin, ThePlaceholderPictureIsReadWhenTheStreamStartsNotByTheStreamingThread) {
+  // A program may end while its camera still streams, freeing the image decoder's tables meanwhile: the
+  // picture is decoded and sized as the stream starts, so a picture file gone by the first frame is shown.
+  std::string folder = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                       "/feedgate-start-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  folder += "/";
+  const std::string picture = folder + "Filter.png";
+  ASSERT_TRUE(cv::imwrite(picture, cv::Mat(48, 64, CV_8UC3, cv::Scalar(0x40, 0x40, 0x40))));
+  CTestCamera camera(folder);
+  ASSERT_EQ(camera.Pin()->OnThreadCreate(), S_OK);
+  std::remove(picture.c_str());
+  rmdir(folder.c_str());
+  EXPECT_EQ(RowValues(camera.Sample(), 320, 240), std::vector<int>(240, 0x40));
 }
