@@ -14,6 +14,16 @@
 namespace {
 constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
 
+// One second of numbered pictures and tone into a started session, each accepted.
+void FeedOneSecond(CBroadcastHost& host, const BroadcastParameters& block) {
+  for (int i = 0; i < 25; ++i) {
+    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
+    const auto pcm = MakeTone(1764, 44100, 2, i * 1764);
+    ASSERT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 10)), 0);
+    ASSERT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 400000LL * (i + 10)), 0);
+  }
+}
+
 // A short recording (1 s) through a loaded host; the file is left for the caller.
 void RecordOneSecond(CBroadcastHost& host, const std::string& path) {
   host.RegisterCallbacks();
@@ -21,12 +31,7 @@ void RecordOneSecond(CBroadcastHost& host, const std::string& path) {
   ASSERT_EQ(host.InitParameters(&block), 1);
   ASSERT_EQ(host.Start(), 1) << host.record.AllLog();
   ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
-  for (int i = 0; i < 25; ++i) {
-    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
-    const auto pcm = MakeTone(1764, 44100, 2, i * 1764);
-    ASSERT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 10)), 0);
-    ASSERT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 400000LL * (i + 10)), 0);
-  }
+  FeedOneSecond(host, block);
   host.Stop();
 }
 
@@ -87,12 +92,7 @@ TEST(BroadcastSession, StartDuringTheSessionIsRefusedAndTheRecordingGoesOn) {
     EXPECT_NE(box.Text().find(kRestartText), std::string::npos);
   }
   EXPECT_FALSE(host.IsFinish());
-  for (int i = 0; i < 25; ++i) {
-    const auto picture = MakePicture(block.iWidth, block.iHeight, i);
-    const auto pcm = MakeTone(1764, 44100, 2, i * 1764);
-    ASSERT_GT(host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 10)), 0);
-    ASSERT_GT(host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), 400000LL * (i + 10)), 0);
-  }
+  FeedOneSecond(host, block);
   host.Stop();
   EXPECT_TRUE(host.IsFinish());
   EXPECT_EQ(ProbeRecording(folder.File("running.mp4")).pictureNumbers.size(), 25u);
