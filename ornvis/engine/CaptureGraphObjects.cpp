@@ -1,30 +1,16 @@
 // The capture graph's lookups: devices by name, filters from libraries by file name, pins by direction.
-#include <cstring>
-
 #include "ornvis/engine/CaptureGraph.h"
-#include "platform/base/Unicode.h"
+#include "ornvis/engine/DeviceProperty.h"
 #include "platform/com/BindCtx.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/PropertyBag.h"
-#include "platform/com/Variant.h"
 #include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/GraphPins.h"
 
 namespace {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-
-// A missing or non-text property reads as "".
-std::string ReadProperty(IPropertyBag* pBag, const char16_t* name) {
-  VARIANT var;
-  VariantInit(&var);
-  std::string value;
-  if (SUCCEEDED(pBag->Read(name, &var, nullptr)) && var.vt == VT_BSTR && var.bstrVal != nullptr) {
-    value = Utf16ToUtf8(var.bstrVal);
-  }
-  VariantClear(&var);
-  return value;
-}
 
 bool DeviceMatches(IMoniker* pMoniker, const std::string& name) {
   IPropertyBag* pBag = nullptr;
@@ -32,8 +18,8 @@ bool DeviceMatches(IMoniker* pMoniker, const std::string& name) {
       pBag == nullptr) {
     return false;
   }
-  bool match = name == ReadProperty(pBag, u"Description") || name == ReadProperty(pBag, u"FriendlyName") ||
-               name == ReadProperty(pBag, u"DevicePath");
+  bool match = name == ReadTextProperty(pBag, u"Description") || name == ReadTextProperty(pBag, u"FriendlyName") ||
+               name == ReadTextProperty(pBag, u"DevicePath");
   pBag->Release();
   return match;
 }
@@ -118,21 +104,10 @@ HRESULT CCaptureGraph::CreateObjectFromPath(REFCLSID clsid, const std::string& f
 HRESULT CCaptureGraph::GetPin(IBaseFilter* pFilter, int direction, IPin** ppPin) {
   *ppPin = nullptr;
   if (pFilter == nullptr) return E_POINTER;
-  IEnumPins* pEnum = nullptr;
-  HRESULT hr = pFilter->EnumPins(&pEnum);
-  if (FAILED(hr) || pEnum == nullptr) return FAILED(hr) ? hr : E_FAIL;
-  PIN_DIRECTION wanted = direction == 0 ? PINDIR_INPUT : PINDIR_OUTPUT;
-  IPin* pPin = nullptr;
-  while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (SUCCEEDED(pPin->QueryDirection(&dir)) && dir == wanted) {
-      *ppPin = pPin;
-      break;
-    }
-    pPin->Release();
-  }
-  pEnum->Release();
-  return *ppPin != nullptr ? S_OK : E_FAIL;
+  std::vector<CGraphRef<IPin>> pins = FilterPins(pFilter, direction == 0 ? PINDIR_INPUT : PINDIR_OUTPUT);
+  if (pins.empty()) return E_FAIL;
+  *ppPin = pins.front().detach();
+  return S_OK;
 }
 
 IPin* CCaptureGraph::GetInPin(IBaseFilter* pFilter) {

@@ -7,15 +7,10 @@
 #include "platform/com/ClassTable.h"
 #include "platform/devices/ColorSpaceConverter.h"
 #include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/GraphRef.h"
 #include "platform/ui/DeviceContext.h"
 
 namespace {
-// Holds a pin reference for the length of the build.
-struct PinHolder {
-  IPin* pin = nullptr;
-  ~PinHolder() { SafeRelease(pin); }
-};
-
 // The banner's memory device context and bitmap, restored and deleted on every path: the renderer keeps
 // a copy of its own.
 class BannerBitmap {
@@ -62,21 +57,21 @@ bool CCaptureGraph::BuildPreviewChain(IPin* pGrabberOut, const char16_t* rendere
     return false;
   }
   hr = m_pGraph->AddFilter(pConverter, u"Color Converter (by Orn)");
-  PinHolder converterIn, converterOut;
+  CGraphRef<IPin> converterIn, converterOut;
   if (SUCCEEDED(hr)) {
-    GetPin(pConverter, 0, &converterIn.pin);
-    GetPin(pConverter, 1, &converterOut.pin);
+    GetPin(pConverter, 0, converterIn.put());
+    GetPin(pConverter, 1, converterOut.put());
   }
   pConverter->Release();
   if (FAILED(hr)) {
     ShowError(CaptureText::ConverterAdd, hr);
     return false;
   }
-  if (converterIn.pin == nullptr || converterOut.pin == nullptr) {
+  if (!converterIn || !converterOut) {
     ShowError(CaptureText::ConverterPins);
     return false;
   }
-  hr = m_pGraph->Connect(pGrabberOut, converterIn.pin);
+  hr = m_pGraph->Connect(pGrabberOut, converterIn.get());
   if (FAILED(hr)) {
     ShowError(CaptureText::ConverterConnect, hr);
     return false;
@@ -120,9 +115,9 @@ bool CCaptureGraph::BuildPreviewChain(IPin* pGrabberOut, const char16_t* rendere
   if (PreviewNeedsLetterbox(m_nWidth, m_nHeight)) m_pWindowlessControl->SetAspectRatioMode(VMR9ARMode_LetterBox);
   m_pOwner->ResizeToVideo(m_nWidth, m_nHeight);
 
-  PinHolder rendererIn;
-  GetPin(m_pRenderer, 0, &rendererIn.pin);
-  hr = rendererIn.pin != nullptr ? m_pGraph->Connect(converterOut.pin, rendererIn.pin) : E_FAIL;
+  CGraphRef<IPin> rendererIn;
+  GetPin(m_pRenderer, 0, rendererIn.put());
+  hr = rendererIn ? m_pGraph->Connect(converterOut.get(), rendererIn.get()) : E_FAIL;
   if (FAILED(hr)) {
     ShowError(CaptureText::RendererConnect, hr);
     return false;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ornvis/engine/CaptureGraph.h"
-#include "platform/com/TaskMemory.h"
+#include "ornvis/engine/OwnedMediaType.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/GraphPinCategory.h"
@@ -24,17 +24,6 @@ bool HasFrameInterval(const AM_MEDIA_TYPE& mt) {
   }
   return false;
 }
-
-// The media type the pin gave, freed on every path.
-struct PinFormat {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  ~PinFormat() {
-    if (pmt != nullptr) {
-      ReleaseMediaTypeFormat(pmt);
-      CoTaskMemFree(pmt);
-    }
-  }
-};
 }  // namespace
 
 HRESULT CCaptureGraph::CheckAMStreamConfigInterfaceVideo() {
@@ -54,18 +43,15 @@ HRESULT CCaptureGraph::CheckAMStreamConfigInterfaceVideo() {
 HRESULT CCaptureGraph::SetVideoResolutionCore(const VIDEOINFOHEADER* pFormat, const GUID& subtype) {
   HRESULT hr = CheckAMStreamConfigInterfaceVideo();
   if (FAILED(hr)) return hr;
-  PinFormat current;
+  OwnedMediaType current;
   hr = m_pAMStreamConfig->GetFormat(&current.pmt);
   if (FAILED(hr) || current.pmt == nullptr) {
     ShowError(CaptureText::ResolutionGetFormat, FAILED(hr) ? hr : E_POINTER);
     return FAILED(hr) ? hr : E_POINTER;
   }
   AM_MEDIA_TYPE& mt = *current.pmt;
-  if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) ||
-      mt.pbFormat == nullptr) {
-    return hr;
-  }
-  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+  VIDEOINFOHEADER* vih = current.VideoInfo();
+  if (mt.majortype != MEDIATYPE_Video || vih == nullptr) return hr;
   mt.subtype = subtype;
   vih->rcSource = RECT{};
   vih->rcTarget = RECT{};
@@ -101,7 +87,7 @@ bool CCaptureGraph::SetFrameRate(int fps) {
     ShowError(CaptureText::RateFindInterface, E_POINTER);
     return false;
   }
-  PinFormat current;
+  OwnedMediaType current;
   HRESULT hr = m_pAMStreamConfig->GetFormat(&current.pmt);
   if (FAILED(hr) || current.pmt == nullptr) {
     ShowError(CaptureText::RateGetFormat, FAILED(hr) ? hr : E_POINTER);

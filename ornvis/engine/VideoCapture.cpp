@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "include/Feedgate.h"
+#include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/WebcamResolutions.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
@@ -29,21 +30,6 @@ const CRecordingGraph::RendererTexts kNullRendererTexts = {
     "{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x",
     "{C}::StartCapture() - m_pGraph->AddFilter(pVideoNullRenderer) error 0x%x",
     "{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x",
-};
-
-// A capability's format, deleted with it.
-struct CapabilityType {
-  AM_MEDIA_TYPE* pmt = nullptr;
-  ~CapabilityType() {
-    if (pmt != nullptr) DeleteMediaType(pmt);
-  }
-  const VIDEOINFOHEADER* VideoInfo() const {
-    if (pmt == nullptr || pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
-        pmt->pbFormat == nullptr) {
-      return nullptr;
-    }
-    return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
-  }
 };
 }  // namespace
 
@@ -169,7 +155,7 @@ void CVideoCapture::SetWebCamResolution(int width, int height) {
 
 bool CVideoCapture::SetExactRgbResolution(int width, int height, int count) {
   for (int i = 0; i < count; ++i) {
-    CapabilityType mt;
+    OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return false;
     const VIDEOINFOHEADER* vih = mt.VideoInfo();
     if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biCompression == BI_RGB &&
@@ -186,7 +172,7 @@ bool CVideoCapture::SetExactRgbResolution(int width, int height, int count) {
 void CVideoCapture::SetClosestResolution(int width, int height, int count) {
   std::vector<Resolution> entries;
   for (int i = 0; i < count; ++i) {
-    CapabilityType mt;
+    OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return;
     const VIDEOINFOHEADER* vih = mt.VideoInfo();
     // A capability without a picture size keeps its place and is never chosen.
@@ -195,7 +181,7 @@ void CVideoCapture::SetClosestResolution(int width, int height, int count) {
   }
   int best = ClosestResolution(entries, {width, height});
   if (best < 0) return;
-  CapabilityType mt;
+  OwnedMediaType mt;
   if (!ReadCapability(best, &mt.pmt)) return;
   if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
 }

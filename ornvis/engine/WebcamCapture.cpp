@@ -2,25 +2,15 @@
 
 #include <cstdlib>
 
+#include "ornvis/engine/CameraFeed.h"
+#include "ornvis/engine/OwnedMediaType.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/GraphPinCategory.h"
+#include "platform/dshow/GraphRef.h"
 #include "platform/dshow/MediaGuids.h"
-#include "ornvis/engine/CameraFeed.h"
-
-CWebcamCapture::MediaTypeHolder::~MediaTypeHolder() {
-  if (pmt != nullptr) DeleteMediaType(pmt);
-}
-
-const VIDEOINFOHEADER* CWebcamCapture::VideoInfo(const AM_MEDIA_TYPE* pmt) {
-  if (pmt == nullptr || pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
-      pmt->pbFormat == nullptr) {
-    return nullptr;
-  }
-  return reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
-}
 
 CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd,
                                const std::string& name)
@@ -92,12 +82,8 @@ bool CWebcamCapture::AddGrabber(Resolution size) {
 bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND hwnd, const std::string& name) {
   // The preview window is the owner's (PreviewWindow); the argument is kept for the callers' sake.
   if (!SetUpGraph(true)) return false;
-  IPin* pOutPin = nullptr;
-  struct PinRelease {
-    IPin** pin;
-    ~PinRelease() { SafeRelease(*pin); }
-  } releaseOut{&pOutPin};
-  if (!AddWebcam(name, &pOutPin)) return false;
+  CGraphRef<IPin> pOutPin;
+  if (!AddWebcam(name, pOutPin.put())) return false;
   // The list tells which size the webcam can give; a wanted size it lacks becomes its smallest.
   if (!FillResolutionList()) return false;
   const Resolution size = ChooseSize(width, height);
@@ -115,10 +101,10 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   if (!SetFrameRate(fps)) return false;
   // Picture in picture plugs in here: with an engine attached, its Connect puts the mixer between the
   // webcam and the grabber instead of the plain connect below.
-  HRESULT hr = m_pGraph->Connect(pOutPin, pGrabberIn);
+  HRESULT hr = m_pGraph->Connect(pOutPin.get(), pGrabberIn);
   if (hr == VFW_E_CANNOT_CONNECT) {
     // The fallback releases the webcam filter; a pin of it must not outlive it.
-    SafeRelease(pOutPin);
+    pOutPin = {};
     return BuildCompressedFallback(size.width, size.height, fps, hwnd, name);
   }
   if (FAILED(hr)) {
@@ -149,9 +135,9 @@ Resolution CWebcamCapture::ChooseSize(int width, int height) {
 
 void CWebcamCapture::CurrentWebcamSize(Resolution* size) {
   if (FAILED(CheckAMStreamConfigInterfaceVideo())) return;
-  MediaTypeHolder mt;
+  OwnedMediaType mt;
   if (FAILED(m_pAMStreamConfig->GetFormat(&mt.pmt))) return;
-  const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt);
+  const VIDEOINFOHEADER* vih = mt.VideoInfo();
   if (vih != nullptr && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0) {
     *size = {vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight)};
   }
@@ -174,9 +160,9 @@ bool CWebcamCapture::FillResolutionList() {
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return true;
   bool lastRead = true;
   for (int i = 0; i < count; ++i) {
-    MediaTypeHolder mt;
+    OwnedMediaType mt;
     lastRead = ReadCapability(i, &mt.pmt);
-    if (const VIDEOINFOHEADER* vih = lastRead ? VideoInfo(mt.pmt) : nullptr) {
+    if (const VIDEOINFOHEADER* vih = lastRead ? mt.VideoInfo() : nullptr) {
       AddWebcamResolution(&m_vResolutions, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
     }
   }
@@ -197,9 +183,9 @@ bool CWebcamCapture::SetExactRgbResolution(int width, int height) {
   int count = 0, size = 0;
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return false;
   for (int i = 0; i < count; ++i) {
-    MediaTypeHolder mt;
+    OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return false;  // a capability that cannot be read ends the search
-    const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt);
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
     if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biWidth == width &&
         vih->bmiHeader.biHeight == height && vih->bmiHeader.biCompression == BI_RGB) {
       if (SUCCEEDED(m_pAMStreamConfig->SetFormat(mt.pmt))) return true;
@@ -214,15 +200,15 @@ void CWebcamCapture::SetClosestResolution(int width, int height) {
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return;
   std::vector<Resolution> entries;
   for (int i = 0; i < count; ++i) {
-    MediaTypeHolder mt;
-    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? VideoInfo(mt.pmt) : nullptr;
+    OwnedMediaType mt;
+    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? mt.VideoInfo() : nullptr;
     // An unreadable entry keeps its place, never chosen.
     entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
                                      : Resolution{1 << 30, 1 << 30});
   }
   int best = ClosestResolution(entries, {width, height});
   if (best < 0) return;
-  MediaTypeHolder mt;
+  OwnedMediaType mt;
   if (!ReadCapability(best, &mt.pmt)) return;
-  if (const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt)) SetVideoResolutionCore(vih, mt.pmt->subtype);
+  if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
 }

@@ -63,16 +63,6 @@ class CWebcamCapture : public CCaptureGraph {
   void CurrentWebcamSize(Resolution* size);
   void SetClosestResolution(int width, int height);
   static constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
-  // A capability's media type, deleted with the holder.
-  struct MediaTypeHolder {
-    AM_MEDIA_TYPE* pmt = nullptr;
-    MediaTypeHolder() = default;
-    MediaTypeHolder(const MediaTypeHolder&) = delete;
-    MediaTypeHolder& operator=(const MediaTypeHolder&) = delete;
-    ~MediaTypeHolder();
-  };
-  // The type's video-information header, or null when it has none.
-  static const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* pmt);
   // The format of capability i (freed by the caller with DeleteMediaType); false when it cannot be read.
   bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
 

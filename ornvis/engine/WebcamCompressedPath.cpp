@@ -12,6 +12,7 @@
 #include "include/OrnDecoderSettings.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/DecoderSettings.h"
+#include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/AmMediaType.h"
@@ -94,8 +95,8 @@ void CWebcamCapture::CollectCodes(int width, int height, std::vector<DWORD>* exa
   int count = 0, size = 0;
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return;
   for (int i = 0; i < count; ++i) {
-    MediaTypeHolder mt;
-    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? VideoInfo(mt.pmt) : nullptr;
+    OwnedMediaType mt;
+    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? mt.VideoInfo() : nullptr;
     if (vih == nullptr) continue;
     const BITMAPINFOHEADER& bmi = vih->bmiHeader;
     if (bmi.biWidth == width && bmi.biHeight == height) exact->push_back(bmi.biCompression);
@@ -164,9 +165,9 @@ bool CWebcamCapture::SetYUVFormat(int width, int height, int fps) {
   int count = 0, size = 0;
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return false;
   for (int i = 0; i < count; ++i) {
-    MediaTypeHolder mt;
+    OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return false;
-    const VIDEOINFOHEADER* vih = VideoInfo(mt.pmt);
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
     if (vih == nullptr || mt.pmt->subtype != m_guidCodec || vih->bmiHeader.biWidth != width ||
         vih->bmiHeader.biHeight != height || vih->bmiHeader.biCompression != static_cast<DWORD>(m_nCodec)) {
       continue;

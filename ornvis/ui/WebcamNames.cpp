@@ -1,10 +1,9 @@
 #include "ornvis/ui/WebcamNames.h"
 
-#include "platform/com/Bstr.h"
+#include "ornvis/engine/DeviceProperty.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/PropertyBag.h"
-#include "platform/com/Variant.h"
 #include "platform/dshow/CategoryGuids.h"
 
 namespace {
@@ -15,11 +14,7 @@ std::string FriendlyName(IMoniker* moniker) {
       bag == nullptr) {
     return {};
   }
-  VARIANT value;
-  VariantInit(&value);
-  std::string name;
-  if (SUCCEEDED(bag->Read(u"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) name = BstrToUtf8(value.bstrVal);
-  VariantClear(&value);
+  std::string name = ReadTextProperty(bag, u"FriendlyName");
   bag->Release();
   return name;
 }
