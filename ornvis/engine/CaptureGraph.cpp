@@ -44,6 +44,8 @@ std::string CCaptureGraph::Compose(const std::string& text, HRESULT code, const 
 }
 
 void CCaptureGraph::Deliver(bool box, const std::string& text) {
+  // A message the class does not give.
+  if (text.empty()) return;
   if (m_reporting == Reporting::ErrorText) {
     ReportText(text);
   } else if (m_pOwner != nullptr && box) {

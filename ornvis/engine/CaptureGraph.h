@@ -61,6 +61,10 @@ class CCaptureGraph {
   HRESULT CheckAMStreamConfigInterfaceVideo();
   HRESULT SetVideoResolutionCore(const VIDEOINFOHEADER* pFormat, const GUID& subtype);
   bool SetFrameRate(int fps);
+  // The capability closest to width x height (WebcamResolutions' distance), set through
+  // SetVideoResolutionCore. A capability that cannot be read keeps its place and is never chosen, unless
+  // reading it set the error flag (recording sources), which ends the walk.
+  void SetClosestResolution(int width, int height);
 
   // The preview chain after the grabber's output: colour converter, windowless renderer in the owner's
   // preview window, letterbox rule, layout, destination rectangle.
@@ -89,6 +93,10 @@ class CCaptureGraph {
   void ShowErrorPattern(const std::string& pattern, HRESULT code = 0, const std::vector<MessageArg>& extra = {});
   void LogPattern(const std::string& pattern, HRESULT code = 0, const std::vector<MessageArg>& extra = {});
   void ReportText(const std::string& text);
+  static constexpr int kVideoCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+  // The format of capability i of the capture pin (the caller deletes it); false when it cannot be read,
+  // after the class's CapabilityRead text.
+  bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
   // What Play and Pause do first with an inset's second source; nothing without one.
   virtual void PlaySecondSource() {}
   virtual void PauseSecondSource() {}

@@ -1,8 +1,10 @@
 // The capture graph's stream configuration: the capture pin's format and frame interval.
 #include <cstring>
+#include <vector>
 
 #include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/OwnedMediaType.h"
+#include "ornvis/engine/WebcamResolutions.h"
 #include "platform/dshow/AmMediaType.h"
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/GraphPinCategory.h"
@@ -109,4 +111,31 @@ bool CCaptureGraph::SetFrameRate(int fps) {
     return false;
   }
   return true;
+}
+
+bool CCaptureGraph::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
+  BYTE caps[kVideoCapabilitySize];
+  if (SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr) return true;
+  ShowError(CaptureText::CapabilityRead);
+  return false;
+}
+
+void CCaptureGraph::SetClosestResolution(int width, int height) {
+  if (m_pAMStreamConfig == nullptr) return;
+  int count = 0, size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return;
+  std::vector<Resolution> entries;
+  for (int i = 0; i < count; ++i) {
+    OwnedMediaType mt;
+    if (!ReadCapability(i, &mt.pmt) && m_bError) return;
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
+    // An entry without a picture size keeps its place and is never chosen.
+    entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
+                                     : Resolution{1 << 30, 1 << 30});
+  }
+  int best = ClosestResolution(entries, {width, height});
+  if (best < 0) return;
+  OwnedMediaType mt;
+  if (!ReadCapability(best, &mt.pmt)) return;
+  if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
 }

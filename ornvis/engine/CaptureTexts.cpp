@@ -31,6 +31,8 @@ const char* Pattern(CaptureText id) {
     case CaptureText::StreamConfig:
       return "{C}::CheckAMStreamConfigInterfaceVideo() - m_pCaptureBuilderVideo->FindInterface(&PIN_CATEGORY_CAPTURE) "
              "error 0x%X";
+    // Only the recording sources say it (their own wording); the preview classes walk on silently.
+    case CaptureText::CapabilityRead: return "";
     case CaptureText::ResolutionGetFormat:
       return "{C}::SetVideoResolutionCore() -m_pAMStreamConfigVideo->GetFormat(&pmt) error  0x%x";
     case CaptureText::ResolutionSetFormat:

@@ -25,6 +25,7 @@ enum class CaptureText {
   Pause,
   RemoveFilter,
   StreamConfig,
+  CapabilityRead,
   ResolutionGetFormat,
   ResolutionSetFormat,
   RateNone,

@@ -14,7 +14,6 @@
 #include "platform/dshow/MediaGuids.h"
 
 namespace {
-constexpr int kVideoCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
 
 CCaptureTexts VideoCaptureTexts() {
   CCaptureTexts texts("CVideoCapture", "StartCapture", "Video");
@@ -23,6 +22,8 @@ CCaptureTexts VideoCaptureTexts() {
   // Here a refused format is an error, reported without the size.
   texts.Override(CaptureText::ResolutionSetFormat,
                  "{C}::SetVideoResolutionCore() -m_pAMStreamConfigVideo->SetFormat(&pmt) error  0x%x");
+  texts.Override(CaptureText::CapabilityRead,
+                 "{C}::SetWebCamResolution() - m_pAMStreamConfigVideo->GetStreamCaps()- failed");
   return texts;
 }
 
@@ -138,19 +139,12 @@ bool CVideoCapture::SizeSource() {
   return true;
 }
 
-bool CVideoCapture::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
-  BYTE caps[kVideoCapabilitySize];
-  if (SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr) return true;
-  ShowErrorPattern("{C}::SetWebCamResolution() - m_pAMStreamConfigVideo->GetStreamCaps()- failed");
-  return false;
-}
-
 void CVideoCapture::SetWebCamResolution(int width, int height) {
   if (FAILED(CheckAMStreamConfigInterfaceVideo())) return;
   int count = 0;
   int size = 0;
   if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return;
-  if (!SetExactRgbResolution(width, height, count) && !m_bError) SetClosestResolution(width, height, count);
+  if (!SetExactRgbResolution(width, height, count) && !m_bError) SetClosestResolution(width, height);
 }
 
 bool CVideoCapture::SetExactRgbResolution(int width, int height, int count) {
@@ -167,21 +161,4 @@ bool CVideoCapture::SetExactRgbResolution(int width, int height, int count) {
     }
   }
   return false;
-}
-
-void CVideoCapture::SetClosestResolution(int width, int height, int count) {
-  std::vector<Resolution> entries;
-  for (int i = 0; i < count; ++i) {
-    OwnedMediaType mt;
-    if (!ReadCapability(i, &mt.pmt)) return;
-    const VIDEOINFOHEADER* vih = mt.VideoInfo();
-    // A capability without a picture size keeps its place and is never chosen.
-    entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
-                                     : Resolution{1 << 30, 1 << 30});
-  }
-  int best = ClosestResolution(entries, {width, height});
-  if (best < 0) return;
-  OwnedMediaType mt;
-  if (!ReadCapability(best, &mt.pmt)) return;
-  if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
 }

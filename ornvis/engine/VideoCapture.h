@@ -36,9 +36,6 @@ class CVideoCapture : public CRecordingGraph {
   bool SetSourceFormat();
   void SetWebCamResolution(int width, int height);
   bool SetExactRgbResolution(int width, int height, int count);
-  void SetClosestResolution(int width, int height, int count);
-  // Capability i's format (the caller deletes it); false, with the error text, when it cannot be read.
-  bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
 
   bool m_bUseDevice;
   std::string m_strSourceName;

@@ -143,11 +143,6 @@ void CWebcamCapture::CurrentWebcamSize(Resolution* size) {
   }
 }
 
-bool CWebcamCapture::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
-  BYTE caps[kCapabilitySize];
-  return SUCCEEDED(m_pAMStreamConfig->GetStreamCaps(i, ppmt, caps)) && *ppmt != nullptr;
-}
-
 bool CWebcamCapture::FillResolutionList() {
   if (m_pCaptureBuilder == nullptr) return false;
   SafeRelease(m_pAMStreamConfig);
@@ -157,7 +152,7 @@ bool CWebcamCapture::FillResolutionList() {
   if (FAILED(hr)) return false;
   int count = 0, size = 0;
   // A webcam that cannot list its formats keeps its own; the build then uses the size of that one.
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return true;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return true;
   bool lastRead = true;
   for (int i = 0; i < count; ++i) {
     OwnedMediaType mt;
@@ -181,7 +176,7 @@ void CWebcamCapture::SetWebCamResolution(int width, int height) {
 
 bool CWebcamCapture::SetExactRgbResolution(int width, int height) {
   int count = 0, size = 0;
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return false;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return false;
   for (int i = 0; i < count; ++i) {
     OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return false;  // a capability that cannot be read ends the search
@@ -192,23 +187,4 @@ bool CWebcamCapture::SetExactRgbResolution(int width, int height) {
     }
   }
   return false;
-}
-
-void CWebcamCapture::SetClosestResolution(int width, int height) {
-  if (m_pAMStreamConfig == nullptr) return;
-  int count = 0, size = 0;
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return;
-  std::vector<Resolution> entries;
-  for (int i = 0; i < count; ++i) {
-    OwnedMediaType mt;
-    const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? mt.VideoInfo() : nullptr;
-    // An unreadable entry keeps its place, never chosen.
-    entries.push_back(vih != nullptr ? Resolution{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight}
-                                     : Resolution{1 << 30, 1 << 30});
-  }
-  int best = ClosestResolution(entries, {width, height});
-  if (best < 0) return;
-  OwnedMediaType mt;
-  if (!ReadCapability(best, &mt.pmt)) return;
-  if (const VIDEOINFOHEADER* vih = mt.VideoInfo()) SetVideoResolutionCore(vih, mt.pmt->subtype);
 }

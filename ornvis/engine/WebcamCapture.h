@@ -61,10 +61,6 @@ class CWebcamCapture : public CCaptureGraph {
   Resolution ChooseSize(int width, int height);
   // The size of the webcam's current format; *size is left as it is when it cannot be read.
   void CurrentWebcamSize(Resolution* size);
-  void SetClosestResolution(int width, int height);
-  static constexpr int kCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
-  // The format of capability i (freed by the caller with DeleteMediaType); false when it cannot be read.
-  bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
 
   bool m_bReady = false;
   std::vector<Resolution> m_vResolutions;

@@ -93,7 +93,7 @@ bool CWebcamCapture::BuildCompressedFallback(int width, int height, int fps, HWN
 
 void CWebcamCapture::CollectCodes(int width, int height, std::vector<DWORD>* exact, std::vector<DWORD>* either) {
   int count = 0, size = 0;
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return;
   for (int i = 0; i < count; ++i) {
     OwnedMediaType mt;
     const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? mt.VideoInfo() : nullptr;
@@ -163,7 +163,7 @@ bool CWebcamCapture::SetYUVFormat(int width, int height, int fps) {
   if (fps <= 0 || m_nCodec == -1) return false;
   if (FAILED(CheckAMStreamConfigInterfaceVideo())) return false;
   int count = 0, size = 0;
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kCapabilitySize) return false;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return false;
   for (int i = 0; i < count; ++i) {
     OwnedMediaType mt;
     if (!ReadCapability(i, &mt.pmt)) return false;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ClassTable.h"
@@ -67,6 +69,7 @@ class CTestCapture : public CCaptureGraph {
     m_pAMStreamConfig = config;
   }
   void SetState(int state) { m_nState = state; }
+  void OverrideText(CaptureText id, std::string pattern) { m_texts.Override(id, std::move(pattern)); }
   void SetFrameSize(int width, int height) {
     m_nWidth = width;
     m_nHeight = height;
@@ -221,6 +224,82 @@ TEST(CaptureGraph, SetFrameRateWritesTheIntervalOfEveryVideoFormatKind) {
       EXPECT_EQ(config.setInterval, c.interval) << c.size;
     }
     EXPECT_EQ(owner.LastBox(), c.box) << c.size << " " << c.fps;
+  }
+}
+
+// Lists RGB24 capabilities of the given sizes (a size of 0 x 0 cannot be read) and keeps the size set last.
+class CCapabilityList : public IAMStreamConfig {
+ public:
+  explicit CCapabilityList(std::vector<std::pair<int, int>> sizes) : m_sizes(std::move(sizes)) {}
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override { return --m_refs; }
+  HRESULT GetFormat(AM_MEDIA_TYPE** ppmt) override {
+    *ppmt = VideoType(640, 480);
+    return S_OK;
+  }
+  HRESULT SetFormat(AM_MEDIA_TYPE* pmt) override {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+    setSize = {vih->bmiHeader.biWidth, vih->bmiHeader.biHeight};
+    return S_OK;
+  }
+  HRESULT GetNumberOfCapabilities(int* piCount, int* piSize) override {
+    *piCount = static_cast<int>(m_sizes.size());
+    *piSize = 128;
+    return S_OK;
+  }
+  HRESULT GetStreamCaps(int i, AM_MEDIA_TYPE** ppmt, BYTE*) override {
+    const auto [width, height] = m_sizes[static_cast<size_t>(i)];
+    if (width == 0) return E_FAIL;
+    *ppmt = VideoType(width, height);
+    return S_OK;
+  }
+
+  std::pair<int, int> setSize{0, 0};
+
+ private:
+  static AM_MEDIA_TYPE* VideoType(int width, int height) {
+    auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    *pmt = AM_MEDIA_TYPE{};
+    pmt->majortype = MEDIATYPE_Video;
+    pmt->subtype = MEDIASUBTYPE_RGB24;
+    pmt->formattype = FORMAT_VideoInfo;
+    pmt->cbFormat = sizeof(VIDEOINFOHEADER);
+    pmt->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+    auto* vih = new (pmt->pbFormat) VIDEOINFOHEADER{};
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biBitCount = 24;
+    vih->bmiHeader.biPlanes = 1;
+    return pmt;
+  }
+  std::vector<std::pair<int, int>> m_sizes;
+  ULONG m_refs = 1;
+};
+
+TEST(CaptureGraph, ClosestCapabilityIsSetAndAnUnreadableOneIsPassedOverOrEndsARecordingSource) {
+  // 640 x 480 wanted: 640 x 360 is closest; the unreadable entry in between is never chosen.
+  const std::vector<std::pair<int, int>> sizes = {{800, 600}, {0, 0}, {640, 360}};
+  {
+    CFakeCaptureOwner owner;
+    CCapabilityList caps(sizes);
+    CTestCapture preview(&owner);
+    preview.UseStreamConfig(&caps);
+    preview.SetClosestResolution(640, 480);
+    EXPECT_EQ(caps.setSize, std::make_pair(640, 360));
+    EXPECT_TRUE(owner.boxes.empty());
+    EXPECT_TRUE(owner.logs.empty());
+  }
+  {
+    CFakeCaptureOwner owner;
+    CCapabilityList caps(sizes);
+    CTestCapture recording(&owner, CCaptureGraph::Reporting::ErrorText);
+    recording.OverrideText(CaptureText::CapabilityRead, "{C} cannot read a capability");
+    recording.UseStreamConfig(&caps);
+    recording.SetClosestResolution(640, 480);
+    EXPECT_EQ(caps.setSize, std::make_pair(0, 0)) << "nothing set after the error";
+    EXPECT_TRUE(recording.HasError());
+    EXPECT_EQ(recording.ErrorText(), "CTestCapture cannot read a capability");
   }
 }
 
