@@ -10,25 +10,21 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "include/Feedgate.h"
 #include "include/Insetmix.h"
-#include "platform/com/ClassFactory.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/GraphPins.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
+// The filter's first pin of that direction; the filter keeps it alive (nothing here is released).
 IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins))) return nullptr;
-  IPin* pin = nullptr;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION direction{};
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
-    pin = nullptr;
-  }
-  return pin;
+  std::vector<CGraphRef<IPin>> pins = FilterPins(filter, wanted);
+  return pins.empty() ? nullptr : pins.front().detach();
 }
 
 // Camera [-> mixer] -> null renderer, running; nothing is released.
@@ -63,16 +59,7 @@ bool RunIntoNullRenderer(IBaseFilter* camera, IBaseFilter* mixer) {
 IBaseFilter* MakeFilter(const char* path, REFCLSID clsid) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return nullptr;
-  auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject"));
-  IClassFactory* factory = nullptr;
-  if (getClassObject == nullptr ||
-      getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
-    return nullptr;
-  }
-  IBaseFilter* filter = nullptr;
-  const HRESULT hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  factory->Release();
-  return hr == S_OK ? filter : nullptr;
+  return CreateThroughClassFactory<IBaseFilter>(dlsym(library, "DllGetClassObject"), clsid, IID_IBaseFilter);
 }
 }  // namespace
 

@@ -41,16 +41,8 @@ bool ListedAsVideoInput() {
 
 // A camera filter made through the library's own class factory (one reference, the caller's).
 IBaseFilter* CreateThroughFactory(void* library) {
-  auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(library, "DllGetClassObject"));
-  if (getClassObject == nullptr) return nullptr;
-  IClassFactory* factory = nullptr;
-  if (getClassObject(CLSID_OrnFeedgateSource, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) {
-    return nullptr;
-  }
-  IBaseFilter* filter = nullptr;
-  factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  factory->Release();
-  return filter;
+  return CreateThroughClassFactory<IBaseFilter>(dlsym(library, "DllGetClassObject"), CLSID_OrnFeedgateSource,
+                                                IID_IBaseFilter);
 }
 
 class FeedgatePluginTest : public DeviceEnumFixture {};

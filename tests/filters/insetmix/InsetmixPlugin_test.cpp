@@ -19,34 +19,17 @@
 #include "tests/filters/insetmix/InsetmixTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/TestSource.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
 constexpr char kPluginPath[] = ORN_INSETMIX_PLUGIN;
 constexpr char kFramecatchPath[] = ORN_FRAMECATCH_PLUGIN;
 constexpr int W = 64, H = 48;
 
-bool PluginIsLoaded() {
-  void* handle = dlopen(kPluginPath, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
-
-// An object from a library's own class factory, as the program makes the mixer.
-template <class I>
-I* CreateFromLibrary(HMODULE module, REFCLSID clsid, REFIID iid) {
-  auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
-  if (getClassObject == nullptr) return nullptr;
-  IClassFactory* factory = nullptr;
-  if (getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
-  I* object = nullptr;
-  factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
-  factory->Release();
-  return object;
-}
-
+// A mixer from the library's own class factory, as the program makes it.
 IInsetmix* CreateFromLibrary(HMODULE module) {
-  return CreateFromLibrary<IInsetmix>(module, CLSID_OrnInsetmixFilter, IID_IInsetmix);
+  return CreateThroughClassFactory<IInsetmix>(GetProcAddress(module, "DllGetClassObject"), CLSID_OrnInsetmixFilter,
+                                              IID_IInsetmix);
 }
 
 // A source of RGB frames of that size that runs until stopped, every frame filled with 0x5A but for the
@@ -145,7 +128,8 @@ TEST(InsetmixPluginTest, AFrameTapInASecondGraphFeedsTheMixer) {
   ASSERT_NE(mixModule, nullptr) << GetModuleErrorText();
   ASSERT_NE(tapModule, nullptr) << GetModuleErrorText();
   IInsetmix* mix = CreateFromLibrary(mixModule);
-  IFramecatch* tap = CreateFromLibrary<IFramecatch>(tapModule, CLSID_OrnFramecatchFilter, IID_IFramecatch);
+  IFramecatch* tap = CreateThroughClassFactory<IFramecatch>(GetProcAddress(tapModule, "DllGetClassObject"),
+                                                          CLSID_OrnFramecatchFilter, IID_IFramecatch);
   ASSERT_NE(mix, nullptr);
   ASSERT_NE(tap, nullptr);
   {
@@ -205,6 +189,6 @@ TEST(InsetmixPluginTest, LettingTheLibraryGoDestroysTheMixerStillAlive) {
   ASSERT_GT(ModuleObjectCount(), before);
 
   FreeLibrary(module);  // the mixer's reference is never released
-  EXPECT_FALSE(PluginIsLoaded());
+  EXPECT_FALSE(PluginIsLoaded(kPluginPath));
   EXPECT_EQ(ModuleObjectCount(), before);
 }
