@@ -1,8 +1,8 @@
 #pragma once
-// printf-like formatting of the capture classes' fixed message texts, safe for any argument: each
-// conversion (%d, %i, %u, %x, %X, %o, %s, %c with flags, width, precision and length modifiers) takes the
-// next argument, "%%" is "%", and a conversion without an argument (or of the wrong kind) stays as written.
-// A text argument is inserted as it stands, never read as a format.
+// printf-like formatting of the program's fixed message texts, safe for any argument: each conversion
+// (%d, %i, %u, %x, %X, %o for numbers, %s for text, with flags and up to three digits of width and of
+// precision) takes the next argument, "%%" is "%", and a conversion without an argument, of the wrong kind
+// or of another kind stays as written. A text argument is inserted as it stands, never read as a format.
 #include <string>
 #include <variant>
 #include <vector>
