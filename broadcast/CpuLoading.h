@@ -1,9 +1,7 @@
 #pragma once
-// The machine's CPU load since the previous reading.
+// The machine's CPU load since the previous reading (CpuLoadBetween of platform/base/SystemTimes).
 #include "platform/base/SystemTimes.h"
 
-// Percent of busy time between two readings, 0..100; 0 when no time passed between them.
-int CpuLoadBetween(const CpuTimes& previous, const CpuTimes& now);
 // The system CPU load in percent since the previous call (the first call measures since boot); -1 when
 // the system times cannot be read. One caller at a time (the encoder or the sender thread).
 int GetCpuLoading();

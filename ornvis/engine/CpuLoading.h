@@ -3,10 +3,6 @@
 // machine's load in percent since the previous reading. One meter per process, read on the UI thread.
 #include "platform/base/SystemTimes.h"
 
-// The load between two readings of the system's idle, kernel (idle included) and user times; 0 when no
-// time passed between them.
-int CpuLoadBetween(const CpuTimes& previous, const CpuTimes& now);
-
 // The load since the previous call (since the machine started, on the first call); 0 when the counters
 // cannot be read. Keeps the reading for the next call: call on one thread only.
 int GetCpuLoading();

@@ -79,3 +79,15 @@ BOOL GetSystemTimes(ULONGLONG* idle, ULONGLONG* kernel, ULONGLONG* user) {
   if (user) *user = userNow;
   return TRUE;
 }
+
+int CpuLoadBetween(const CpuTimes& previous, const CpuTimes& now) {
+  // Kernel time includes idle time, as on the platform the formula was made for.
+  const ULONGLONG before = previous.kernel + previous.user;
+  const ULONGLONG after = now.kernel + now.user;
+  if (after <= before) return 0;
+  const ULONGLONG total = after - before;
+  const ULONGLONG idle = now.idle > previous.idle ? now.idle - previous.idle : 0;
+  if (idle >= total) return 0;
+  const ULONGLONG load = (total - idle) * 100 / total;
+  return load > 100 ? 100 : static_cast<int>(load);
+}

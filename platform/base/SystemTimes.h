@@ -18,3 +18,7 @@ struct CpuTimes {
 // Reads the first line of /proc/stat text ("cpu  user nice system idle iowait irq softirq ..."), whose
 // counts are in ticks of ticksPerSecond. nullopt when that line is missing or malformed.
 std::optional<CpuTimes> ParseProcStatCpuTimes(std::string_view text, long ticksPerSecond);
+
+// Percent of busy time between two readings, 0..100; 0 when no time passed between them (or a reading went
+// backwards, which a bad pair could make into a huge unsigned load).
+int CpuLoadBetween(const CpuTimes& previous, const CpuTimes& now);

@@ -97,20 +97,4 @@ TEST_F(BitrateTest, SaturatedCpuIsReportedFromTheSecondReadingOn) {
   bitrate.CheckCpu();
   EXPECT_EQ(calls.cpu.size(), 2u);
 }
-
-TEST(CpuLoading, LoadBetweenTwoReadings) {
-  struct Case {
-    const char* name;
-    CpuTimes before, after;
-    int load;
-  };
-  // Kernel time includes idle time.
-  const Case cases[] = {
-      {"half busy", {100, 200, 100}, {150, 300, 100}, 50},
-      {"no time passed", {100, 200, 100}, {100, 200, 100}, 0},
-      {"idle beyond total", {100, 200, 100}, {400, 300, 100}, 0},
-      {"all busy", {100, 200, 100}, {100, 250, 150}, 100},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CpuLoadBetween(c.before, c.after), c.load) << c.name;
-}
 }  // namespace

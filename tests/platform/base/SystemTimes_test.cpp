@@ -81,3 +81,24 @@ TEST(SystemTimes, LiveReadingsArePlausibleAndNeverGoBack) {
   EXPECT_EQ(GetSystemTimes(nullptr, nullptr, &userOnly), TRUE);
   EXPECT_GE(userOnly, user2);
 }
+
+TEST(SystemTimes, LoadBetweenTwoReadings) {
+  struct Case {
+    const char* name;
+    CpuTimes before, after;  // idle, kernel (idle included), user
+    int load;
+  };
+  const Case cases[] = {
+      {"half busy", {100, 200, 100}, {150, 300, 100}, 50},
+      {"a quarter busy since start", {0, 0, 0}, {75, 100, 0}, 25},
+      {"200 ticks, 50 idle", {100, 200, 100}, {150, 300, 200}, 75},
+      {"all busy", {100, 200, 100}, {100, 250, 150}, 100},
+      {"all idle", {100, 200, 100}, {300, 400, 100}, 0},
+      {"no time passed", {100, 200, 100}, {100, 200, 100}, 0},
+      {"the same reading twice from zero", {0, 0, 0}, {0, 0, 0}, 0},
+      // A bad pair never wraps into a huge load.
+      {"idle beyond total", {100, 200, 100}, {400, 300, 100}, 0},
+      {"idle beyond total since start", {0, 0, 0}, {500, 100, 100}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CpuLoadBetween(c.before, c.after), c.load) << c.name;
+}
