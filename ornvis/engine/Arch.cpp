@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "ornvis/engine/LocaleLanguage.h"
 #include "platform/base/KnownFolders.h"
@@ -107,6 +108,8 @@ bool ValidRect(const RECT& rc) {
          InRange(rc.top, 0, kMaxFrameSide) && InRange(rc.bottom, rc.top, kMaxFrameSide);
 }
 
+std::string ErrnoText(int error) { return std::strerror(error); }
+
 template <typename T>
 void ResetUnless(bool valid, T& value, const T& fallback) {
   if (!valid) value = fallback;
@@ -124,7 +127,12 @@ CArch::CArch() : CArch(GetModuleFilePath()) {}
 CArch::CArch(const std::string& strModulePath) : m_strDataFolder(DataFolder()) {
   m_Settings.m_bAutorun = ReadAutorun(strModulePath) ? 1 : 0;
   m_Settings.m_strLanguage = GetUserDefaultLanguageName();
-  if (!m_strDataFolder.empty()) CreateFolderTree(m_strDataFolder);
+  if (m_strDataFolder.empty()) {
+    m_strProblem = "Settings: there is no settings folder (neither XDG_CONFIG_HOME nor HOME names one); "
+                   "the settings are neither loaded nor saved.";
+  } else if (!CreateFolderTree(m_strDataFolder)) {
+    m_strProblem = FolderProblem();
+  }
 }
 
 bool CArch::Serialize(CArchive& ar) {
@@ -143,27 +151,49 @@ bool CArch::Serialize(CArchive& ar) {
   return ok;
 }
 
-bool CArch::LoadFrom(const std::string& path) {
+CArch::LoadResult CArch::LoadFrom(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == ENOENT) return LoadResult::NotThere;
+    m_strProblem = "Settings: " + path + " cannot be read (" + ErrnoText(errno) + "); the defaults are used.";
+    return LoadResult::Unreadable;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    m_strProblem = "Settings: " + path + " is not a file; the defaults are used.";
+    return LoadResult::Unreadable;
   }
   CArchive ar(fd, CArchive::load);
-  Serialize(ar);  // a short or damaged file loads what it can
+  const bool whole = Serialize(ar);  // a short or damaged file loads what it can
   ::close(fd);
-  return true;
+  if (whole) return LoadResult::Whole;
+  m_strProblem = st.st_size == 0 ? "Settings: " + path + " is empty; the defaults are used."
+                                 : "Settings: " + path + " did not load whole (damaged or cut short); the values "
+                                   "before the damage are kept, the rest are the defaults.";
+  return LoadResult::Partial;
+}
+
+std::string CArch::FolderProblem() const {
+  struct stat st {};
+  if (::stat(m_strDataFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::string();
+  return "Settings: the folder " + m_strDataFolder + " is missing and cannot be made; the settings are neither "
+         "loaded nor saved.";
 }
 
 bool CArch::Load(const std::string& strName) {
   if (strName.empty() || m_strDataFolder.empty()) return false;
+  m_strProblem = FolderProblem();
+  if (!m_strProblem.empty()) return false;
   const std::string path = m_strDataFolder + "/" + strName;
-  bool loaded = LoadFrom(path);
+  LoadResult result = LoadFrom(path);
+  bool loaded = result == LoadResult::Whole || result == LoadResult::Partial;
   if (!loaded) {
     const std::string renamed = path + ".ren";
-    loaded = LoadFrom(renamed);
+    const std::string problem = m_strProblem;  // the main file's, unless the renamed one says more
+    result = LoadFrom(renamed);
+    loaded = result == LoadResult::Whole || result == LoadResult::Partial;
+    if (result == LoadResult::NotThere) m_strProblem = problem;
     if (loaded) {
       m_Settings.m_strVirtualName = ArchSettings().m_strVirtualName;
       ::unlink(renamed.c_str());
@@ -175,17 +205,26 @@ bool CArch::Load(const std::string& strName) {
 
 bool CArch::Save(const std::string& strName) {
   if (strName.empty() || m_strDataFolder.empty()) return false;
+  m_strProblem = FolderProblem();
+  if (!m_strProblem.empty()) return false;
   const std::string path = m_strDataFolder + "/" + strName;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    m_strProblem = "Settings: cannot write in " + m_strDataFolder + " (" + ErrnoText(errno) + "); " + path +
+                   " keeps what it held.";
+    return false;
+  }
   CArchive ar(fd, CArchive::store);
   Serialize(ar);
   bool ok = ar.Flush() && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
+    if (error == 0) error = errno;
     ::unlink(temp.c_str());
+    m_strProblem = "Settings: " + path + " could not be saved (" + ErrnoText(error) + "); it keeps what it held.";
     return false;
   }
   // Make the rename itself durable; a failure here leaves a complete file either way.

@@ -100,14 +100,21 @@ class CArch {
   bool Serialize(CArchive& ar);
 
   const std::string& GetDataFolder() const { return m_strDataFolder; }
+  // What the last Load or Save could not do, as one line for the log (the file, what went wrong, and what
+  // the program goes on with); empty when it did everything. A missing file is no problem: it is the
+  // first start. The settings folder that could not be made is told here too until a Load or Save.
+  const std::string& GetProblemText() const { return m_strProblem; }
 
   ArchSettings m_Settings;
 
  private:
-  bool LoadFrom(const std::string& path);
+  enum class LoadResult { Whole, Partial, NotThere, Unreadable };
+  LoadResult LoadFrom(const std::string& path);
+  std::string FolderProblem() const;
   void ResetOutOfRange();
 
   std::string m_strDataFolder;
+  std::string m_strProblem;
 };
 
 // The running program's own file, from /proc/self/exe; empty when it cannot be read.

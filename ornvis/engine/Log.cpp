@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -70,10 +71,31 @@ bool CLog::Write(const std::string& strText, BOOL bHeader) {
   return AppendEntry(strText, bHeader != FALSE);
 }
 
+void CLog::Report(const std::string& strText) {
+  if (strText.empty() || Write(strText, TRUE)) return;
+  std::fprintf(stderr, "Ornvis: %s\n", strText.c_str());
+}
+
+std::string CLog::GetProblemText() const {
+  std::lock_guard<CCriticalSection> lock(m_cs);
+  return m_strProblem;
+}
+
+// Called under m_cs.
+void CLog::NoteProblem(const std::string& what, int error) {
+  m_strProblem = "Log: " + m_strPath + " " + what + " (" + std::strerror(error) + "); entries are lost.";
+  if (m_bProblemTold) return;
+  m_bProblemTold = true;
+  std::fprintf(stderr, "Ornvis: %s\n", m_strProblem.c_str());
+}
+
 bool CLog::AppendEntry(const std::string& text, bool header) {
   std::lock_guard<CCriticalSection> lock(m_cs);
   const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    NoteProblem("cannot be opened", errno);
+    return false;
+  }
   // The file is exclusive while an entry is written; a writer that finds it taken (the renaming tool
   // appending its own entry) drops its entry rather than wait.
   bool written = false;
@@ -81,6 +103,8 @@ bool CLog::AppendEntry(const std::string& text, bool header) {
     // Stamped under the lock, so the stamps in the file never go back.
     const std::string entry = header ? "\n[" + GetTimeStamp() + "]:\n" + text + "\n" : "\n" + text + "\n";
     written = ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, LittleEndianBytes(WithCrLf(Utf8ToUtf16(entry))));
+    if (written) m_strProblem.clear();
+    else NoteProblem("cannot be written", errno != 0 ? errno : EIO);
   }
   ::close(fd);
   return written;

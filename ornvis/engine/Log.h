@@ -23,6 +23,12 @@ class CLog {
   // or written (also while another process holds it: the entry is then dropped, the next one tries
   // again). Safe to call from any thread; each entry is written whole.
   bool Write(const std::string& strText, BOOL bHeader);
+  // A line that must not be lost (what the settings could not load or save): written as a header entry,
+  // or, when the log cannot take it (disabled, not writable), on standard error as "Ornvis: " text.
+  void Report(const std::string& strText);
+  // Why the log cannot be written, with its path; empty while it can. The first time the file cannot be
+  // opened or written, this line also goes to standard error, once per log.
+  std::string GetProblemText() const;
 
   // The local time now as "05/Aug/2019 at 14:03", with English month names whatever the locale.
   static std::string GetTimeStamp();
@@ -32,10 +38,13 @@ class CLog {
 
  private:
   bool AppendEntry(const std::string& text, bool header);
+  void NoteProblem(const std::string& what, int error);
 
   std::string m_strPath;
   bool m_bDisabled;
-  CCriticalSection m_cs;
+  mutable CCriticalSection m_cs;
+  std::string m_strProblem;  // guarded by m_cs
+  bool m_bProblemTold = false;
 };
 
 // The program's log file: <roaming application-data folder>/Ornvis/Ornvis.log; empty when there is no

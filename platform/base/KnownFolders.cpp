@@ -31,6 +31,18 @@ std::string PrivateTmpFolder(const std::string& path, bool create) {
   return path;
 }
 
+constexpr const char* kSystemMachineFolder = "/var/lib/ornvis";
+
+// True when this user may write the folder, or make it: its first existing ancestor is writable then.
+bool MayWriteFolder(std::filesystem::path path) {
+  std::error_code ec;
+  while (!path.empty() && !std::filesystem::exists(path, ec)) {
+    if (path == path.parent_path()) return false;
+    path = path.parent_path();
+  }
+  return !path.empty() && std::filesystem::is_directory(path, ec) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string Prepared(std::string path, bool create) {
   if (!path.empty() && create) CreateFolderTree(path);
   return path;
@@ -52,14 +64,33 @@ std::string GetRoamingAppDataFolder(bool create) {
   return Prepared(path, create);
 }
 
-std::string GetMachineFolder(bool create) {
+std::string GetUserDataFolder() {
+  std::string path = XdgEnv("XDG_DATA_HOME");
+  if (path.empty()) {
+    const std::string home = Env("HOME");
+    if (!home.empty()) path = home + "/.local/share";
+  }
+  return path;
+}
+
+std::string GetSystemMachineFolder(bool create) {
   std::string path = Env("ORNVIS_ROOT");
-  if (path.empty()) path = "/var/lib/ornvis";
-  return Prepared(path, create);
+  if (path.empty()) path = kSystemMachineFolder;
+  return Prepared(path, create && MayWriteFolder(path));
+}
+
+std::string GetMachineFolder(bool create) {
+  const std::string root = Env("ORNVIS_ROOT");
+  if (!root.empty()) return Prepared(root, create);
+  if (MayWriteFolder(kSystemMachineFolder)) return Prepared(kSystemMachineFolder, create);
+  // A user who may not write the system's folder keeps machine-wide state of their own.
+  const std::string data = GetUserDataFolder();
+  return data.empty() ? std::string() : Prepared(data + "/ornvis", create);
 }
 
 std::string GetCommonAppDataFolder(bool create) {
-  return Prepared(GetMachineFolder(create) + "/ProgramData", create);
+  const std::string machine = GetMachineFolder(create);
+  return machine.empty() ? std::string() : Prepared(machine + "/ProgramData", create);
 }
 
 std::string GetRuntimeFolder(bool create) {

@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+
+// The installed layout's private library folder, relative to the programs' folder (set by the build from
+// the install folders); the build tree has none.
+#ifndef ORN_PRIVATE_LIBRARY_FROM_PROGRAM
+#define ORN_PRIVATE_LIBRARY_FROM_PROGRAM "../lib/ornvis"
+#endif
 
 namespace {
 thread_local DWORD t_lastError = 0;
@@ -74,9 +82,14 @@ HMODULE LoadLibrary(const std::string& name) {
   } else if (file.find('/') != std::string::npos) {
     module = Open(file);
   } else {
-    // The program's folder first; a file found there is the one meant, even if it then fails to load.
+    // The program's folder first (the build tree keeps everything there), then the program's private
+    // library folder (an installed program); a file found there is the one meant, even if it then fails to
+    // load. Anything else is left to the system's search.
     const std::string beside = GetModuleFolder() + "/" + file;
-    module = FileExists(beside) ? Open(beside) : Open(file);
+    const std::string privateFile = GetPrivateLibraryFolder() + "/" + file;
+    if (FileExists(beside)) module = Open(beside);
+    else if (FileExists(privateFile)) module = Open(privateFile);
+    else module = Open(file);
   }
   if (!module) Fail(static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   return module;
@@ -120,6 +133,15 @@ std::string GetModuleFolder() {
   const std::string path = ReadProgramPath();
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string GetPrivateLibraryFolder() {
+  const std::string folder = GetModuleFolder();
+  if (folder.empty()) return std::string();
+  std::error_code ec;
+  const std::filesystem::path path =
+      std::filesystem::weakly_canonical(std::filesystem::path(folder) / ORN_PRIVATE_LIBRARY_FROM_PROGRAM, ec);
+  return ec ? std::string() : path.string();
 }
 
 std::string GetModuleFileNameOfAddress(const void* address) {

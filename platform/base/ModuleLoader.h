@@ -1,7 +1,8 @@
 #pragma once
 // Loading modules by their Windows file names. The system asks for "Feedgate.ax", "Broadcast.dll" or
 // "librtmp.dll"; here those are "Feedgate.so", "Broadcast.so" and the system's librtmp.so.1. A bare name is
-// looked for in the program's own folder first, so plug-ins beside the program win over anything installed.
+// looked for in the program's own folder first, so plug-ins beside the program win over anything installed,
+// then in the program's private library folder (an installed program's plug-ins), then by the system.
 // Every module is loaded with RTLD_LOCAL: two plug-ins never see each other's symbols.
 #include <string>
 
@@ -25,6 +26,9 @@ std::string GetModuleErrorText();
 
 // The folder of the running program (from /proc/self/exe), without a trailing '/'; "" if unknown.
 std::string GetModuleFolder();
+// The private library folder of an installed program (<prefix>/lib/ornvis beside <prefix>/bin), found from
+// the program's own location; "" if unknown. It need not exist.
+std::string GetPrivateLibraryFolder();
 // The file of the module (program or shared object) that holds the address; "" if none does.
 std::string GetModuleFileNameOfAddress(const void* address);
 

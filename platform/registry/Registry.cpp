@@ -11,6 +11,7 @@
 #include "platform/base/KnownFolders.h"
 #include "platform/base/Unicode.h"
 #include "platform/registry/AutostartEntry.h"
+#include "platform/registry/ClassesView.h"
 #include "platform/registry/KeyPath.h"
 #include "platform/registry/RegistryHive.h"
 
@@ -19,6 +20,8 @@ enum class HiveId { Classes, User, Machine };
 
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAutostartValue = "ornvis";  // folded
+// Where the user's own classes sit in the user hive, as on the platform.
+constexpr const char* kUserClassesKey = "Software\\Classes";
 
 std::string HiveFile(std::string root, const char* folder, const char* file) {
   if (root.empty()) return {};
@@ -29,25 +32,42 @@ std::string HiveFile(std::string root, const char* folder, const char* file) {
 
 void CloseEveryHive();
 
+struct Hives {
+  CRegistryHive* user;
+  CRegistryHive* machine;
+  CRegistryHive* machineClasses;
+  CClassesView* classes;
+};
+
 // The hives live as long as the process: handles and late callers (static destructors of other
 // modules) may still reach them at exit.
-CRegistryHive& Hive(HiveId id) {
+const Hives& AllHives() {
   using Access = CRegistryHive::Access;
-  static auto* classes = new CRegistryHive(
-      Access::Shared, [] { return HiveFile(GetMachineFolder(true), "/registry", "classes.db"); }, {});
-  // The Run key exists on every installation; callers open it without creating it first.
-  static auto* user = new CRegistryHive(
-      Access::Private, [] { return HiveFile(GetRoamingAppDataFolder(true), "/Ornvis/registry", "user.db"); },
-      {kRunKey});
-  static auto* machine = new CRegistryHive(
-      Access::Shared, [] { return HiveFile(GetMachineFolder(true), "/registry", "machine.db"); }, {});
+  static const Hives hives = [] {
+    // The machine's classes are the system install's (its package registers the plug-ins there), read
+    // even where this user may not write them; the machine hive is wherever this user keeps machine state.
+    auto* machineClasses = new CRegistryHive(
+        Access::Shared, [] { return HiveFile(GetSystemMachineFolder(true), "/registry", "classes.db"); }, {});
+    // The Run key exists on every installation; callers open it without creating it first.
+    auto* user = new CRegistryHive(
+        Access::Private, [] { return HiveFile(GetRoamingAppDataFolder(true), "/Ornvis/registry", "user.db"); },
+        {kRunKey});
+    auto* machine = new CRegistryHive(
+        Access::Shared, [] { return HiveFile(GetMachineFolder(true), "/registry", "machine.db"); }, {});
+    return Hives{user, machine, machineClasses, new CClassesView(*user, kUserClassesKey, *machineClasses)};
+  }();
   // Registered once the hives exist, which is before any connection can be open.
   static const int forkGuard = pthread_atfork(&CloseEveryHive, nullptr, nullptr);
   (void)forkGuard;
+  return hives;
+}
+
+CHiveStore& Hive(HiveId id) {
+  const Hives& hives = AllHives();
   switch (id) {
-    case HiveId::Classes: return *classes;
-    case HiveId::User: return *user;
-    default: return *machine;
+    case HiveId::Classes: return *hives.classes;
+    case HiveId::User: return *hives.user;
+    default: return *hives.machine;
   }
 }
 
@@ -55,7 +75,8 @@ CRegistryHive& Hive(HiveId id) {
 // the inherited one, shares the parent's file locks and log index and can damage the file. So every
 // connection is closed just before a fork; parent and child each open their own on their next call.
 void CloseEveryHive() {
-  for (HiveId id : {HiveId::Classes, HiveId::User, HiveId::Machine}) Hive(id).Close();
+  const Hives& hives = AllHives();
+  for (CRegistryHive* hive : {hives.user, hives.machine, hives.machineClasses}) hive->Close();
 }
 }  // namespace
 
@@ -83,13 +104,22 @@ std::unordered_set<HKEY>& OpenHandles() {
 
 bool IsRoot(HKEY key) { return key == &g_classesRoot || key == &g_userRoot || key == &g_machineRoot; }
 
+// What RegOverridePredefKey put in place of a root, per process. Guarded by HandleLock().
+std::vector<std::pair<HKEY, HKEY__>>& Overrides() {
+  static auto* overrides = new std::vector<std::pair<HKEY, HKEY__>>();
+  return *overrides;
+}
+
 // A copy of what the handle names, taken under the lock so a concurrent close cannot pull it away.
 bool Resolve(HKEY key, HKEY__* out) {
+  std::lock_guard<std::mutex> lock(HandleLock());
   if (IsRoot(key)) {
     *out = *key;
+    for (const auto& [root, target] : Overrides()) {
+      if (root == key) *out = target;
+    }
     return true;
   }
-  std::lock_guard<std::mutex> lock(HandleLock());
   if (key == nullptr || OpenHandles().count(key) == 0) return false;
   *out = *key;
   return true;
@@ -133,7 +163,7 @@ std::string FromRegSz(const BYTE* data, std::size_t size) {
 }
 
 LONG ReadValue(const HKEY__& key, const std::string& name, DWORD* type, std::vector<BYTE>* data) {
-  CRegistryHive& hive = Hive(key.hive);
+  CHiveStore& hive = Hive(key.hive);
   if (!IsAutostartValue(key, name)) return hive.QueryValue(key.path, name, type, data);
   const LONG exists = hive.KeyExists(key.path);
   if (exists != ERROR_SUCCESS) return exists == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : exists;
@@ -264,7 +294,7 @@ LONG RegEnumValue(HKEY hKey, DWORD index, std::string* name) {
   if (name == nullptr) return ERROR_INVALID_PARAMETER;
   HKEY__ key;
   if (!Resolve(hKey, &key)) return ERROR_INVALID_HANDLE;
-  CRegistryHive& hive = Hive(key.hive);
+  CHiveStore& hive = Hive(key.hive);
   if (!IsRunKey(key)) return hive.EnumValue(key.path, index, name);
   // The Run key lists its stored values, then the autostart entry when there is one.
   DWORD stored = 0;
@@ -332,6 +362,18 @@ LONG RegSetDword(HKEY root, const std::string& subKey, const std::string& valueN
   result = RegSetValueEx(key, valueName, REG_DWORD, data, sizeof(data));
   RegCloseKey(key);
   return result;
+}
+
+LONG RegOverridePredefKey(HKEY hKey, HKEY hNewHKey) {
+  if (!IsRoot(hKey)) return ERROR_INVALID_HANDLE;
+  HKEY__ target{};
+  if (hNewHKey != nullptr && !Resolve(hNewHKey, &target)) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(HandleLock());
+  auto& overrides = Overrides();
+  overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == hKey; }),
+                  overrides.end());
+  if (hNewHKey != nullptr) overrides.emplace_back(hKey, std::move(target));
+  return ERROR_SUCCESS;
 }
 
 void RegistryResetForTesting() { CloseEveryHive(); }

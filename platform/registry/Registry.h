@@ -1,6 +1,8 @@
 #pragma once
 // The registry: hives kept in SQLite databases. HKEY_CURRENT_USER lives in the user's configuration
-// folder; HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT live machine-wide under ORNVIS_ROOT. Key paths use
+// folder; HKEY_LOCAL_MACHINE in the machine folder this process writes (see GetMachineFolder). As on the
+// platform, HKEY_CLASSES_ROOT shows the user's own classes (HKEY_CURRENT_USER "Software\Classes") over the
+// machine's, which live in the system install's machine folder (see ClassesView.h). Key paths use
 // backslashes and compare without regard to case, as on the platform. Names and text are UTF-8 here;
 // REG_SZ data is stored and returned as UTF-16LE code units with a terminating zero, so byte counts keep
 // their platform meaning.
@@ -54,6 +56,12 @@ LONG RegGetString(HKEY root, const std::string& subKey, const std::string& value
 LONG RegSetString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& value);
 LONG RegGetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD* value);
 LONG RegSetDword(HKEY root, const std::string& subKey, const std::string& valueName, DWORD value);
+
+// Maps a root key (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE) to another open key for this
+// process, until it is mapped back by a NULL hNewHKey; handles opened from the root meanwhile keep the
+// mapping. A per-user registration maps HKEY_CLASSES_ROOT to HKEY_CURRENT_USER "Software\Classes" around a
+// plug-in's DllRegisterServer.
+LONG RegOverridePredefKey(HKEY hKey, HKEY hNewHKey);
 
 // Closes every hive connection, so the next call opens the hives that the environment names then
 // (tests point XDG_CONFIG_HOME and ORNVIS_ROOT at fresh folders). Open handles stay valid.

@@ -168,6 +168,11 @@ LONG CRegistryHive::Run(bool write, const std::function<LONG(sqlite3*)>& body) {
   return FromSqlite(transaction.Commit());
 }
 
+bool CRegistryHive::IsWritable() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return Connection() != nullptr && !m_readOnly;
+}
+
 LONG CRegistryHive::KeyExists(const std::string& path) {
   const std::string folded = FoldKeyName(path);
   return Run(false, [&](sqlite3* db) {

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/registry/HiveStore.h"
 
-class CRegistryHive {
+class CRegistryHive : public CHiveStore {
  public:
   // Private: only its owner opens the file (the user hive). Shared: others with read rights only read it
   // too (the machine hives).
@@ -25,22 +26,22 @@ class CRegistryHive {
   // locate names the database file and creates its folder; an empty result means the hive has no home.
   // alwaysPresent are keys the platform always has: they are created whenever the file is opened.
   CRegistryHive(Access access, std::function<std::string()> locate, std::vector<std::string> alwaysPresent);
-  ~CRegistryHive();
+  ~CRegistryHive() override;
   CRegistryHive(const CRegistryHive&) = delete;
   CRegistryHive& operator=(const CRegistryHive&) = delete;
 
-  LONG KeyExists(const std::string& path);
-  // Creates path and its missing ancestors; base (an ancestor of path) must still exist.
-  LONG CreateKey(const std::string& base, const std::string& path);
-  LONG QueryValue(const std::string& path, const std::string& name, DWORD* type, std::vector<BYTE>* data);
-  LONG SetValue(const std::string& path, const std::string& name, DWORD type, const BYTE* data, DWORD size);
-  LONG DeleteValue(const std::string& path, const std::string& name);
-  // Removes everything below path and path's values; the key itself too unless keepKey.
-  LONG DeleteTree(const std::string& path, bool keepKey);
-  // Subkeys in case-insensitive name order; values in the order they were first set.
-  LONG EnumKey(const std::string& path, DWORD index, std::string* name);
-  LONG EnumValue(const std::string& path, DWORD index, std::string* name);
-  LONG CountValues(const std::string& path, DWORD* count);
+  LONG KeyExists(const std::string& path) override;
+  LONG CreateKey(const std::string& base, const std::string& path) override;
+  LONG QueryValue(const std::string& path, const std::string& name, DWORD* type, std::vector<BYTE>* data) override;
+  LONG SetValue(const std::string& path, const std::string& name, DWORD type, const BYTE* data, DWORD size) override;
+  LONG DeleteValue(const std::string& path, const std::string& name) override;
+  LONG DeleteTree(const std::string& path, bool keepKey) override;
+  LONG EnumKey(const std::string& path, DWORD index, std::string* name) override;
+  LONG EnumValue(const std::string& path, DWORD index, std::string* name) override;
+  LONG CountValues(const std::string& path, DWORD* count) override;
+
+  // True when the file is open for writing (opening it first if need be).
+  bool IsWritable();
 
   // Closes the connection; the next call opens the file that locate names then.
   void Close();

@@ -627,3 +627,96 @@ TEST_F(ArchTest, DefaultLanguageComesFromTheLocaleEnvironment) {
   }
 }
 }  // namespace
+
+// Damaged settings are not silent: each kind of damage loads what it can and leaves one line saying what
+// could not be loaded; a whole file or a first start leaves none.
+TEST_F(ArchTest, DamagedSettingsLoadWhatTheyCanAndSaySo) {
+  std::string whole;
+  {
+    CArch arch(kProgram);
+    arch.m_Settings.m_strWebcam = "Kept Camera";
+    arch.m_Settings.m_nWidth = 800;
+    arch.m_Settings.m_nHeight = 600;
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+    EXPECT_EQ(arch.GetProblemText(), "");
+    whole = ReadFileBytes(ArcFile());
+  }
+  std::string noise(300, '\0');
+  unsigned seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const struct {
+    const char* name;
+    std::function<void()> lay;
+    bool loads;
+    const char* says;       // part of the line; "" when there must be none
+    const char* webcam;     // the camera name afterwards
+  } cases[] = {
+      {"whole", [&] { WriteFile(ArcFile(), whole); }, true, "", "Kept Camera"},
+      {"missing (first start)", [&] { fs::remove_all(ArcFile()); }, false, "", "No webcam"},
+      {"empty", [&] { WriteFile(ArcFile(), ""); }, true, "is empty", "No webcam"},
+      {"random bytes", [&] { WriteFile(ArcFile(), noise); }, true, "did not load whole", "No webcam"},
+      {"cut inside the first string", [&] { WriteFile(ArcFile(), whole.substr(0, 10)); }, true,
+       "did not load whole", "No webcam"},
+      {"cut after the size", [&] { WriteFile(ArcFile(), whole.substr(0, 34)); }, true, "did not load whole",
+       "Kept Camera"},
+      {"cut before the last value", [&] { WriteFile(ArcFile(), whole.substr(0, whole.size() - 2)); }, true,
+       "did not load whole", "Kept Camera"},
+      {"a folder in its place", [&] { fs::create_directories(ArcFile()); }, false, "is not a file", "No webcam"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(ArcFile());
+    c.lay();
+    CArch arch(kProgram);
+    EXPECT_EQ(arch.Load("Ornvis.arc"), c.loads) << c.name;
+    const std::string line = arch.GetProblemText();
+    if (*c.says == '\0') {
+      EXPECT_EQ(line, "") << c.name;
+    } else {
+      EXPECT_NE(line.find(c.says), std::string::npos) << c.name << ": " << line;
+      EXPECT_NE(line.find(ArcFile().string()), std::string::npos) << c.name << ": " << line;
+    }
+    EXPECT_EQ(arch.m_Settings.m_strWebcam, c.webcam) << c.name;
+    if (std::string(c.name) == "cut after the size") {
+      EXPECT_EQ(arch.m_Settings.m_nWidth, 800);
+    }
+  }
+  // A folder in the file's place cannot be saved over either, and says so.
+  CArch arch(kProgram);
+  EXPECT_FALSE(arch.Save("Ornvis.arc"));
+  EXPECT_NE(arch.GetProblemText().find("could not be saved"), std::string::npos) << arch.GetProblemText();
+  EXPECT_TRUE(fs::is_directory(ArcFile()));
+}
+
+// A settings folder this user may not write: the save fails, says so, and the old file stays. Run as a user
+// who is not root (dropped to nobody in a child when the test runs as root).
+TEST_F(ArchTest, ReadOnlySettingsFolderSaysItCannotBeSaved) {
+  {
+    CArch arch(kProgram);
+    arch.m_Settings.m_strWebcam = "Kept Camera";
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+  }
+  const std::string previous = ReadFileBytes(ArcFile());
+  fs::permissions(m_root, fs::perms(0755));
+  fs::permissions(m_root / "config", fs::perms(0755));
+  fs::permissions(DataFolder(), fs::perms(0555));
+  fs::permissions(ArcFile(), fs::perms(0644));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(77);
+    if (access(DataFolder().c_str(), W_OK) == 0) _exit(77);
+    CArch arch(kProgram);
+    if (!arch.Load("Ornvis.arc") || arch.m_Settings.m_strWebcam != "Kept Camera") _exit(1);
+    if (!arch.GetProblemText().empty()) _exit(2);
+    if (arch.Save("Ornvis.arc")) _exit(3);
+    if (arch.GetProblemText().find("cannot write in " + DataFolder().string()) == std::string::npos) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::permissions(DataFolder(), fs::perms(0755));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot act as a user without write rights here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not loaded, 2: a line after a good load, 3: save succeeded, 4: no line";
+  EXPECT_EQ(ReadFileBytes(ArcFile()), previous);
+}

@@ -271,3 +271,38 @@ TEST(LogPathTest, NoRoamingFolderMeansNoLog) {
   EXPECT_EQ(DefaultLogPath(), "");
 }
 }  // namespace
+
+// A log that cannot be opened says so once on standard error, and a reported line reaches standard error
+// instead of being lost.
+TEST_F(LogTest, UnopenableLogSaysSoOnceAndReportsGoToStandardError) {
+  const fs::path path = m_dir / "absent" / "Ornvis.log";
+  const fs::path captured = m_dir / "stderr.txt";
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, STDERR_FILENO);
+  std::string problem;
+  {
+    CLog log(path.string());
+    EXPECT_FALSE(log.Write("one", TRUE));
+    EXPECT_FALSE(log.Write("two", TRUE));
+    log.Report("Settings: damaged");
+    problem = log.GetProblemText();
+  }
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  std::ifstream in(captured);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string told = "Ornvis: Log: " + path.string() + " cannot be opened (No such file or directory); entries are lost.\n";
+  EXPECT_EQ(text, told + "Ornvis: Settings: damaged\n");
+  EXPECT_NE(problem.find("cannot be opened"), std::string::npos);
+
+  // A writable log takes the reported line as an entry, and has nothing to say.
+  CLog log(m_path.string());
+  log.Report("Settings: damaged");
+  EXPECT_EQ(log.GetProblemText(), "");
+  EXPECT_NE(Units(ReadFileBytes(m_path)).find(HeaderEntry(u"Settings: damaged")), std::u16string::npos);
+}

@@ -76,8 +76,35 @@ TEST_F(KnownFolders, MachineFoldersFollowOrnvisRoot) {
   EXPECT_EQ(GetMachineFolder(false), machine);
   EXPECT_EQ(GetCommonAppDataFolder(true), machine + "/ProgramData");
   EXPECT_TRUE(fs::is_directory(machine + "/ProgramData"));
+  EXPECT_EQ(GetSystemMachineFolder(false), machine);
   m_env.Set("ORNVIS_ROOT", nullptr);
-  EXPECT_EQ(GetMachineFolder(false), "/var/lib/ornvis");
+  EXPECT_EQ(GetSystemMachineFolder(false), "/var/lib/ornvis");
+}
+
+TEST_F(KnownFolders, MachineFolderFallsBackToTheUsersDataWhereTheSystemsCannotBeWritten) {
+  // As a user who is not root (dropped to nobody in a child when the test runs as root).
+  const std::string data = m_root + "/data";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(77);
+    if (access("/var/lib/ornvis", W_OK) == 0 || (access("/var/lib/ornvis", F_OK) != 0 && access("/var/lib", W_OK) == 0))
+      _exit(77);  // this user may write the system's folder: no fallback to see
+    unsetenv("ORNVIS_ROOT");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    if (GetMachineFolder(false) != data + "/ornvis") _exit(1);
+    if (GetCommonAppDataFolder(false) != data + "/ornvis/ProgramData") _exit(2);
+    if (GetSystemMachineFolder(false) != "/var/lib/ornvis") _exit(3);
+    setenv("XDG_DATA_HOME", "relative", 1);
+    setenv("HOME", "/home/someone", 1);
+    if (GetMachineFolder(false) != "/home/someone/.local/share/ornvis") _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this user may write /var/lib/ornvis, or cannot drop to nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: machine folder, 2: common data folder, 3: system folder, 4: HOME fallback";
 }
 
 TEST_F(KnownFolders, RuntimeFolderFollowsXdgRuntimeDir) {

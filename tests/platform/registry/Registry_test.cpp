@@ -269,9 +269,10 @@ TEST_F(RegistryTest, AHiveWithoutAHomeReadsEmptyAndRefusesWrites) {
   std::string text;
   EXPECT_EQ(RegGetString(HKEY_LOCAL_MACHINE, "Software", "v", &text), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegSetString(HKEY_LOCAL_MACHINE, "Software", "v", "x"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegSetString(HKEY_CLASSES_ROOT, "CLSID", "v", "x"), ERROR_ACCESS_DENIED);
-  // The user hive is not affected.
+  // The user hive is not affected, and the classes go to the user's own (see ClassesView_test.cpp).
   EXPECT_EQ(RegSetString(HKEY_CURRENT_USER, "Software", "v", "x"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetString(HKEY_CLASSES_ROOT, "CLSID", "v", "x"), ERROR_SUCCESS);
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", "v", &text), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, HandlesAreCheckedAndRootsNeedNoClosing) {

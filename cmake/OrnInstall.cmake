@@ -1,0 +1,72 @@
+# The installed layout (GNUInstallDirs): programs in bin/; the plug-ins, the streaming library, the decoder
+# stand-ins and the shared libraries they all link in a private library folder of the program, which the
+# module loader finds from the program's own location; the desktop entry and icon in share/. The build tree
+# keeps everything in one folder instead (see the top-level CMakeLists.txt).
+
+# Programs: the main program, the helpers it starts, and the tools a user or the package runs.
+set(ORN_INSTALLED_PROGRAMS Ornvis ornvis-msgbox ornvis-vcam ornvis-regsvr)
+# Loadable files that register themselves (the package's registration step names them).
+set(ORN_REGISTERED_PLUGINS Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio)
+# Loadable files loaded by name only, and the shared libraries the programs and plug-ins link.
+set(ORN_PRIVATE_LIBRARIES Broadcast ornplatform ornvcam)
+
+file(RELATIVE_PATH ORN_PRIVATE_FROM_PROGRAM /${CMAKE_INSTALL_BINDIR} /${ORN_INSTALL_PRIVATE_LIBDIR})
+
+foreach(target ${ORN_INSTALLED_PROGRAMS})
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${ORN_PRIVATE_FROM_PROGRAM}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+foreach(target ${ORN_REGISTERED_PLUGINS} ${ORN_PRIVATE_LIBRARIES})
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${target} LIBRARY DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})
+  endif()
+endforeach()
+# The camera source's placeholder picture lives beside its plug-in.
+if(TARGET Feedgate)
+  install(FILES ${PROJECT_SOURCE_DIR}/filters/feedgate/Filter.png DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/ornvis/res/ornvis.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/ornvis/res/ornvis.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The package: installs under /usr, registers the plug-ins after install and unregisters them before removal.
+set(ORN_INSTALL_ROOT /usr)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/registration.sh.in ${CMAKE_BINARY_DIR}/packaging/registration.sh @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/registration.sh DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})
+
+set(CPACK_PACKAGE_NAME ornvis)
+set(CPACK_PACKAGE_VENDOR "Ornvis")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Virtual-webcam studio")
+set(CPACK_PACKAGE_CONTACT "Ornvis developers <ornvis@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ORN_INSTALL_ROOT})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+# Loaded by name at run time, so no link records it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librtmp1")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
+
+# What scripts/run builds: the programs and everything they load or start, no tests, no benchmarks. The
+# plug-ins to register are listed for it beside the build.
+add_custom_target(ornvis-program)
+foreach(target ${ORN_INSTALLED_PROGRAMS} ${ORN_REGISTERED_PLUGINS} ${ORN_PRIVATE_LIBRARIES})
+  if(TARGET ${target})
+    add_dependencies(ornvis-program ${target})
+  endif()
+endforeach()
+set(ORN_PLUGIN_LIST "")
+foreach(target ${ORN_REGISTERED_PLUGINS})
+  if(TARGET ${target})
+    string(APPEND ORN_PLUGIN_LIST "${target}.so\n")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/registered-plugins.txt "${ORN_PLUGIN_LIST}")
