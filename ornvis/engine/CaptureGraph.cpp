@@ -48,7 +48,7 @@ void CCaptureGraph::Deliver(bool box, const std::string& text) {
   if (text.empty()) return;
   if (m_reporting == Reporting::ErrorText) {
     ReportText(text);
-  } else if (m_pOwner != nullptr && box) {
+  } else if (m_pOwner != nullptr && box && m_reporting == Reporting::ErrorBox) {
     // Formatted here, so that the owner never reads a device name or a path as a format.
     m_pOwner->ShowError(text, 0, false);
   } else if (m_pOwner != nullptr) {
@@ -70,6 +70,12 @@ void CCaptureGraph::ShowErrorPattern(const std::string& pattern, HRESULT code, c
 
 void CCaptureGraph::LogPattern(const std::string& pattern, HRESULT code, const std::vector<MessageArg>& extra) {
   Deliver(false, Compose(m_texts.Expand(pattern), code, extra));
+}
+
+void CCaptureGraph::ShowLoggedRotRefusal(HRESULT code) {
+  // Such a class logs a refused entry with its moniker line; the box, the only one it ever shows, names the step.
+  LogText(CaptureText::RotMoniker, code);
+  if (m_pOwner != nullptr) m_pOwner->ShowError(Compose(m_texts.Get(CaptureText::RotRegister), code, {}), 0, false);
 }
 
 void CCaptureGraph::ReportText(const std::string& text) {
@@ -103,7 +109,8 @@ bool CCaptureGraph::SetUpGraph(bool withCaptureBuilder) {
     }
     m_pCaptureBuilder->SetFiltergraph(m_pGraph);
   }
-  // The video classes go on without the table entry; the recording sources stop at a refusal.
+  // The video classes go on without the table entry; the recording sources and the listening graph stop
+  // at a refusal.
   HRESULT hr = AddToRot(m_pGraph, &m_dwRegister);
   return m_reporting == Reporting::ErrorBox || SUCCEEDED(hr);
 }
@@ -113,7 +120,7 @@ HRESULT CCaptureGraph::AddToRot(IUnknown* pUnkGraph, DWORD* pdwRegister) {
   IRunningObjectTable* pROT = nullptr;
   HRESULT hr = GetRunningObjectTable(0, &pROT);
   if (FAILED(hr)) {
-    if (m_reporting == Reporting::ErrorText) ShowError(CaptureText::RotTable, hr);
+    if (m_reporting != Reporting::ErrorBox) ShowError(CaptureText::RotTable, hr);
     return E_FAIL;
   }
   char name[64];
@@ -125,7 +132,10 @@ HRESULT CCaptureGraph::AddToRot(IUnknown* pUnkGraph, DWORD* pdwRegister) {
   if (SUCCEEDED(hr)) {
     hr = pROT->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, pUnkGraph, pMoniker, pdwRegister);
     if (FAILED(hr) && m_reporting == Reporting::ErrorText) ShowError(CaptureText::RotRegister, hr);
+    if (FAILED(hr) && m_reporting == Reporting::Log) ShowLoggedRotRefusal(hr);
     pMoniker->Release();
+  } else {
+    LogText(CaptureText::RotMoniker, hr);
   }
   pROT->Release();
   m_bRotRegistered = true;
@@ -147,6 +157,7 @@ bool CCaptureGraph::PlayVideo() {
     m_nState = kRunning;
     return true;
   }
+  m_bReady = false;
   if (hr == kDeviceInUse) {
     ShowError(CaptureText::DeviceBusy);
   } else if (m_pMediaControl != nullptr) {
@@ -218,6 +229,46 @@ HRESULT CCaptureGraph::ReleaseGraph() {
   SafeRelease(m_pGrabber);
   SafeRelease(m_pSource);
   return result;
+}
+
+bool CCaptureGraph::CreateGrabber(const char16_t* name, const GrabberTexts& texts) {
+  IBaseFilter* pFramecatch = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_OrnFramecatchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&pFramecatch));
+  if (FAILED(hr)) {
+    ShowErrorPattern(texts.create, hr);
+    return false;
+  }
+  hr = pFramecatch->QueryInterface(IID_IFramecatch, reinterpret_cast<void**>(&m_pGrabber));
+  if (FAILED(hr)) {
+    pFramecatch->Release();
+    ShowErrorPattern(texts.query, hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(pFramecatch, name);
+  pFramecatch->Release();
+  if (FAILED(hr)) {
+    ShowErrorPattern(texts.add, hr);
+    return false;
+  }
+  return true;
+}
+
+void CCaptureGraph::GetGrabberPins(IPin** ppIn, IPin** ppOut) {
+  *ppIn = nullptr;
+  *ppOut = nullptr;
+  if (m_pGrabber == nullptr) return;
+  IBaseFilter* pGrabberFilter = nullptr;
+  m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pGrabberFilter));
+  *ppIn = GetInPin(pGrabberFilter);
+  *ppOut = GetOutPin(pGrabberFilter);
+  SafeRelease(pGrabberFilter);
+}
+
+HRESULT CCaptureGraph::ConnectSourceToGrabber(IPin* pSourceOut, IPin* pGrabberIn) {
+  // No picture-in-picture engine is part of the program yet: m_pPiPEngine is always null, and the source
+  // goes straight to the grabber.
+  return m_pGraph->Connect(pSourceOut, pGrabberIn);
 }
 
 void CCaptureGraph::FreeModules() {

@@ -6,9 +6,11 @@
 // adds its own builder.
 //
 // Messages go the way the class reports: video classes show an error box or write the log through their
-// owner; the recording sources keep an error flag and text instead, which their owner reads.
+// owner; the recording sources keep an error flag and text instead, which their owner reads; the listening
+// graph writes every message to the log, and only a refused running-object-table entry also shows a box.
 //
 // Everything runs on the UI thread; nothing here takes a lock.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,16 @@
 #include "ornvis/engine/CaptureOwner.h"
 #include "ornvis/engine/CaptureTexts.h"
 #include "ornvis/engine/MessageText.h"
+#include "ornvis/engine/WebcamResolutions.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/VmrInterfaces.h"
 
+class CPiPEngine;
+
 class CCaptureGraph {
  public:
-  enum class Reporting { ErrorBox, ErrorText };
+  enum class Reporting { ErrorBox, ErrorText, Log };
   static constexpr int kStopped = 0;
   static constexpr int kPaused = 1;
   static constexpr int kRunning = 2;
@@ -39,6 +44,14 @@ class CCaptureGraph {
 
   // Device lookup by FriendlyName, Description or DevicePath (exact, with case) in a device category.
   HRESULT FindDevice(REFGUID category, IBaseFilter** ppFilter, const std::string& name);
+  // The names a listed device goes by ("" for a missing one).
+  struct DeviceNames {
+    std::string friendlyName;
+    std::string description;
+    std::string devicePath;
+  };
+  // The same walk for a rule of the caller's: the first device (with a property bag) that `matches` is bound.
+  HRESULT FindDevice(REFGUID category, IBaseFilter** ppFilter, const std::function<bool(const DeviceNames&)>& matches);
   HRESULT FindWebCam(IBaseFilter** ppFilter, const std::string& name);
   HRESULT FindAudioFilter(IBaseFilter** ppFilter, const std::string& name);
   // Loads the library by its bare file name ("Feedgate.ax") and creates clsid's filter through its class
@@ -51,10 +64,19 @@ class CCaptureGraph {
   static IPin* GetInPin(IBaseFilter* pFilter);
   static IPin* GetOutPin(IBaseFilter* pFilter);
 
+  // The build's result: false when the constructor could not build the graph, or its first run failed
+  // (the owner deletes the object then).
+  bool Ready() const { return m_bReady; }
+  // The sizes the source offers, for the owner's resolution list (FillResolutionList writes them).
+  virtual bool FillResolutionList() { return !m_vResolutions.empty(); }
+  const std::vector<Resolution>& Resolutions() const { return m_vResolutions; }
+
   HRESULT CheckMediaControlInterface();
+  // The first run; a failure clears the ready flag.
   bool PlayVideo();
-  bool Play();
-  bool Pause();
+  // Resume and pause (the toolkit's Play stops the graph first). The owner calls them through this class.
+  virtual bool Play();
+  virtual bool Pause();
   HRESULT StopVideo();
   HRESULT ReleaseGraph();
 
@@ -74,7 +96,8 @@ class CCaptureGraph {
   // The banner, cx*cy pixels of blue, green, red, top row first, centred at the top of the preview.
   bool AddAd(const BYTE* picture, SIZE size, const RECT& client);
   bool RemoveAD();
-  bool Zoom(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y);
+  // Digital zoom at a point of the preview; a paused picture is let through once so that it shows.
+  virtual bool Zoom(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y);
 
   // Recording sources: the error flag and text.
   bool HasError() const { return m_bError; }
@@ -94,9 +117,29 @@ class CCaptureGraph {
   void LogPattern(const std::string& pattern, HRESULT code = 0, const std::vector<MessageArg>& extra = {});
   void ReportText(const std::string& text);
   static constexpr int kVideoCapabilitySize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+  // The frame-tap filter created by its class id into m_pGrabber and added under `name`; the texts are the
+  // class's own ("{C}" and "{B}" filled in).
+  struct GrabberTexts {
+    const char* create;
+    const char* query;
+    const char* add;
+  };
+  bool CreateGrabber(const char16_t* name, const GrabberTexts& texts);
+  // The grabber's first input and output pins (no references kept: the graph holds the filter).
+  void GetGrabberPins(IPin** ppIn, IPin** ppOut);
+  // The source's output to the grabber's input. Picture in picture plugs in here: with an engine the mixer
+  // is spliced between the two, and when the engine fails the source is connected straight through, so
+  // that an unusable second source never costs the user the main one.
+  HRESULT ConnectSourceToGrabber(IPin* pSourceOut, IPin* pGrabberIn);
   // The format of capability i of the capture pin (the caller deletes it); false when it cannot be read,
   // after the class's CapabilityRead text.
   bool ReadCapability(int i, AM_MEDIA_TYPE** ppmt);
+  // The first capability that is RGB24 at exactly width x height, set on the capture pin; false when none
+  // is, the pin refuses it, or a capability cannot be read (that ends the search).
+  bool SetExactRgbResolution(int width, int height);
+  // The grabber's zoom step at a point of the preview, scaled to the frame; false without a grabber or a
+  // preview size. Zoom adds what a paused picture needs to show it.
+  bool ZoomGrabber(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y);
   // What Play and Pause do first with an inset's second source; nothing without one.
   virtual void PlaySecondSource() {}
   virtual void PauseSecondSource() {}
@@ -108,6 +151,9 @@ class CCaptureGraph {
   bool m_bError = false;
   std::string m_strError;
 
+  bool m_bReady = false;
+  std::vector<Resolution> m_vResolutions;
+  CPiPEngine* m_pPiPEngine = nullptr;  // not owned; null without picture in picture
   int m_nState = kStopped;
   DWORD m_dwRegister = 0;
   bool m_bRotRegistered = false;
@@ -126,6 +172,8 @@ class CCaptureGraph {
 
  private:
   void FreeModules();
+  // A refused running-object-table entry of a class that reports to the log: logged, and shown in the box.
+  void ShowLoggedRotRefusal(HRESULT code);
   std::string Compose(const std::string& text, HRESULT code, const std::vector<MessageArg>& extra) const;
   void Deliver(bool box, const std::string& text);
 };

@@ -12,16 +12,17 @@
 namespace {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
-bool DeviceMatches(IMoniker* pMoniker, const std::string& name) {
+// A device without a property bag matches nothing.
+bool DeviceMatches(IMoniker* pMoniker, const std::function<bool(const CCaptureGraph::DeviceNames&)>& matches) {
   IPropertyBag* pBag = nullptr;
   if (FAILED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&pBag))) ||
       pBag == nullptr) {
     return false;
   }
-  bool match = name == ReadTextProperty(pBag, u"Description") || name == ReadTextProperty(pBag, u"FriendlyName") ||
-               name == ReadTextProperty(pBag, u"DevicePath");
+  const CCaptureGraph::DeviceNames names{ReadTextProperty(pBag, u"FriendlyName"),
+                                         ReadTextProperty(pBag, u"Description"), ReadTextProperty(pBag, u"DevicePath")};
   pBag->Release();
-  return match;
+  return matches(names);
 }
 }  // namespace
 
@@ -34,6 +35,13 @@ HRESULT CCaptureGraph::FindAudioFilter(IBaseFilter** ppFilter, const std::string
 }
 
 HRESULT CCaptureGraph::FindDevice(REFGUID category, IBaseFilter** ppFilter, const std::string& name) {
+  return FindDevice(category, ppFilter, [&name](const DeviceNames& device) {
+    return name == device.description || name == device.friendlyName || name == device.devicePath;
+  });
+}
+
+HRESULT CCaptureGraph::FindDevice(REFGUID category, IBaseFilter** ppFilter,
+                                  const std::function<bool(const DeviceNames&)>& matches) {
   ICreateDevEnum* pDevEnum = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                                 reinterpret_cast<void**>(&pDevEnum));
@@ -54,7 +62,7 @@ HRESULT CCaptureGraph::FindDevice(REFGUID category, IBaseFilter** ppFilter, cons
   hr = E_FAIL;
   IMoniker* pMoniker = nullptr;
   while (pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
-    bool match = DeviceMatches(pMoniker, name);
+    bool match = DeviceMatches(pMoniker, matches);
     if (match) {
       IBindCtx* pContext = nullptr;
       CreateBindCtx(0, &pContext);

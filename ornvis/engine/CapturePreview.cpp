@@ -224,9 +224,14 @@ bool CCaptureGraph::RemoveAD() {
   return true;
 }
 
-bool CCaptureGraph::Zoom(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y) {
+bool CCaptureGraph::ZoomGrabber(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y) {
   if (m_pGrabber == nullptr || windowWidth == 0 || windowHeight == 0) return false;
   m_pGrabber->Zoom(x * m_nWidth / windowWidth, y * m_nHeight / windowHeight, interpolation, zoomIn);
+  return true;
+}
+
+bool CCaptureGraph::Zoom(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y) {
+  if (!ZoomGrabber(interpolation, zoomIn, windowWidth, windowHeight, x, y)) return false;
   // A paused picture only changes when the next frame passes: the pause/play command lets one through.
   if (m_nState != kRunning && m_pOwner != nullptr) m_pOwner->OnBnClickedPausePlay();
   return true;

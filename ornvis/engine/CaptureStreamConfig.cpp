@@ -120,6 +120,22 @@ bool CCaptureGraph::ReadCapability(int i, AM_MEDIA_TYPE** ppmt) {
   return false;
 }
 
+bool CCaptureGraph::SetExactRgbResolution(int width, int height) {
+  if (m_pAMStreamConfig == nullptr) return false;
+  int count = 0, size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return false;
+  for (int i = 0; i < count; ++i) {
+    OwnedMediaType mt;
+    if (!ReadCapability(i, &mt.pmt)) return false;  // a capability that cannot be read ends the search
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
+    if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biWidth == width &&
+        vih->bmiHeader.biHeight == height && vih->bmiHeader.biCompression == BI_RGB) {
+      if (SUCCEEDED(m_pAMStreamConfig->SetFormat(mt.pmt))) return true;
+    }
+  }
+  return false;
+}
+
 void CCaptureGraph::SetClosestResolution(int width, int height) {
   if (m_pAMStreamConfig == nullptr) return;
   int count = 0, size = 0;

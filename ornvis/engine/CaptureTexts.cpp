@@ -11,6 +11,8 @@ const char* Pattern(CaptureText id) {
     case CaptureText::GraphNull: return "{C}::{B}() - Can not create {K} graph";
     case CaptureText::BuilderCreate: return "{C}::{B}() - CoCreateInstance(CLSID_CaptureGraphBuilder2) - err 0x%X";
     case CaptureText::RotTable: return "{C}::AddToRot() - GetRunningObjectTable() - err 0x%X";
+    // Only the listening graph reports a moniker that cannot be made (its own wording).
+    case CaptureText::RotMoniker: return "";
     case CaptureText::RotRegister: return "{C}::AddToRot() - pROT->Register() failed: 0x%X";
     case CaptureText::DevEnumCreate: return "{C}::FindWebCam() - CoCreateInstance(CLSID_SystemDeviceEnum) error 0x%X.";
     case CaptureText::CategoryEnum:

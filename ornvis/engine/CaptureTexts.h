@@ -10,6 +10,7 @@ enum class CaptureText {
   GraphNull,
   BuilderCreate,
   RotTable,
+  RotMoniker,
   RotRegister,
   DevEnumCreate,
   CategoryEnum,

@@ -22,12 +22,6 @@ CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int 
   m_bReady = BuildWebcamVideoGraph(width, height, fps, hwnd, name);
 }
 
-bool CWebcamCapture::PlayVideo() {
-  bool played = CCaptureGraph::PlayVideo();
-  if (!played) m_bReady = false;
-  return played;
-}
-
 bool CWebcamCapture::AddWebcam(const std::string& name, IPin** ppOut) {
   // No device of that name: the owner says what is missing.
   if (FindWebCam(&m_pSource, name) != S_OK || m_pSource == nullptr) return false;
@@ -39,29 +33,6 @@ bool CWebcamCapture::AddWebcam(const std::string& name, IPin** ppOut) {
   }
   if (FAILED(GetPin(m_pSource, 1, ppOut))) {
     ShowErrorPattern("Cannot get an output pin for webcam");
-    return false;
-  }
-  return true;
-}
-
-bool CWebcamCapture::CreateGrabber(const char16_t* name, const GrabberTexts& texts) {
-  IBaseFilter* pFramecatch = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_OrnFramecatchFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                reinterpret_cast<void**>(&pFramecatch));
-  if (FAILED(hr)) {
-    ShowErrorPattern(texts.create, hr);
-    return false;
-  }
-  hr = pFramecatch->QueryInterface(IID_IFramecatch, reinterpret_cast<void**>(&m_pGrabber));
-  if (FAILED(hr)) {
-    pFramecatch->Release();
-    ShowErrorPattern(texts.query, hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(pFramecatch, name);
-  pFramecatch->Release();
-  if (FAILED(hr)) {
-    ShowErrorPattern(texts.add, hr);
     return false;
   }
   return true;
@@ -88,20 +59,16 @@ bool CWebcamCapture::BuildWebcamVideoGraph(int width, int height, int fps, HWND 
   if (!FillResolutionList()) return false;
   const Resolution size = ChooseSize(width, height);
   if (!AddGrabber(size)) return false;
-  IBaseFilter* pGrabberFilter = nullptr;
-  m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pGrabberFilter));
-  IPin* pGrabberIn = GetInPin(pGrabberFilter);
-  IPin* pGrabberOut = GetOutPin(pGrabberFilter);
-  SafeRelease(pGrabberFilter);
+  IPin* pGrabberIn = nullptr;
+  IPin* pGrabberOut = nullptr;
+  GetGrabberPins(&pGrabberIn, &pGrabberOut);
   if (pGrabberIn == nullptr || pGrabberOut == nullptr) {
     ShowErrorPattern("{C}::{B}() - Cannot get pins from Video grabbber.");
     return false;
   }
   SetWebCamResolution(size.width, size.height);
   if (!SetFrameRate(fps)) return false;
-  // Picture in picture plugs in here: with an engine attached, its Connect puts the mixer between the
-  // webcam and the grabber instead of the plain connect below.
-  HRESULT hr = m_pGraph->Connect(pOutPin.get(), pGrabberIn);
+  HRESULT hr = ConnectSourceToGrabber(pOutPin.get(), pGrabberIn);
   if (hr == VFW_E_CANNOT_CONNECT) {
     // The fallback releases the webcam filter; a pin of it must not outlive it.
     pOutPin = {};
@@ -172,19 +139,4 @@ void CWebcamCapture::SetWebCamResolution(int width, int height) {
     return;
   }
   if (!SetExactRgbResolution(width, height)) SetClosestResolution(width, height);
-}
-
-bool CWebcamCapture::SetExactRgbResolution(int width, int height) {
-  int count = 0, size = 0;
-  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return false;
-  for (int i = 0; i < count; ++i) {
-    OwnedMediaType mt;
-    if (!ReadCapability(i, &mt.pmt)) return false;  // a capability that cannot be read ends the search
-    const VIDEOINFOHEADER* vih = mt.VideoInfo();
-    if (vih != nullptr && mt.pmt->subtype == MEDIASUBTYPE_RGB24 && vih->bmiHeader.biWidth == width &&
-        vih->bmiHeader.biHeight == height && vih->bmiHeader.biCompression == BI_RGB) {
-      if (SUCCEEDED(m_pAMStreamConfig->SetFormat(mt.pmt))) return true;
-    }
-  }
-  return false;
 }

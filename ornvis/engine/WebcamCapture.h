@@ -15,12 +15,8 @@ class CWebcamCapture : public CCaptureGraph {
   // Builds the whole graph; Ready() tells whether it worked (the owner deletes the object otherwise).
   CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd, const std::string& name);
 
-  bool Ready() const { return m_bReady; }
-  bool PlayVideo();
-
   // The sizes the webcam offers, for the owner's resolution list.
-  bool FillResolutionList();
-  const std::vector<Resolution>& Resolutions() const { return m_vResolutions; }
+  bool FillResolutionList() override;
 
   // The webcam's property pages in a modal frame over the main window (defined in
   // WebcamCaptureProperties.cpp).
@@ -41,13 +37,6 @@ class CWebcamCapture : public CCaptureGraph {
  private:
   bool BuildWebcamVideoGraph(int width, int height, int fps, HWND hwnd, const std::string& name);
   bool AddWebcam(const std::string& name, IPin** ppOut);
-  // The frame-tap filter created by its class id, added under `name`; the texts are the builder's own.
-  struct GrabberTexts {
-    const char* create;
-    const char* query;
-    const char* add;
-  };
-  bool CreateGrabber(const char16_t* name, const GrabberTexts& texts);
   bool AddGrabber(Resolution size);
   // After VFW_E_CANNOT_CONNECT: the graph rebuilt around the decoder.
   bool BuildCompressedFallback(int width, int height, int fps, HWND hwnd, const std::string& name);
@@ -56,14 +45,11 @@ class CWebcamCapture : public CCaptureGraph {
   int ChooseCodec(const std::vector<DWORD>& codes);
   bool BuildCompressedPreview(IPin* pGrabberOut);
   void SetWebCamResolution(int width, int height);
-  bool SetExactRgbResolution(int width, int height);
   // The wanted size when the webcam lists it, else the smallest listed one (after FillResolutionList).
   Resolution ChooseSize(int width, int height);
   // The size of the webcam's current format; *size is left as it is when it cannot be read.
   void CurrentWebcamSize(Resolution* size);
 
-  bool m_bReady = false;
-  std::vector<Resolution> m_vResolutions;
   HMODULE m_hDecoderModule = nullptr;  // freed with the other libraries, after the graph
   int m_nCodec = -1;                   // the compressed path's format code, -1 while none is chosen
   GUID m_guidCodec{};

@@ -116,13 +116,31 @@ XImage* CScreenCapture::GetShmImage(const RECT& visible) {
   return image;
 }
 
+namespace {
+SIZE DefaultScreenSize(Display* display) {
+  const int screen = DefaultScreen(display);
+  return SIZE{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+Display* OpenNamedDisplay(const char* displayName) {
+  return XOpenDisplay(displayName != nullptr && *displayName != '\0' ? displayName : nullptr);
+}
+}  // namespace
+
+SIZE GetPrimaryScreenSize(const char* displayName) {
+  Display* display = OpenNamedDisplay(displayName);
+  if (display == nullptr) return SIZE{0, 0};
+  const SIZE size = DefaultScreenSize(display);
+  CXErrorTrap::CloseDisplay(display);
+  return size;
+}
+
 bool CScreenCapture::Open(const char* displayName) {
   if (m_display != nullptr) return true;
-  m_display = XOpenDisplay(displayName != nullptr && *displayName != '\0' ? displayName : nullptr);
+  m_display = OpenNamedDisplay(displayName);
   if (m_display == nullptr) return false;
   CXErrorTrap::SurviveConnectionLoss(m_display);
-  const int screen = DefaultScreen(m_display);
-  m_screen = SIZE{DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+  m_screen = DefaultScreenSize(m_display);
   AttachSharedMemory();  // without it every frame comes over the socket: slower, same picture
   return true;
 }

@@ -13,6 +13,10 @@
 
 struct _XDisplay;
 
+// The primary screen's size as the capture sees it ({0, 0} when no display can be reached): what the
+// program's screen metrics answer, so that the desktop graph and its source agree on the size.
+SIZE GetPrimaryScreenSize(const char* displayName = nullptr);
+
 class CScreenCapture {
  public:
   CScreenCapture() = default;

@@ -19,5 +19,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libatk-bridge-2.0.so\n"
          "leak:libatspi.so\n"
          "leak:libX11.so\n"
-         "leak:libgdk_pixbuf-2.0.so\n";
+         "leak:libgdk_pixbuf-2.0.so\n"
+         // GTK draws some windows through GL (libepoxy); the software driver under Xvfb keeps its state, and
+         // the X extension records of a display live as long as the display.
+         "leak:libepoxy.so\n"
+         "leak:libGL.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:swrast_dri.so\n"
+         "leak:libXext.so\n";
 }

@@ -56,9 +56,12 @@ int ShowWxMessageBox(const MessageBoxRequest& request) {
   wxGenericMessageDialog dialog(nullptr, text, caption, style);
   wxTimer closer;
   int answer = (style & wxYES_NO) ? wxID_YES : wxID_OK;
-  closer.Bind(wxEVT_TIMER, [&dialog, answer](wxTimerEvent&) {
-    if (dialog.IsModal()) dialog.EndModal(answer);
+  // It ticks until the box is closed: a tick that comes before the box is modal must not leave it open.
+  closer.Bind(wxEVT_TIMER, [&dialog, &closer, answer](wxTimerEvent&) {
+    if (!dialog.IsModal()) return;
+    closer.Stop();
+    dialog.EndModal(answer);
   });
-  closer.StartOnce(ms);
+  closer.Start(ms);
   return ButtonOf(dialog.ShowModal());
 }

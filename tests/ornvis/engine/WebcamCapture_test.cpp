@@ -16,6 +16,7 @@
 #include "platform/dshow/FormatRecords.h"
 #include "platform/registry/Registry.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
+#include "tests/ornvis/engine/RendererImage.h"
 #include "tests/ornvis/engine/testwebcam/TestWebcam.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 
@@ -49,14 +50,7 @@ class CInspectedWebcam : public CWebcamCapture {
 
   // The renderer's newest picture: header, then 32-bit bottom-up rows. Empty before the first.
   std::vector<BYTE> PreviewImage(BITMAPINFOHEADER* header) const {
-    BYTE* dib = nullptr;
-    if (m_pWindowlessControl == nullptr || FAILED(m_pWindowlessControl->GetCurrentImage(&dib)) || dib == nullptr)
-      return {};
-    std::memcpy(header, dib, sizeof *header);
-    std::vector<BYTE> pixels(dib + sizeof *header,
-                             dib + sizeof *header + static_cast<size_t>(header->biWidth) * header->biHeight * 4);
-    CoTaskMemFree(dib);
-    return pixels;
+    return ReadRendererImage(m_pWindowlessControl, header);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/devices/PulseWaveFormat.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/MediaGuids.h"
+#include "tests/platform/devices/PulseMonitorRecording.h"
 #include "tests/platform/devices/PulseToneSource.h"
 #include "tests/platform/devices/PulseToneTools.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
@@ -22,37 +23,10 @@
 #include "tests/support/PulseDaemon.h"
 
 namespace {
-// Records the sink's monitor into a file from construction until Finish.
-class CMonitorRecording {
+// What the virtual audio device's sink plays, heard on its monitor.
+class CMonitorRecording : public CPulseMonitorRecording {
  public:
-  CMonitorRecording() : m_path(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/heard.raw") {
-    const std::string pid = CommandOutput("parecord --raw --device=" + std::string(kVaudioMonitor) +
-                                          " --latency-msec=20 --format=s16le --rate=44100 --channels=2 " + m_path +
-                                          " >/dev/null 2>&1 & echo $!");
-    m_pid = std::atoi(pid.c_str());
-    // The sink's monitor gives sound (silence) all the time: once the file grows, the recorder hears.
-    for (int i = 0; i < 2000 && FileSize() == 0; ++i) usleep(10000);
-  }
-  ~CMonitorRecording() { Finish(); }
-  std::vector<int16_t> Finish() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGINT);
-      for (int i = 0; i < 500 && kill(m_pid, 0) == 0 && !RunShell("grep -q '^State:.*Z' /proc/" + std::to_string(m_pid) + "/status"); ++i)
-        usleep(10000);
-      m_pid = 0;
-    }
-    return ReadRaw(m_path);
-  }
-
- private:
-  size_t FileSize() const {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(m_path, ec);
-    return ec ? 0 : static_cast<size_t>(size);
-  }
-
-  std::string m_path;
-  pid_t m_pid = 0;
+  CMonitorRecording() : CPulseMonitorRecording(kVaudioMonitor, "heard.raw") {}
 };
 
 struct PlaybackGraph {

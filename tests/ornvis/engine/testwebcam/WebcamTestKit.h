@@ -72,7 +72,8 @@ class CRecordingCamera : public TVirtualCameraRows<> {
   HRESULT PutFrameOfRow(int row, const BYTE* p) override {
     if (row != m_row) return S_OK;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_last.assign(p, p + static_cast<size_t>(Width()) * Height() * 3);
+    // The size of the row delivered: the test may ask for another one meanwhile.
+    m_last.assign(p, p + static_cast<size_t>(StandardFrameSizes[row].width) * StandardFrameSizes[row].height * 3);
     ++m_count;
     return S_OK;
   }
