@@ -1,6 +1,7 @@
 #pragma once
 // Resource, control, command, message and timer ids of the main window. The numbers are fixed: other
 // processes send the messages, and the settings and menus name the commands.
+#include "ornvis/ui/TimerTable.h"  // the timers' ids
 #include "platform/ui/WindowMessages.h"
 
 // Dialogs, icons, bitmaps.
@@ -71,8 +72,3 @@ inline constexpr UINT WM_DESKTOP_AREA_CHANGED = WM_APP + 5;
 inline constexpr UINT WM_RENAME_RESULT = WM_APP + 6;
 inline constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
 
-// Timers of the main window.
-inline constexpr UINT_PTR TIMER_START_SOURCE = 0;
-inline constexpr UINT_PTR TIMER_STATUS_LINE = 1;
-inline constexpr UINT_PTR TIMER_UPDATE_CHECK = 2;
-inline constexpr UINT_PTR TIMER_COUNT = 10;

@@ -12,9 +12,14 @@
 #include <wx/utils.h>
 
 #include "ornvis/engine/Arch.h"
+#include "ornvis/engine/DesktopCapture.h"
+#include "ornvis/engine/ImageCapture.h"
+#include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/ErrorText.h"
+#include "ornvis/ui/HandlerScope.h"
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/MainWindowLayout.h"
 #include "ornvis/ui/MenuBuilder.h"
@@ -48,25 +53,6 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& t) {
 
 }  // namespace
 
-// Marks a handler of the main window as running. The window must not be closed under it (its objects
-// would go while it still uses them once its box returns), so a close that arrives meanwhile is carried
-// out when the outermost handler has returned.
-class HandlerScope {
- public:
-  explicit HandlerScope(COrnvisDlg* dlg) : m_dlg(dlg) { ++m_dlg->m_nHandlerDepth; }
-  ~HandlerScope() {
-    if (--m_dlg->m_nHandlerDepth == 0 && m_dlg->m_bCloseDeferred) {
-      m_dlg->m_bCloseDeferred = false;
-      m_dlg->CallAfter([dlg = m_dlg] { dlg->Close(); });
-    }
-  }
-  HandlerScope(const HandlerScope&) = delete;
-  HandlerScope& operator=(const HandlerScope&) = delete;
-
- private:
-  COrnvisDlg* m_dlg;
-};
-
 COrnvisDlg::COrnvisDlg()
     : wxFrame(nullptr, wxID_ANY, "Ornvis", wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER) {
@@ -81,6 +67,25 @@ COrnvisDlg::COrnvisDlg()
   Bind(wxEVT_CLOSE_WINDOW, &COrnvisDlg::OnCloseWindow, this);
   Bind(wxEVT_CHAR_HOOK, &COrnvisDlg::OnCharHook, this);
   Bind(wxEVT_MENU, &COrnvisDlg::OnMenuEvent, this);
+  Bind(wxEVT_CHOICE, &COrnvisDlg::OnControlEvent, this);
+  Bind(wxEVT_BUTTON, &COrnvisDlg::OnControlEvent, this);
+}
+
+void COrnvisDlg::OnControlEvent(wxCommandEvent& event) {
+  HandlerScope scope(this);
+  switch (event.GetId()) {
+    case IDC_WEBCAM_LIST: OnCbnSelchangeWebcam(); return;
+    case IDC_RESOLUTION_LIST: OnCbnSelchangeResolution(); return;
+    case IDC_FRAMERATE_LIST: OnCbnSelchangeFrameRate(); return;
+    case IDC_PAUSE_PLAY: OnBnClickedPausePlay(); return;
+    case IDC_OPEN_FILE: OnBnClickedOpenFile(); return;
+    case IDC_SELECT_AREA: OnBnClickedSelectArea(); return;
+    case IDC_FULL_AREA: OnBnClickedFullArea(); return;
+    case IDC_ROTATE_LEFT: OnBnClickedRotateLeft(); return;
+    case IDC_ROTATE_RIGHT: OnBnClickedRotateRight(); return;
+    case IDC_CONFIG: OnBnClickedConfig(); return;
+    default: event.Skip(); return;
+  }
 }
 
 COrnvisDlg::~COrnvisDlg() {
@@ -145,28 +150,11 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) 
     case WM_RESTORE_INSTANCE:
       OnRestoreInstance();
       return 1;
+    case WM_DESKTOP_AREA_CHANGED:
+      return OnDesktopAreaChanged();
     default:
-      // The recording, clip, slider, picture-in-picture, desktop-area and tray messages belong to the
-      // source and recording controls.
+      // The recording, clip, slider, picture-in-picture and tray messages come with their controls.
       return 0;
-  }
-}
-
-void COrnvisDlg::OnWindowTimer(UINT_PTR id) {
-  HandlerScope scope(this);
-  switch (id) {
-    case TIMER_START_SOURCE:
-      OnStartSourceTimer();
-      break;
-    case TIMER_STATUS_LINE:
-      UpdateStatusLine();
-      break;
-    case TIMER_UPDATE_CHECK:
-      // One shot; the update check itself comes with its own thread.
-      KillTimer(m_hWnd, TIMER_UPDATE_CHECK);
-      break;
-    default:
-      break;
   }
 }
 
@@ -188,9 +176,19 @@ void COrnvisDlg::OnMenuEvent(wxCommandEvent& event) {
   HandlerScope scope(this);
   int id = CommandOfWxMenuId(event.GetId());
   switch (id) {
-    case ID_PIP_MODE: case ID_TWITCH: case ID_YOUTUBE: case ID_FACEBOOK: case ID_CUSTOM_SERVER:
-      // Picture in picture and broadcasting come with their own controls: until then the click changes
-      // nothing, so the mark the toolkit toggled goes back.
+    case ID_PIP_MODE:
+      // The toolkit has toggled the mark already; the command decides from the mark as it was.
+      CheckMenuItem(id, !IsMenuItemChecked(id));
+      OnPiPMode();
+      return;
+    case ID_MODE_WEBCAM: case ID_MODE_VIDEOCLIP: case ID_MODE_DESKTOP: case ID_MODE_IMAGE:
+      // The mode command sets the marks itself (and keeps them when the mode stays).
+      CheckModeMenuItem();
+      OnMenuCommand(id);
+      return;
+    case ID_TWITCH: case ID_YOUTUBE: case ID_FACEBOOK: case ID_CUSTOM_SERVER:
+      // Broadcasting comes with its own controls: until then the click changes nothing, so the mark the
+      // toolkit toggled goes back.
       CheckMenuItem(id, !IsMenuItemChecked(id));
       return;
     default:
@@ -207,10 +205,11 @@ void COrnvisDlg::OnMenuCommand(int id) {
     case ID_LANGUAGE_UKRAINIAN: OnLanguageUkrainian(); return;
     case ID_EXIT: case ID_TRAY_EXIT: OnExit(); return;
     case ID_ADD_FEATURE: case ID_ADD_LANGUAGE: case ID_ADD_TV_SERVER: OnContactPage(); return;
-    case ID_MODE_WEBCAM: case ID_MODE_VIDEOCLIP: case ID_MODE_DESKTOP: case ID_MODE_IMAGE:
-      // Mode changes come with the capture classes; the mark stays on the current mode.
-      CheckModeMenuItem();
-      return;
+    case ID_MODE_WEBCAM: OnModeWebcam(); return;
+    case ID_MODE_VIDEOCLIP: OnModeVideoClip(); return;
+    case ID_MODE_DESKTOP: OnModeDesktop(); return;
+    case ID_MODE_IMAGE: OnModeImage(); return;
+    case ID_PIP_MODE: OnPiPMode(); return;
     default:
       return;
   }

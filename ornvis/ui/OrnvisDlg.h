@@ -6,19 +6,29 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ornvis/engine/CaptureOwner.h"
 #include "ornvis/engine/FeedState.h"
+#include "ornvis/engine/MessageText.h"
 #include "ornvis/ui/InstanceLock.h"
 #include "ornvis/ui/MenuTable.h"
 #include "platform/base/CriticalSection.h"
 #include "platform/ui/WindowMessages.h"
 
 class CArch;
+class CCaptureGraph;
+class CDesktopCapture;
+class CImageCapture;
+class CListenSound;
 class CLog;
+class CPiPEngine;
+class CWebcamCapture;
 class wxMenuBar;
 class wxPanel;
 class wxWindow;
@@ -47,7 +57,7 @@ struct ControlRect {
   int x, y, width, height;
 };
 
-class COrnvisDlg : public wxFrame, public IWindowHandler {
+class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner {
  public:
   COrnvisDlg();
   ~COrnvisDlg() override;
@@ -55,8 +65,15 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   // The initialisation steps; true as the dialog's always is.
   bool OnInitDialog();
 
-  void Log(const std::string& text);
-  void ShowError(const std::string& text, int arg, bool contact);
+  // What the capture graphs ask of the window.
+  void Log(const std::string& text) override;
+  void ShowError(const std::string& text, int arg, bool contact) override;
+  HWND PreviewWindow() override { return m_hPreview; }
+  RECT PreviewClientRect() override;
+  void ResizeToVideo(int width, int height) override;
+  void SaveVideoFormat(int height, int width, int fps) override;
+  FeedState* Feed() override { return &m_feed; }
+  void OnBnClickedPausePlay() override;
 
   HWND GetSafeHwnd() const { return m_hWnd; }
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -72,10 +89,45 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   void SetLanguageTexts();
   bool AddToolTips();
 
+  // The source of the current mode, built and run; true when it runs. Only the webcam reads the size and
+  // rate; the other modes are given 640, 480, 25.
   bool RestartSource(int width, int height, int fps);
   int FillWebcamNameList();
+  // The webcam names the picture-in-picture dialog offers: the list without the main webcam.
+  std::vector<std::string> FillPiPWebcamList() const;
   void ShowControlsForMode();
   void UpdateStatusLine();
+  bool FillResolutionList();
+  bool RepaintVideo();
+  bool SetPreviewVideoPosition(const RECT& destination);
+  void EnableMainMenu(bool enable);
+
+  // The mode commands and the controls that change the running source.
+  void OnModeWebcam() { OnMode(0); }
+  void OnModeVideoClip() { OnMode(1); }
+  void OnModeDesktop() { OnMode(2); }
+  void OnModeImage() { OnMode(3); }
+  void OnBnClickedOpenFile();
+  void OnCbnSelchangeWebcam();
+  void OnCbnSelchangeResolution();
+  void OnCbnSelchangeFrameRate();
+  void OnBnClickedRotateLeft();
+  void OnBnClickedRotateRight();
+  void OnBnClickedSelectArea();
+  void OnBnClickedFullArea();
+  LRESULT OnDesktopAreaChanged();
+  void CloseDesktopSelectArea();
+  // The area selector's side: the area it was closed with, and its end.
+  RECT DesktopArea() const { return m_rcDesktopArea; }
+  void SetDesktopArea(const RECT& area) { m_rcDesktopArea = area; }
+  void OnDesktopSelectAreaClosed(class CDesktopSelectArea* selector);
+  void OnBnClickedConfig();
+  void OnPiPMode();
+  void TurnOffPiP(bool uncheckMenu, bool clearSettings);
+  void StopActiveBroadcast();
+
+  // The open-file dialog: the chosen path, or none when cancelled. Tests put a chooser of their own here.
+  std::function<std::optional<std::string>(const std::string& filter)> m_fnChooseFile;
 
   wxWindow* Control(int id) const;
   wxMenuBar* m_pMainMenu = nullptr;
@@ -110,12 +162,37 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   void OnStartSourceTimer();
   void OnExit();
   void OnContactPage();
+  void OnMode(int mode);
+  void OnOwnTimer(UINT_PTR id);
+  void RotateImage(int rotation);
+  void ReportSettingsProblem();
+  void OnControlEvent(class wxCommandEvent& event);
+  // The capture object of the current mode; null when none runs.
+  CCaptureGraph* CurrentCapture() const;
+  void DeleteCaptureObjects(bool keepListening);
+  void DeleteListenSound();
+  // The steps of RestartSource: one per mode, the missing-file step and the common end.
+  bool StartWebcam(int width, int height, int fps);
+  bool StartDesktop();
+  bool StartImage();
+  bool StartVideoClip();
+  bool RefuseMissingFile(std::string& path, int pathControl);
+  bool FinishRunningSource();
+  void FillFrameRateList(const std::vector<int>& rates, int selected);
+  std::optional<std::string> ChooseFile(const std::string& filter);
+  int ChoiceSelection(int id) const;
+  void SetChoiceItems(int id, const std::vector<std::string>& items, int selection);
+  void ShowModeControls(int mode);
+  void EnableControl(int id, bool enable);
+  void SetPausePlayBitmap(int bitmap);
+  void LogWithCpu(const char* format, const std::vector<MessageArg>& args);
 
   HWND m_hWnd = nullptr;
   std::unique_ptr<CArch> m_pArch;
   std::unique_ptr<CLog> m_pLog;
   CCriticalSection m_csCapture;
   wxPanel* m_wndPreview = nullptr;
+  HWND m_hPreview = nullptr;  // the preview as the renderers know it
   std::map<int, wxWindow*> m_controls;
   std::map<int, ControlRect> m_controlRects;
   ControlRect m_rcInitialClient{0, 0, 0, 0};
@@ -125,6 +202,17 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   int m_nCaptureHeight = 480;
   int m_nRotation = 0;
   RECT m_rcDesktopArea{0, 0, -1, -1};
+  bool m_bPaused = false;
+
+  // The capture objects: at most one exists, the one of m_nSourceMode. Replaced and deleted on the UI
+  // thread, under m_csCapture where a handler holds it.
+  std::unique_ptr<CWebcamCapture> m_pWebcamCapture;
+  std::unique_ptr<CDesktopCapture> m_pDesktopCapture;
+  std::unique_ptr<CImageCapture> m_pImageCapture;
+  std::unique_ptr<CListenSound> m_pListenSound;
+  CPiPEngine* m_pPiPEngine = nullptr;  // no picture-in-picture engine is part of the program yet
+  // The open area selector; the toolkit owns the window and deletes it after it is destroyed.
+  class CDesktopSelectArea* m_pDesktopSelectArea = nullptr;
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bRecordPaused{false};
   int m_nRecordPart = 0;
@@ -138,6 +226,7 @@ class COrnvisDlg : public wxFrame, public IWindowHandler {
   int m_nHandlerDepth = 0;
   bool m_bCloseDeferred = false;
   friend class HandlerScope;
+  friend struct OrnvisDlgSourceProbe;  // the source tests look at the capture objects
   // What the frame sinks read on streaming threads, with the frame section and the virtual camera.
   FeedState m_feed;
   CInstanceLock m_instanceLock;

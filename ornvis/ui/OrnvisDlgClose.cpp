@@ -4,6 +4,10 @@
 #include <wx/panel.h>
 
 #include "ornvis/engine/Arch.h"
+#include "ornvis/engine/DesktopCapture.h"
+#include "ornvis/engine/ImageCapture.h"
+#include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/OrnvisDlg.h"
@@ -16,14 +20,16 @@ void COrnvisDlg::OnClose() {
   // start anything.
   for (UINT_PTR id = 0; id < TIMER_COUNT; ++id) KillTimer(m_hWnd, id);
   if (m_pArch) m_pArch->m_Settings.m_nAdIndex = 0;  // no banner object: its index is 0
-  // Banner, recording, broadcast and "Listen to sound" objects come with their own controls; none of them
-  // exists in this program yet (the tooltips belong to their controls).
+  // Banner, recording and broadcast objects come with their own controls; none of them exists in this
+  // program yet (the tooltips belong to their controls).
+  m_pListenSound.reset();
   {
     CSingleLock lock(m_csCapture);
-    // No capture object or picture-in-picture engine exists yet; the menu comes back enabled.
-    if (m_pMainMenu != nullptr) {
-      for (size_t i = 0; i < m_pMainMenu->GetMenuCount(); ++i) m_pMainMenu->EnableTop(i, true);
-    }
+    m_pWebcamCapture.reset();
+    m_pDesktopCapture.reset();
+    m_pImageCapture.reset();
+    CloseDesktopSelectArea();
+    // No picture-in-picture engine exists yet.
   }
   CloseFrameSection(m_feed.m_section);
   // This thread never owns the frame mutex here; closing the handle is all that is left.
@@ -31,6 +37,7 @@ void COrnvisDlg::OnClose() {
   if (m_wndPreview != nullptr) m_wndPreview->Hide();
   if (m_pArch) {
     m_pArch->Save("Ornvis.arc");
+    ReportSettingsProblem();
     m_pArch.reset();
   }
   m_bTrayIcon = false;
@@ -40,4 +47,16 @@ void COrnvisDlg::OnClose() {
   }
   m_pLog.reset();  // writes the stop line: the log's last entry
   m_bComInitialised = false;
+}
+
+void COrnvisDlg::ReportSettingsProblem() {
+  // A settings file that did not load whole, or could not be saved, is said once: in the log where it can
+  // be written, on standard error otherwise.
+  const std::string problem = m_pArch ? m_pArch->GetProblemText() : std::string();
+  if (problem.empty()) return;
+  if (m_pLog) {
+    m_pLog->Report(problem);
+  } else {
+    CLog(std::string()).Report(problem);
+  }
 }

@@ -24,6 +24,7 @@
 #include "platform/base/OsVersion.h"
 #include "platform/ui/ProcessTable.h"
 #include "platform/ui/WindowBus.h"
+#include "platform/ui/wx/WxVideoWindow.h"
 
 namespace {
 
@@ -77,8 +78,12 @@ bool COrnvisDlg::OnInitDialog() {
   SaveCurrentPath(GetModuleFilePath());
   std::string logPath = DefaultLogPath();
   if (!logPath.empty()) m_pLog = std::make_unique<CLog>(logPath);
+  ReportSettingsProblem();
   m_wndPreview = new wxPanel(Control(IDC_STATUS)->GetParent(), IDC_PREVIEW, wxPoint(5, 5), wxSize(2, 2),
                              wxBORDER_SIMPLE);
+  m_wndPreview->SetBackgroundColour(*wxBLACK);
+  m_hPreview = AttachVideoWindow(m_wndPreview);
+  m_feed.m_nResize = s.m_nResize.load();
   if (!ApplyInstanceRule()) return true;
   std::string osLabel;
   if (!ApplyVersionGate(osLabel)) return true;

@@ -7,6 +7,7 @@
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/MenuBuilder.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/StatusLine.h"
 #include "ornvis/ui/StringTable.h"
 
 namespace {
@@ -93,9 +94,8 @@ bool COrnvisDlg::AddToolTips() {
   for (const ToolTipKey& t : kToolTips) {
     if (wxWindow* w = Control(t.control)) w->SetToolTip(wxString::FromUTF8(GetLangString(t.text)));
   }
-  std::string status = "CPU: " + GetLangString(IDS_TT_STATUSBAR_CPULOADING) + "\rRec: " +
-                       GetLangString(IDS_TT_RECORDRESULT) + "\rPiP: " + GetLangString(IDS_TEXT_ON) +
-                       "\rRTMP: " + GetLangString(IDS_TT_STATUSBAR_RTMP);
+  std::string status = ComposeStatusToolTip(GetLangString(IDS_TT_STATUSBAR_CPULOADING), GetLangString(IDS_TT_RECORDRESULT),
+                                            GetLangString(IDS_TEXT_ON), GetLangString(IDS_TT_STATUSBAR_RTMP));
   if (wxWindow* w = Control(IDC_STATUS)) w->SetToolTip(wxString::FromUTF8(status));
   if (wxWindow* w = Control(IDC_HIDE_BANNER)) w->SetToolTip(wxString::FromUTF8(GetLangString(IDS_TT_HIDEBANNER)));
   return true;

@@ -1,6 +1,5 @@
-// The current source as far as the main window decides it: the webcam list, the controls of the mode,
-// the first start of the source and the status line. The capture objects themselves are not part of
-// this program yet: where one would be built, the source does not become ready.
+// The current source of the main window: building and replacing the capture object of the mode, the
+// webcam, resolution and frame-rate lists, and the first start of the source.
 #include <wx/choice.h>
 #include <wx/menu.h>
 
@@ -8,10 +7,15 @@
 #include <filesystem>
 
 #include "ornvis/engine/Arch.h"
-#include "ornvis/ui/CommandIds.h"
 #include "ornvis/engine/CpuLoading.h"
+#include "ornvis/engine/DesktopCapture.h"
+#include "ornvis/engine/ImageCapture.h"
+#include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/WebcamCapture.h"
+#include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/SourceRules.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/WebcamNames.h"
 
@@ -22,10 +26,11 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
+const std::vector<int> kAllFrameRates(std::begin(kFrameRateTable), std::end(kFrameRateTable));
+
 }  // namespace
 
 void COrnvisDlg::OnStartSourceTimer() {
-  KillTimer(m_hWnd, TIMER_START_SOURCE);
   Hide();
   int width = 640, height = 480, fps = 25;
   if (m_pArch) {
@@ -39,42 +44,185 @@ void COrnvisDlg::OnStartSourceTimer() {
   Show();
 }
 
-bool COrnvisDlg::RestartSource(int /*width*/, int /*height*/, int /*fps*/) {
-  if (!m_pArch) return false;
-  ArchSettings& s = m_pArch->m_Settings;
-  std::string missing;
-  int pathControl = 0;
+CCaptureGraph* COrnvisDlg::CurrentCapture() const {
   switch (m_nSourceMode) {
-    case 1:
-      if (!FileExists(s.m_strVideoClip)) missing = s.m_strVideoClip, pathControl = IDC_CLIP_PATH;
-      break;
-    case 2:
-      break;
-    case 3:
-      if (!FileExists(s.m_strImage)) missing = s.m_strImage, pathControl = IDC_IMAGE_PATH;
-      break;
-    default: {
-      auto* list = dynamic_cast<wxChoice*>(Control(IDC_WEBCAM_LIST));
-      if (list == nullptr || list->GetCount() == 0) {
-        ShowError(GetLangString(IDS_TEXT_NOWEBCAM), 0, false);
-        ShowControl(IDC_SELECT_AREA, false);
-        ShowControl(IDC_FULL_AREA, false);
-        Show();
-        return false;
-      }
-      s.m_strWebcam = list->GetStringSelection().utf8_string();
-      break;
+    case 1: return nullptr;  // no clip graph is part of the program yet
+    case 2: return m_pDesktopCapture.get();
+    case 3: return m_pImageCapture.get();
+    default: return m_pWebcamCapture.get();
+  }
+}
+
+void COrnvisDlg::DeleteListenSound() {
+  m_pListenSound.reset();
+  m_bListen = 0;
+  UpdateData();
+}
+
+void COrnvisDlg::DeleteCaptureObjects(bool keepListening) {
+  if (!keepListening) DeleteListenSound();
+  // Each destructor stops its graph and joins its streaming threads before the next object goes.
+  m_pWebcamCapture.reset();
+  m_pDesktopCapture.reset();
+  m_pImageCapture.reset();
+}
+
+bool COrnvisDlg::RestartSource(int width, int height, int fps) {
+  if (!m_pArch) return false;
+  // No banner is shown over a source that is being replaced.
+  ShowControl(IDC_HIDE_BANNER, false);
+  switch (m_nSourceMode) {
+    case 1: return StartVideoClip();
+    case 2: return StartDesktop();
+    case 3: return StartImage();
+    default: return StartWebcam(width, height, fps);
+  }
+}
+
+bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
+  ArchSettings& s = m_pArch->m_Settings;
+  DeleteCaptureObjects(false);
+  auto* list = dynamic_cast<wxChoice*>(Control(IDC_WEBCAM_LIST));
+  if (list == nullptr || list->GetCount() == 0) {
+    ShowError(GetLangString(IDS_TEXT_NOWEBCAM), 0, false);
+    ShowControl(IDC_SELECT_AREA, false);
+    ShowControl(IDC_FULL_AREA, false);
+    Show();
+    return false;
+  }
+  if (list->GetSelection() == wxNOT_FOUND) list->SetSelection(0);
+  s.m_strWebcam = list->GetStringSelection().utf8_string();
+  m_pWebcamCapture = std::make_unique<CWebcamCapture>(this, width, height, fps, m_hPreview, s.m_strWebcam);
+  if (m_pWebcamCapture->Ready()) {
+    FillFrameRateList({}, 0);
+    SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+    if (m_pWebcamCapture->PlayVideo()) {
+      FillFrameRateList(kAllFrameRates, s.m_nFrameRate);
+      // The size the webcam was built at: it gives its smallest size when it lacks the wanted one, and
+      // the recording must be set up for the frames that really come.
+      m_nCaptureWidth = m_pWebcamCapture->Width();
+      m_nCaptureHeight = m_pWebcamCapture->Height();
+      return FinishRunningSource();
     }
   }
-  if (pathControl != 0) {
-    std::string text = GetLangString(IDS_TEXT_FILENOTEXIST) + ": " + missing + "\n" + GetLangString(IDS_TEXT_LOADANOTHERFILE);
-    ShowError(text, 0, false);
-    (pathControl == IDC_CLIP_PATH ? s.m_strVideoClip : s.m_strImage).clear();
-    SetControlText(pathControl, "");
-  }
-  // No capture object can be built yet: the source is not ready.
+  m_pWebcamCapture.reset();
   Show();
   return false;
+}
+
+bool COrnvisDlg::StartDesktop() {
+  ArchSettings& s = m_pArch->m_Settings;
+  DeleteCaptureObjects(false);
+  m_pDesktopCapture =
+      std::make_unique<CDesktopCapture>(this, m_hPreview, s.m_nFrameRate, m_pPiPEngine, m_rcDesktopArea, s.m_nResize);
+  FillFrameRateList({}, 0);
+  SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+  if (m_pDesktopCapture->Ready() && m_pDesktopCapture->PlayVideo()) {
+    FillFrameRateList(kAllFrameRates, s.m_nFrameRate);
+    FillResolutionList();
+    if (!m_vResolutions.empty()) {
+      m_nCaptureWidth = m_vResolutions.front().first;
+      m_nCaptureHeight = m_vResolutions.front().second;
+    }
+    return FinishRunningSource();
+  }
+  m_pDesktopCapture.reset();
+  Show();
+  return false;
+}
+
+bool COrnvisDlg::StartImage() {
+  ArchSettings& s = m_pArch->m_Settings;
+  // Listening goes on: it belongs to the sound, not to the picture.
+  DeleteCaptureObjects(true);
+  if (!FileExists(s.m_strImage)) return RefuseMissingFile(s.m_strImage, IDC_IMAGE_PATH);
+  const int fps = m_pPiPEngine != nullptr ? 25 : 5;
+  m_pImageCapture = std::make_unique<CImageCapture>(this, s.m_strImage, m_hPreview, fps, m_pPiPEngine, m_nRotation);
+  FillFrameRateList({}, 0);
+  SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+  if (m_pImageCapture->Ready() && m_pImageCapture->PlayVideo()) {
+    FillFrameRateList({fps}, fps);
+    FillResolutionList();
+    if (m_vResolutions.empty()) return false;
+    LogWithCpu("Image source\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
+               {m_vResolutions.front().first, m_vResolutions.front().second, fps});
+    m_nCaptureWidth = m_vResolutions.front().first;
+    m_nCaptureHeight = m_vResolutions.front().second;
+    return FinishRunningSource();
+  }
+  m_pImageCapture.reset();
+  s.m_strImage.clear();
+  SetControlText(IDC_IMAGE_PATH, "");
+  Show();
+  return false;
+}
+
+bool COrnvisDlg::StartVideoClip() {
+  ArchSettings& s = m_pArch->m_Settings;
+  DeleteCaptureObjects(false);
+  if (!FileExists(s.m_strVideoClip)) return RefuseMissingFile(s.m_strVideoClip, IDC_CLIP_PATH);
+  // The clip graph is not part of this program yet. The path stays: it is the user's choice, and a later
+  // version plays it.
+  m_vAudioTracks.clear();
+  SetChoiceItems(IDC_AUDIOTRACK_LIST, {}, 0);
+  ShowError("Video clips cannot be played by this version of Ornvis.", 0, false);
+  Show();
+  return false;
+}
+
+bool COrnvisDlg::RefuseMissingFile(std::string& path, int pathControl) {
+  char text[4096];
+  std::snprintf(text, sizeof text, "%s: %s\n%s", GetLangString(IDS_TEXT_FILENOTEXIST).c_str(), path.c_str(),
+                GetLangString(IDS_TEXT_LOADANOTHERFILE).c_str());
+  ShowError(text, 0, false);
+  path.clear();
+  SetControlText(pathControl, "");
+  Show();
+  return false;
+}
+
+bool COrnvisDlg::FinishRunningSource() {
+  const ArchSettings& s = m_pArch->m_Settings;
+  FillResolutionList();
+  std::vector<std::string> labels;
+  int selection = -1;
+  for (size_t i = 0; i < m_vResolutions.size(); ++i) {
+    const auto& [width, height] = m_vResolutions[i];
+    labels.push_back(ResolutionLabel(width, height));
+    if (selection < 0 && width == s.m_nWidth && height == s.m_nHeight) selection = static_cast<int>(i);
+  }
+  SetChoiceItems(IDC_RESOLUTION_LIST, labels, selection < 0 ? 0 : selection);
+  return true;
+}
+
+void COrnvisDlg::FillFrameRateList(const std::vector<int>& rates, int selected) {
+  std::vector<std::string> items;
+  int selection = 0;
+  for (size_t i = 0; i < rates.size(); ++i) {
+    items.push_back(std::to_string(rates[i]));
+    if (rates[i] == selected) selection = static_cast<int>(i);
+  }
+  SetChoiceItems(IDC_FRAMERATE_LIST, items, selection);
+}
+
+bool COrnvisDlg::FillResolutionList() {
+  CCaptureGraph* capture = CurrentCapture();
+  if (capture == nullptr) return false;
+  bool filled = capture->FillResolutionList();
+  m_vResolutions.clear();
+  for (const Resolution& r : capture->Resolutions()) m_vResolutions.emplace_back(r.width, r.height);
+  return filled;
+}
+
+bool COrnvisDlg::RepaintVideo() {
+  CCaptureGraph* capture = CurrentCapture();
+  return capture != nullptr && capture->RepaintVideo(m_hPreview);
+}
+
+bool COrnvisDlg::SetPreviewVideoPosition(const RECT& destination) {
+  // The desktop graph keeps its position for its life.
+  CCaptureGraph* capture = m_nSourceMode == 2 ? nullptr : CurrentCapture();
+  return capture != nullptr && capture->SettVideoPosition(destination);
 }
 
 int COrnvisDlg::FillWebcamNameList() {
@@ -102,27 +250,22 @@ int COrnvisDlg::FillWebcamNameList() {
   return static_cast<int>(list->GetCount());
 }
 
-void COrnvisDlg::ShowControlsForMode() {
-  if (m_pMainMenu != nullptr) {
-    for (size_t i = 0; i < m_pMainMenu->GetMenuCount(); ++i) m_pMainMenu->EnableTop(i, true);
+std::vector<std::string> COrnvisDlg::FillPiPWebcamList() const {
+  std::vector<std::string> names;
+  auto* list = dynamic_cast<wxChoice*>(Control(IDC_WEBCAM_LIST));
+  if (list == nullptr) return names;
+  for (unsigned i = 0; i < list->GetCount(); ++i) {
+    std::string name = list->GetString(i).utf8_string();
+    // The main webcam cannot be its own inset.
+    if (m_nSourceMode == 0 && m_pArch && name == m_pArch->m_Settings.m_strWebcam) continue;
+    names.push_back(name);
   }
-  int mode = m_nSourceMode >= 0 && m_nSourceMode <= 3 ? m_nSourceMode : 0;
-  ShowControl(IDC_WEBCAM_LIST, mode == 0);
-  ShowControl(IDC_RECORD, mode == 0 || mode == 2);
-  ShowControl(IDC_PAUSE_PLAY, mode != 3);
-  ShowControl(IDC_CLIP_POSITION, mode == 1);
-  ShowControl(IDC_CLIP_TIME, mode == 1);
-  ShowControl(IDC_CLIP_PATH, mode == 1);
-  ShowControl(IDC_OPEN_FILE, mode == 1 || mode == 3);
-  ShowControl(IDC_LISTEN, mode == 1);
-  ShowControl(IDC_IMAGE_PATH, mode == 3);
-  m_bListen = 0;
+  return names;
 }
 
-void COrnvisDlg::UpdateStatusLine() {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s: %i%%", "CPU", GetCpuLoading());
-  m_strStatus = text;
-  // Recording, picture in picture and broadcasting add their parts once they exist.
-  UpdateData();
+void COrnvisDlg::LogWithCpu(const char* format, const std::vector<MessageArg>& args) {
+  std::vector<MessageArg> all = args;
+  all.emplace_back(GetLangString(IDS_TEXT_CPU));
+  all.emplace_back(static_cast<long long>(GetCpuLoading()));
+  Log(FormatMessageText(format, all));
 }

@@ -1,0 +1,136 @@
+#include "ornvis/ui/DesktopSelectArea.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/Language.h"
+#include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/SourceRules.h"
+#include "ornvis/ui/StringTable.h"
+
+namespace {
+// The desktop shows through: 150 of 255.
+constexpr int kAlpha = 150;
+constexpr RECT kFirstArea{0, 0, 400, 300};
+}  // namespace
+
+CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
+    : wxFrame(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+              wxSTAY_ON_TOP | wxRESIZE_BORDER | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT),
+      m_pOwner(owner) {
+  const RECT stored = owner->DesktopArea();
+  const RECT area = (stored.right == -1 || stored.bottom == -1) ? kFirstArea : stored;
+  auto* panel = new wxPanel(this);
+  auto* capture = new wxButton(panel, wxID_OK, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)));
+  auto* cancel = new wxButton(panel, wxID_CANCEL, wxString::FromUTF8(GetLangString(IDS_CANCEL_RECORDPARAMETER)));
+  m_pCaption = new wxStaticText(panel, 1022, wxEmptyString);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->Add(capture, 0, wxALL, 4);
+  buttons->Add(cancel, 0, wxALL, 4);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(buttons, 0, wxALIGN_CENTER);
+  column->Add(m_pCaption, 0, wxALIGN_CENTER | wxALL, 4);
+  panel->SetSizer(column);
+  capture->SetDefault();
+  capture->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
+  // A press anywhere on the window takes it along, as a press on a title bar would.
+  for (wxWindow* w : {static_cast<wxWindow*>(panel), static_cast<wxWindow*>(m_pCaption)}) {
+    w->Bind(wxEVT_LEFT_DOWN, &CDesktopSelectArea::OnLeftDown, this);
+    w->Bind(wxEVT_MOTION, &CDesktopSelectArea::OnMouseMove, this);
+    w->Bind(wxEVT_LEFT_UP, &CDesktopSelectArea::OnLeftUp, this);
+  }
+  Bind(wxEVT_MOVE, &CDesktopSelectArea::OnMoved, this);
+  Bind(wxEVT_SIZE, &CDesktopSelectArea::OnSized, this);
+  SetMinSize(wxSize(kSelectAreaMinWidth, kSelectAreaMinHeight));
+  SetSize(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  OnInitDialog();
+  Show();
+}
+
+void CDesktopSelectArea::OnInitDialog() {
+  // Where the display cannot blend windows, the selector is simply opaque.
+  if (CanSetTransparent()) SetTransparent(kAlpha);
+  ReadArea();
+  UpdateCaption();
+  m_bInitialized = true;
+}
+
+void CDesktopSelectArea::ReadArea() {
+  const wxRect r = GetScreenRect();
+  m_rcArea = RECT{r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
+}
+
+void CDesktopSelectArea::UpdateCaption() {
+  m_strCaption = SelectAreaCaption(m_rcArea.right - m_rcArea.left, m_rcArea.bottom - m_rcArea.top,
+                                   GetLangString(IDS_TEXT_PICTURE), GetLangString(IDS_TEXT_FRAME));
+  if (m_pCaption != nullptr) m_pCaption->SetLabel(wxString::FromUTF8(m_strCaption));
+  if (wxWindow* panel = m_pCaption != nullptr ? m_pCaption->GetParent() : nullptr) panel->Layout();
+}
+
+void CDesktopSelectArea::OnMoved(wxMoveEvent& event) {
+  event.Skip();
+  ReadArea();
+  if (m_bInitialized) UpdateCaption();
+}
+
+void CDesktopSelectArea::OnSized(wxSizeEvent& event) {
+  event.Skip();
+  const wxSize size = GetSize();
+  const wxSize fitted(std::max(size.GetWidth(), kSelectAreaMinWidth), std::max(size.GetHeight(), kSelectAreaMinHeight));
+  if (fitted != size) SetSize(fitted);
+  ReadArea();
+  if (m_bInitialized) UpdateCaption();
+}
+
+void CDesktopSelectArea::OnLeftDown(wxMouseEvent& event) {
+  auto* source = static_cast<wxWindow*>(event.GetEventObject());
+  const wxPoint onScreen = source->ClientToScreen(event.GetPosition());
+  m_dragOffset = onScreen - GetScreenPosition();
+  m_bDragging = true;
+  source->CaptureMouse();
+  event.Skip();
+}
+
+void CDesktopSelectArea::OnMouseMove(wxMouseEvent& event) {
+  event.Skip();
+  if (!m_bDragging || !event.LeftIsDown()) return;
+  auto* source = static_cast<wxWindow*>(event.GetEventObject());
+  Move(source->ClientToScreen(event.GetPosition()) - m_dragOffset);
+}
+
+void CDesktopSelectArea::OnLeftUp(wxMouseEvent& event) {
+  event.Skip();
+  auto* source = static_cast<wxWindow*>(event.GetEventObject());
+  if (source->HasCapture()) source->ReleaseMouse();
+  m_bDragging = false;
+}
+
+void CDesktopSelectArea::OnOK() {
+  ReadArea();
+  m_pOwner->SetDesktopArea(m_rcArea);
+  char text[160];
+  std::snprintf(text, sizeof text, "Selected area: left=%i right=%i top=%i bottom=%i", static_cast<int>(m_rcArea.left),
+                static_cast<int>(m_rcArea.right), static_cast<int>(m_rcArea.top), static_cast<int>(m_rcArea.bottom));
+  m_pOwner->Log(text);
+  PostMessage(m_pOwner->GetSafeHwnd(), WM_DESKTOP_AREA_CHANGED, 0, 0);
+  Finish();
+}
+
+void CDesktopSelectArea::OnCancel() {
+  m_pOwner->Log("Selected area canceled");
+  Finish();
+}
+
+void CDesktopSelectArea::Finish() {
+  // The owner forgets this window and gives the button and the menu back; the toolkit deletes the window
+  // once this event is over.
+  m_pOwner->OnDesktopSelectAreaClosed(this);
+  Destroy();
+}

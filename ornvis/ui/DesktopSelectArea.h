@@ -1,0 +1,45 @@
+#pragma once
+// CDesktopSelectArea: the semi-transparent, resizable window the user lays over the part of the desktop
+// the desktop source should capture. Its own screen rectangle is the area: "Capture area" hands it to the
+// main window, which rebuilds the desktop source with it; "Cancel" leaves the source as it is. The whole
+// window can be dragged (there is no title bar). UI thread only; it destroys itself when it closes.
+#include <wx/frame.h>
+
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+class COrnvisDlg;
+class wxStaticText;
+
+class CDesktopSelectArea : public wxFrame {
+ public:
+  explicit CDesktopSelectArea(COrnvisDlg* owner);
+
+  // Button 1 and button 2.
+  void OnOK();
+  void OnCancel();
+
+  RECT Area() const { return m_rcArea; }
+  const std::string& Caption() const { return m_strCaption; }
+
+ private:
+  void OnInitDialog();
+  void ReadArea();
+  void UpdateCaption();
+  void OnMoved(class wxMoveEvent& event);
+  void OnSized(class wxSizeEvent& event);
+  void OnLeftDown(class wxMouseEvent& event);
+  void OnMouseMove(class wxMouseEvent& event);
+  void OnLeftUp(class wxMouseEvent& event);
+  void Finish();
+
+  COrnvisDlg* m_pOwner;
+  RECT m_rcArea{0, 0, 0, 0};
+  std::string m_strCaption;
+  bool m_bInitialized = false;
+  wxStaticText* m_pCaption = nullptr;
+  // The drag in progress: where the pointer took the window, in the window's own coordinates.
+  bool m_bDragging = false;
+  wxPoint m_dragOffset;
+};

@@ -1,0 +1,399 @@
+// The main window's sources inside the test process, under a private display: each mode builds its capture
+// object and the frames reach a virtual camera; the handlers that change the source rebuild it; a missing
+// file and a failed start are refused without a crash; the window shows the preview.
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <wx/app.h>
+#include <wx/bmpbuttn.h>
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ornvis/engine/Arch.h"
+#include "ornvis/engine/DesktopCapture.h"
+#include "ornvis/engine/ImageCapture.h"
+#include "ornvis/engine/Log.h"
+#include "ornvis/engine/WebcamCapture.h"
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/DesktopSelectArea.h"
+#include "ornvis/ui/OrnvisDlg.h"
+#include "platform/base/KnownFolders.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/ornvis/ui/ScreenCapture.h"
+#include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/XvfbFixture.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/platform/ui/KnownScreenPicture.h"
+
+// What the tests read of the window's sources.
+struct OrnvisDlgSourceProbe {
+  static int CaptureObjects(const COrnvisDlg& dlg) {
+    return (dlg.m_pWebcamCapture ? 1 : 0) + (dlg.m_pDesktopCapture ? 1 : 0) + (dlg.m_pImageCapture ? 1 : 0);
+  }
+  static bool HasDesktop(const COrnvisDlg& dlg) { return dlg.m_pDesktopCapture != nullptr; }
+  static bool HasImage(const COrnvisDlg& dlg) { return dlg.m_pImageCapture != nullptr; }
+  static bool HasWebcam(const COrnvisDlg& dlg) { return dlg.m_pWebcamCapture != nullptr; }
+  static std::vector<std::pair<int, int>> Resolutions(const COrnvisDlg& dlg) { return dlg.m_vResolutions; }
+  static ArchSettings& Settings(COrnvisDlg& dlg) { return dlg.m_pArch->m_Settings; }
+  static FeedState& Feed(COrnvisDlg& dlg) { return dlg.m_feed; }
+  static void SetArea(COrnvisDlg& dlg, RECT area) { dlg.m_rcDesktopArea = area; }
+  static bool Paused(const COrnvisDlg& dlg) { return dlg.m_bPaused; }
+  static int Rotation(const COrnvisDlg& dlg) { return dlg.m_nRotation; }
+  static wxWindow* Preview(const COrnvisDlg& dlg) { return dlg.m_wndPreview; }
+  static CDesktopSelectArea* Selector(const COrnvisDlg& dlg) { return dlg.m_pDesktopSelectArea; }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using Probe = OrnvisDlgSourceProbe;
+
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// A 400 x 300 picture: yellow top half, cyan bottom half, a magenta block at the top-left corner.
+std::string WriteTestPicture(const std::string& folder) {
+  cv::Mat picture(300, 400, CV_8UC3, cv::Scalar(0, 255, 255));
+  picture(cv::Rect(0, 150, 400, 150)).setTo(cv::Scalar(255, 255, 0));
+  picture(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(255, 0, 255));
+  const std::string path = folder + "/picture.png";
+  cv::imwrite(path, picture);
+  return path;
+}
+
+// The pixel at (x, y) from the top of a bottom-up 24-bit frame.
+Bgr FramePixel(const std::vector<BYTE>& frame, int width, int height, int x, int y) {
+  const BYTE* p = frame.data() + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+void ExpectNear(Bgr got, Bgr want, const std::string& label) {
+  EXPECT_NEAR(got.b, want.b, 40) << label;
+  EXPECT_NEAR(got.g, want.g, 40) << label;
+  EXPECT_NEAR(got.r, want.r, 40) << label;
+}
+
+constexpr Bgr kYellow{0, 255, 255};
+constexpr Bgr kCyan{255, 255, 0};
+constexpr Bgr kMagenta{255, 0, 255};
+
+class SourceModes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
+    ASSERT_TRUE(StartWxTestApp("ornvis_source_gui_test"));
+  }
+  static void TearDownTestSuite() { StopWxTestApp(); }
+
+  void SetUp() override {
+    m_folder = std::filesystem::temp_directory_path() / ("ornvis-source-" + std::to_string(getpid()));
+    std::filesystem::create_directories(m_folder);
+    Display* painter = XOpenDisplay(TestDisplay().c_str());
+    ASSERT_NE(painter, nullptr);
+    PaintKnownPicture(painter);
+    XCloseDisplay(painter);
+    // Every test starts as a first start: no settings, no log.
+    std::filesystem::remove(DefaultLogPath());
+    std::filesystem::remove(GetRoamingAppDataFolder(false) + "/Ornvis/Ornvis.arc");
+    // Boxes are answered at once and kept for the tests to read.
+    SetMessageBoxOverride([this](const MessageBoxRequest& box) {
+      m_boxes.push_back(box.text);
+      return IDOK;
+    });
+    m_dlg = new COrnvisDlg();
+    m_dlg->OnInitDialog();
+    Probe::Feed(*m_dlg).m_fnFindCamera = [this] { return &m_camera; };
+    m_dlg->Show();
+    // Timer 0 starts the source: no webcam is registered here, so its box shows and closes by itself.
+    ASSERT_TRUE(PumpWxUntil([] { return ReadOrnvisLog().find("No webcam for capture") != std::string::npos; }, 60s));
+  }
+  void TearDown() override {
+    m_dlg->Close();
+    PumpWx(300ms);
+    SetMessageBoxOverride(nullptr);
+    std::filesystem::remove_all(m_folder);
+  }
+
+  // Waits for new frames at the camera and returns the newest.
+  std::vector<BYTE> NextFrame(const std::string& label) {
+    const int before = m_camera.Count();
+    EXPECT_TRUE(PumpWxUntil([&] { return m_camera.Count() > before + 1; }, 30s)) << label << ": no frames";
+    return m_camera.Last();
+  }
+
+  std::string Text(int id) const {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(m_dlg->Control(id))) return edit->GetValue().utf8_string();
+    return {};
+  }
+  std::vector<std::string> Items(int id) const {
+    std::vector<std::string> items;
+    if (auto* list = dynamic_cast<wxChoice*>(m_dlg->Control(id))) {
+      for (unsigned i = 0; i < list->GetCount(); ++i) items.push_back(list->GetString(i).utf8_string());
+    }
+    return items;
+  }
+  std::string Selected(int id) const {
+    auto* list = dynamic_cast<wxChoice*>(m_dlg->Control(id));
+    return list != nullptr ? list->GetStringSelection().utf8_string() : "";
+  }
+
+  COrnvisDlg* m_dlg = nullptr;
+  std::vector<std::string> m_boxes;
+  CRecordingCamera m_camera;
+  std::filesystem::path m_folder;
+};
+
+}  // namespace
+
+TEST_F(SourceModes, DesktopModeSendsTheScreenUprightToTheCameraAndLaysTheWindowOutForIt) {
+  m_camera.Want(320, 180);
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  EXPECT_EQ(Probe::CaptureObjects(*m_dlg), 1);
+  EXPECT_EQ(Probe::Settings(*m_dlg).m_nSourceMode, 2);
+  // The Xvfb screen is 1280 x 800: wider than 4:3, so the label says 16:9.
+  EXPECT_EQ(Items(IDC_RESOLUTION_LIST), (std::vector<std::string>{"1280x800  16:9"}));
+  EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"5", "10", "15", "20", "25", "30"}));
+  EXPECT_EQ(Selected(IDC_FRAMERATE_LIST), "25");
+  const std::vector<BYTE> frame = NextFrame("desktop");
+  ASSERT_EQ(frame.size(), 320u * 180 * 3);
+  // 16:10 into 16:9: 288 columns of picture between black bars. Far right of the screen: red above,
+  // blue below (the window itself sits at the top left).
+  ExpectNear(FramePixel(frame, 320, 180, 3, 90), kBlack, "left bar");
+  ExpectNear(FramePixel(frame, 320, 180, 290, 20), kRed, "top right");
+  ExpectNear(FramePixel(frame, 320, 180, 290, 160), kBlue, "bottom right");
+  // The preview is 640 wide and as high as the frame's aspect asks.
+  wxWindow* preview = Probe::Preview(*m_dlg);
+  EXPECT_EQ(preview->GetSize().GetWidth(), 640);
+  EXPECT_EQ(preview->GetSize().GetHeight(), 400);
+}
+
+TEST_F(SourceModes, AnAreaChangeAndTheFullAreaRebuildTheDesktopAtTheirSizes) {
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  struct Case {
+    RECT area;
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {
+      {{700, 100, 1341, 580}, {800, 600}},  // 641 x 480
+      {{700, 100, 1200, 300}, {512, 384}},  // 500 x 200
+      {{0, 0, -1, -1}, {1280, 800}},
+  };
+  for (const Case& c : cases) {
+    Probe::SetArea(*m_dlg, c.area);
+    m_dlg->OnDesktopAreaChanged();
+    ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+    EXPECT_EQ(Probe::Resolutions(*m_dlg), (std::vector<std::pair<int, int>>{c.size}));
+  }
+  m_camera.Want(640, 480);
+  Probe::SetArea(*m_dlg, {700, 100, 1340, 580});  // 640 x 480 of red over blue
+  m_dlg->OnDesktopAreaChanged();
+  std::vector<BYTE> frame = NextFrame("area");
+  ExpectNear(FramePixel(frame, 640, 480, 320, 100), kRed, "area top");
+  ExpectNear(FramePixel(frame, 640, 480, 320, 400), kBlue, "area bottom");
+  m_dlg->OnBnClickedFullArea();
+  EXPECT_EQ(Probe::Resolutions(*m_dlg), (std::vector<std::pair<int, int>>{{1280, 800}}));
+}
+
+TEST_F(SourceModes, ImageModeShowsThePictureAndRotationRebuildsIt) {
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  m_camera.Want(400, 300);
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_TRUE(Probe::HasImage(*m_dlg));
+  EXPECT_EQ(Probe::CaptureObjects(*m_dlg), 1);
+  EXPECT_EQ(Items(IDC_RESOLUTION_LIST), (std::vector<std::string>{"400x300  4:3"}));
+  EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"5"}));
+  std::vector<BYTE> frame = NextFrame("image");
+  ExpectNear(FramePixel(frame, 400, 300, 200, 60), kYellow, "top");
+  ExpectNear(FramePixel(frame, 400, 300, 200, 240), kCyan, "bottom");
+  ExpectNear(FramePixel(frame, 400, 300, 10, 10), kMagenta, "corner");
+  // A quarter turn left: the 300 x 400 picture goes into 640 x 480 with the top half now on the left.
+  m_camera.Want(640, 480);
+  m_dlg->OnBnClickedRotateLeft();
+  EXPECT_EQ(Probe::Rotation(*m_dlg), 1);
+  ASSERT_TRUE(Probe::HasImage(*m_dlg));
+  EXPECT_EQ(Probe::Resolutions(*m_dlg), (std::vector<std::pair<int, int>>{{640, 480}}));
+  frame = NextFrame("rotated left");
+  ExpectNear(FramePixel(frame, 640, 480, 10, 240), kBlack, "left bar");
+  ExpectNear(FramePixel(frame, 640, 480, 250, 240), kYellow, "left of the turned picture");
+  ExpectNear(FramePixel(frame, 640, 480, 390, 240), kCyan, "right of the turned picture");
+  // The magenta corner turns to the bottom left.
+  ExpectNear(FramePixel(frame, 640, 480, 155, 465), kMagenta, "turned corner");
+  m_dlg->OnBnClickedRotateRight();
+  m_dlg->OnBnClickedRotateRight();
+  EXPECT_EQ(Probe::Rotation(*m_dlg), -1);
+  frame = NextFrame("rotated right");
+  ExpectNear(FramePixel(frame, 640, 480, 250, 240), kCyan, "left of the picture turned right");
+}
+
+TEST_F(SourceModes, AMissingImageIsRefusedWithItsPathAndForgotten) {
+  const std::string missing = m_folder.string() + "/gone.png";
+  Probe::Settings(*m_dlg).m_strImage = missing;
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  EXPECT_FALSE(Probe::HasImage(*m_dlg));
+  ASSERT_FALSE(m_boxes.empty());
+  EXPECT_EQ(m_boxes.back(), "Error: The file is not existed: " + missing + "\nLoad another file");
+  EXPECT_EQ(Probe::Settings(*m_dlg).m_strImage, "");
+  EXPECT_EQ(Text(IDC_IMAGE_PATH), "");
+}
+
+TEST_F(SourceModes, ImageModeWithoutAPictureKeepsTheOldSourceUntilOneIsOpened) {
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  Probe::Settings(*m_dlg).m_strImage.clear();
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  EXPECT_TRUE(Probe::HasDesktop(*m_dlg));
+  EXPECT_EQ(Probe::Settings(*m_dlg).m_nSourceMode, 2);
+  // Cancelling the file dialog still builds the image source: with no picture, that is the missing-file box.
+  m_dlg->m_fnChooseFile = [](const std::string&) { return std::optional<std::string>(); };
+  m_dlg->OnBnClickedOpenFile();
+  EXPECT_FALSE(Probe::HasDesktop(*m_dlg));
+  EXPECT_FALSE(Probe::HasImage(*m_dlg));
+  const std::string picture = WriteTestPicture(m_folder.string());
+  std::string filter;
+  m_dlg->m_fnChooseFile = [&](const std::string& f) {
+    filter = f;
+    return std::optional<std::string>(picture);
+  };
+  m_dlg->OnBnClickedOpenFile();
+  EXPECT_EQ(filter.rfind("Image files|*.bmp;", 0), 0u) << filter;
+  EXPECT_TRUE(Probe::HasImage(*m_dlg));
+  EXPECT_EQ(Text(IDC_IMAGE_PATH), picture);
+  EXPECT_NE(ReadOrnvisLog().find("Loaded the image file: " + picture + "."), std::string::npos);
+}
+
+TEST_F(SourceModes, PauseAndPlayWithoutASourceChangeNothing) {
+  // Webcam mode without a webcam: the box, no state change.
+  m_dlg->OnBnClickedPausePlay();
+  EXPECT_FALSE(Probe::Paused(*m_dlg));
+  EXPECT_TRUE(PumpWxUntil(
+      [] { return ReadOrnvisLog().find("No webcam is available for this operation") != std::string::npos; }, 10s));
+  // Image mode whose picture cannot be read: no object, and pause/play does nothing.
+  const std::string bad = (m_folder / "not-a-picture.png").string();
+  std::ofstream(bad) << "plain text";
+  Probe::Settings(*m_dlg).m_strImage = bad;
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_FALSE(Probe::HasImage(*m_dlg));
+  m_dlg->OnBnClickedPausePlay();
+  m_dlg->OnBnClickedPausePlay();
+  EXPECT_FALSE(Probe::Paused(*m_dlg));
+  // A running desktop pauses and resumes.
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  m_dlg->OnBnClickedPausePlay();
+  EXPECT_TRUE(Probe::Paused(*m_dlg));
+  m_dlg->OnBnClickedPausePlay();
+  EXPECT_FALSE(Probe::Paused(*m_dlg));
+  NextFrame("resumed desktop");
+}
+
+TEST_F(SourceModes, SwitchingModesTenTimesLeavesOneSourceAndNoStaleThread) {
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  PumpWx(500ms);
+  const int threads = ThreadCount();
+  for (int i = 0; i < 10; ++i) {
+    m_dlg->OnMenuCommand(i % 2 == 0 ? ID_MODE_DESKTOP : ID_MODE_IMAGE);
+    EXPECT_EQ(Probe::CaptureObjects(*m_dlg), 1) << i;
+  }
+  EXPECT_TRUE(Probe::HasImage(*m_dlg));
+  PumpWx(500ms);
+  EXPECT_LE(ThreadCount(), threads);
+  // The webcam mode with no webcam leaves none.
+  m_dlg->OnMenuCommand(ID_MODE_WEBCAM);
+  EXPECT_EQ(Probe::CaptureObjects(*m_dlg), 0);
+}
+
+TEST_F(SourceModes, WindowShowsTheSourceInItsPreviewInEveryMode) {
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  struct Case {
+    int command;
+    const char* name;
+    Bgr top, bottom;
+  };
+  const Case cases[] = {
+      {ID_MODE_IMAGE, "image", kYellow, kCyan},
+      {ID_MODE_DESKTOP, "desktop", kRed, kBlue},
+  };
+  for (const Case& c : cases) {
+    m_dlg->OnMenuCommand(c.command);
+    m_dlg->Raise();
+    PumpWx(1500ms);
+    wxWindow* preview = Probe::Preview(*m_dlg);
+    const wxPoint at = preview->GetScreenPosition();
+    const wxSize size = preview->GetSize();
+    std::vector<std::uint8_t> rgb;
+    ASSERT_TRUE(CaptureScreenRect(at.x, at.y, size.GetWidth(), size.GetHeight(), rgb)) << c.name;
+    const std::string shot = std::string(ORN_BIN_DIR) + "/../preview-" + c.name + ".png";
+    cv::Mat image(size.GetHeight(), size.GetWidth(), CV_8UC3, rgb.data());
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
+    cv::imwrite(shot, bgr);
+    // Probes at the right edge, where the desktop's picture of itself does not reach.
+    auto pixel = [&](int x, int y) {
+      const std::uint8_t* p = rgb.data() + (static_cast<size_t>(y) * size.GetWidth() + x) * 3;
+      return Bgr{p[2], p[1], p[0]};
+    };
+    const int x = size.GetWidth() * 7 / 8;
+    ExpectNear(pixel(x, size.GetHeight() / 5), c.top, std::string(c.name) + " preview top");
+    ExpectNear(pixel(x, size.GetHeight() * 4 / 5), c.bottom, std::string(c.name) + " preview bottom");
+  }
+}
+
+TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKeepsTheSource) {
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  m_dlg->OnBnClickedSelectArea();
+  CDesktopSelectArea* selector = Probe::Selector(*m_dlg);
+  ASSERT_NE(selector, nullptr);
+  PumpWx(300ms);
+  // A new selector opens at the top left, 400 x 300, while the button and the menu wait for it.
+  EXPECT_EQ(selector->Caption(), "Picture: 400x300 -> Frame: 400x300");
+  EXPECT_FALSE(m_dlg->Control(IDC_SELECT_AREA)->IsEnabled());
+  selector->SetSize(700, 100, 150, 40);
+  PumpWx(300ms);
+  EXPECT_EQ(selector->GetSize(), wxSize(200, 56));
+  selector->SetSize(700, 100, 641, 480);
+  PumpWx(300ms);
+  EXPECT_EQ(selector->Caption(), "Picture: 641x480 -> Frame: 800x600");
+  selector->OnOK();
+  ASSERT_TRUE(PumpWxUntil(
+      [&] { return Probe::Resolutions(*m_dlg) == std::vector<std::pair<int, int>>{{800, 600}}; }, 20s));
+  EXPECT_EQ(Probe::Selector(*m_dlg), nullptr);
+  EXPECT_TRUE(m_dlg->Control(IDC_SELECT_AREA)->IsEnabled());
+  EXPECT_NE(ReadOrnvisLog().find("Selected area: left=700 right=1341 top=100 bottom=580"), std::string::npos);
+  // A second selector opens where the area is; cancelling it keeps the source as it was.
+  m_dlg->OnBnClickedSelectArea();
+  selector = Probe::Selector(*m_dlg);
+  ASSERT_NE(selector, nullptr);
+  PumpWx(300ms);
+  EXPECT_EQ(selector->Caption(), "Picture: 641x480 -> Frame: 800x600");
+  selector->SetSize(0, 0, 300, 300);
+  selector->OnCancel();
+  PumpWx(500ms);
+  EXPECT_EQ(Probe::Resolutions(*m_dlg), (std::vector<std::pair<int, int>>{{800, 600}}));
+  EXPECT_NE(ReadOrnvisLog().find("Selected area canceled"), std::string::npos);
+}
