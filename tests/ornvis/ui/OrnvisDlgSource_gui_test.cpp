@@ -397,3 +397,64 @@ TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKe
   EXPECT_EQ(Probe::Resolutions(*m_dlg), (std::vector<std::pair<int, int>>{{800, 600}}));
   EXPECT_NE(ReadOrnvisLog().find("Selected area canceled"), std::string::npos);
 }
+
+TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndTurnPictureInPictureOff) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  // Only the webcam without "Ornvis" in its name is offered.
+  ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
+  EXPECT_EQ(Items(IDC_WEBCAM_LIST), (std::vector<std::string>{"Studio Test Webcam"}));
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  m_dlg->OnMenuCommand(ID_MODE_WEBCAM);
+  ASSERT_TRUE(Probe::HasWebcam(*m_dlg));
+  EXPECT_EQ(Items(IDC_RESOLUTION_LIST), (std::vector<std::string>{"320x240  4:3", "640x480  4:3"}));
+  EXPECT_EQ(Selected(IDC_RESOLUTION_LIST), "640x480  4:3");
+  m_camera.Want(640, 480);
+  std::vector<BYTE> frame = NextFrame("webcam");
+  ExpectTestPicture(frame.data(), 640, 480, 3, 640 * 3, 4, "webcam");
+
+  struct Change {
+    const char* label;
+    std::function<void()> act;
+    int width, height, fps;
+  };
+  auto choose = [this](int id, int index) {
+    auto* list = dynamic_cast<wxChoice*>(m_dlg->Control(id));
+    list->SetSelection(index);
+  };
+  const Change changes[] = {
+      {"resolution 320x240", [&] { choose(IDC_RESOLUTION_LIST, 0); m_dlg->OnCbnSelchangeResolution(); }, 320, 240, 25},
+      {"frame rate 10", [&] { choose(IDC_FRAMERATE_LIST, 1); m_dlg->OnCbnSelchangeFrameRate(); }, 320, 240, 10},
+      {"same webcam again", [&] { m_dlg->OnCbnSelchangeWebcam(); }, 320, 240, 10},
+  };
+  for (const Change& c : changes) {
+    // Every rebuild turns picture in picture off, settings included.
+    Probe::Settings(*m_dlg).m_bPiP = 1;
+    Probe::Settings(*m_dlg).m_strPiPSource = "Studio Test Webcam";
+    c.act();
+    ASSERT_TRUE(Probe::HasWebcam(*m_dlg)) << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_nWidth, c.width) << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_nHeight, c.height) << c.label;
+    EXPECT_EQ(static_cast<int>(Probe::Settings(*m_dlg).m_nFrameRate), c.fps) << c.label;
+    EXPECT_EQ(Selected(IDC_FRAMERATE_LIST), std::to_string(c.fps)) << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_bPiP, 0) << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_strPiPSource, "") << c.label;
+  }
+  m_camera.Want(320, 240);
+  frame = NextFrame("webcam at 320x240");
+  ExpectTestPicture(frame.data(), 320, 240, 3, 320 * 3, 8, "webcam at 320x240");
+  // The window shows the webcam: a screenshot of the preview, probed at the picture's colour bars.
+  PumpWx(1000ms);
+  wxWindow* preview = Probe::Preview(*m_dlg);
+  const wxPoint at = preview->GetScreenPosition();
+  const wxSize size = preview->GetSize();
+  std::vector<std::uint8_t> rgb;
+  ASSERT_TRUE(CaptureScreenRect(at.x, at.y, size.GetWidth(), size.GetHeight(), rgb));
+  cv::Mat image(size.GetHeight(), size.GetWidth(), CV_8UC3, rgb.data());
+  cv::Mat bgr;
+  cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
+  cv::imwrite(std::string(ORN_BIN_DIR) + "/../preview-webcam.png", bgr);
+  cv::Mat bottomUp;
+  cv::flip(bgr, bottomUp, 0);
+  ExpectTestPicture(bottomUp.data, size.GetWidth(), size.GetHeight(), 3, static_cast<int>(bottomUp.step), 24,
+                    "webcam preview");
+}
