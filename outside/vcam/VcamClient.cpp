@@ -6,6 +6,7 @@
 
 #include "outside/vcam/VcamFrameImage.h"
 #include "outside/vcam/VcamLifecycle.h"
+#include "outside/vcam/VcamServe.h"
 #include "outside/vcam/VcamShmName.h"
 #include "outside/vcam/VcamSizeText.h"
 #include "outside/vcam/VirtualCameraDevice.h"
@@ -20,7 +21,8 @@ constexpr char kUsage[] =
     "  run 0|1              set the run request (1: a client asks for Ornvis to run)\n"
     "  save WxH FILE.png    save the latest frame of that size as an image\n"
     "  counts               print the number of frames received per size\n"
-    "  rename NAME          set the device's friendly name\n";
+    "  rename NAME          set the device's friendly name\n"
+    "  serve                offer the device as a camera to other programs (PipeWire) until stopped\n";
 
 std::string HResultText(HRESULT hr) {
   char text[16];
@@ -46,6 +48,7 @@ int CVcamClient::Run(const std::vector<std::string>& args) {
   if (command == "save" && needs(2)) return Save(args[1], args[2]);
   if (command == "counts" && needs(0)) return Counts();
   if (command == "rename" && needs(1)) return Rename(args[1]);
+  if (command == "serve" && needs(0)) return ServeVirtualCamera(m_out, m_err);
   return Usage("unknown command or wrong number of arguments: " + command);
 }
 
@@ -67,6 +70,8 @@ void CVcamClient::ReportOpenFailure(HRESULT hr) {
   } else if (hr == VCAM_E_BADLAYOUT) {
     m_err << "ornvis-vcam: " << VcamShmName()
           << " is not a virtual camera device of this version (remove it with 'ornvis-vcam destroy')\n";
+  } else if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+    m_err << "ornvis-vcam: " << VcamShmName() << " belongs to another user or has another mode; it is not used\n";
   } else {
     m_err << "ornvis-vcam: cannot open the virtual camera device (" << HResultText(hr) << ")\n";
   }
@@ -77,6 +82,10 @@ int CVcamClient::Create() {
   if (hr == S_FALSE) {
     m_out << "The virtual camera device exists already.\n";
     return kVcamExitOk;
+  }
+  if (hr == VCAM_E_BADLAYOUT || hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+    ReportOpenFailure(hr);
+    return kVcamExitFailed;
   }
   if (FAILED(hr)) {
     m_err << "ornvis-vcam: cannot create the virtual camera device (" << HResultText(hr) << ")\n";

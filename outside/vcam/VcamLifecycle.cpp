@@ -12,6 +12,7 @@
 #include "outside/vcam/VcamLock.h"
 #include "outside/vcam/VcamMapping.h"
 #include "outside/vcam/VcamShmName.h"
+#include "platform/ipc/ShmObject.h"
 
 namespace {
 HRESULT LastErrorResult() { return errno == EACCES ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : E_FAIL; }
@@ -45,7 +46,7 @@ bool InitialiseLayout(BYTE* base) {
 
 // Makes a fully initialised object under a temporary name, so no process ever maps a half-made device.
 HRESULT BuildTemporaryObject(const std::string& tempName) {
-  const int fd = shm_open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = OpenShmObjectAt(tempName, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return LastErrorResult();
   HRESULT hr = E_FAIL;
   // Only the first page (header and slot table) is allocated now; the pixels get their memory when a
@@ -64,6 +65,12 @@ HRESULT BuildTemporaryObject(const std::string& tempName) {
   close(fd);
   return hr;
 }
+// "Exists already" only when what carries the name is a device of ours: an object that is not one, or that
+// belongs to someone else, is a failure the caller must hear about.
+HRESULT ExistingDeviceResult(const std::string& name) {
+  HRESULT hr = S_OK;
+  return CVcamMapping::Open(name, &hr) ? S_FALSE : hr;
+}
 }  // namespace
 
 HRESULT CreateVirtualCameraDevice() {
@@ -74,13 +81,13 @@ HRESULT CreateVirtualCameraDevice() {
   if (SUCCEEDED(hr)) {
     // link() publishes it under the final name in one step and, unlike rename(), never replaces a
     // device that another process created meanwhile.
-    if (link(VcamShmPath(tempName).c_str(), VcamShmPath(name).c_str()) == 0) {
+    if (link(tempName.c_str(), name.c_str()) == 0) {
       hr = S_OK;
     } else {
-      hr = errno == EEXIST ? S_FALSE : LastErrorResult();
+      hr = errno == EEXIST ? ExistingDeviceResult(name) : LastErrorResult();
     }
   }
-  shm_unlink(tempName.c_str());
+  unlink(tempName.c_str());
   return hr;
 }
 
@@ -89,6 +96,6 @@ HRESULT DestroyVirtualCameraDevice() {
   if (name.empty()) return E_INVALIDARG;
   HRESULT hr = S_OK;
   if (auto mapping = CVcamMapping::Open(name, &hr)) mapping->Header()->removed.store(1);
-  if (shm_unlink(name.c_str()) == 0) return S_OK;
+  if (unlink(name.c_str()) == 0) return S_OK;
   return errno == ENOENT ? S_FALSE : LastErrorResult();
 }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/ipc/ShmObject.h"
+
 namespace {
 // Offsets are taken from the compiled layout, never from the object, so only these fields need trusting.
 bool IsValidDevice(const VcamHeader* header) {
@@ -19,7 +21,8 @@ std::unique_ptr<CVcamMapping> CVcamMapping::Open(const std::string& shmName, HRE
     *phr = E_INVALIDARG;
     return nullptr;
   }
-  const int fd = shm_open(shmName.c_str(), O_RDWR, 0);
+  // Refuses (EACCES) an object of another user or of another mode without reading a byte of it.
+  const int fd = OpenShmObjectAt(shmName, O_RDWR);
   if (fd < 0) {
     *phr = errno == ENOENT ? VCAM_E_ABSENT : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     return nullptr;

@@ -21,8 +21,9 @@ class CVcamMapping {
   CVcamMapping(const CVcamMapping&) = delete;
   CVcamMapping& operator=(const CVcamMapping&) = delete;
 
-  // Maps the object of that shm name. Absent: null and VCAM_E_ABSENT, after exactly one shm_open, so that
-  // looking for a device that is not there stays cheap. Not a valid device: null and VCAM_E_BADLAYOUT.
+  // Maps the object of that file (VcamShmName). Absent: null and VCAM_E_ABSENT, after exactly one open, so
+  // that looking for a device that is not there stays cheap. Not a valid device: null and VCAM_E_BADLAYOUT.
+  // Another user's object, or one of another mode: null and access denied.
   static std::unique_ptr<CVcamMapping> Open(const std::string& shmName, HRESULT* phr);
 
   VcamHeader* Header() const { return static_cast<VcamHeader*>(m_pBase); }
@@ -30,7 +31,7 @@ class CVcamMapping {
   BYTE* SlotPixels(int row) const;
 
   // Makes sure the memory behind the row's pixels exists before anything is written there. The object is
-  // sparse, and a write into a page that a full /dev/shm cannot supply kills the writer with SIGBUS; this
+  // sparse, and a write into a page that a full memory file system cannot supply kills the writer with SIGBUS; this
   // turns that into a false here. Cheap after the first success.
   bool ReserveSlot(int row);
 

@@ -2,6 +2,4 @@
 
 #include "platform/ipc/ShmName.h"
 
-std::string VcamShmName(std::string_view objectName) { return ShmObjectName(objectName); }
-
-std::string VcamShmPath(const std::string& shmName) { return "/dev/shm" + shmName; }
+std::string VcamShmName(std::string_view objectName) { return ShmObjectPath(objectName); }

@@ -37,6 +37,18 @@ HRESULT CVirtualCameraDevice::SetRequestedSizes(DWORD mask) {
   return S_OK;
 }
 
+HRESULT CVirtualCameraDevice::AddRequestedSizes(DWORD bits) {
+  if (IsRemoved()) return VCAM_E_REMOVED;
+  m_mapping->Header()->requestedMask.fetch_or(bits);
+  return S_OK;
+}
+
+HRESULT CVirtualCameraDevice::RemoveRequestedSizes(DWORD bits) {
+  if (IsRemoved()) return VCAM_E_REMOVED;
+  m_mapping->Header()->requestedMask.fetch_and(~bits);
+  return S_OK;
+}
+
 HRESULT CVirtualCameraDevice::GetRunRequest(LONG* pValue) const {
   if (!pValue) return E_POINTER;
   if (IsRemoved()) return VCAM_E_REMOVED;

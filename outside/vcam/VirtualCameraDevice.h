@@ -24,6 +24,10 @@ class CVirtualCameraDevice {
 
   HRESULT GetRequestedSizes(DWORD* pMask) const;
   HRESULT SetRequestedSizes(DWORD mask);
+  // Sets or clears some bits and leaves the others alone, so that several camera clients (and the bridge's
+  // streams) can each hold their own sizes without a lock.
+  HRESULT AddRequestedSizes(DWORD bits);
+  HRESULT RemoveRequestedSizes(DWORD bits);
   HRESULT GetRunRequest(LONG* pValue) const;
   HRESULT SetRunRequest(LONG value);
   HRESULT GetFriendlyName(std::string* pName) const;

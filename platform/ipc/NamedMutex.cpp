@@ -11,11 +11,10 @@
 
 #include "platform/ipc/RobustMutex.h"
 #include "platform/ipc/ShmName.h"
+#include "platform/ipc/ShmObject.h"
 
 namespace {
 
-// Where shm_open keeps its objects; publishing needs link(), which works on paths only.
-constexpr char kShmFolder[] = "/dev/shm";
 constexpr int kCreateAttempts = 4;
 
 pthread_mutex_t* MapMutex(int fd) {
@@ -28,10 +27,10 @@ pthread_mutex_t* MapMutex(int fd) {
 
 // A shm object holding an initialised mutex, under a name nobody else looks for. Returns its descriptor
 // (or -1); tempName receives the name, which the caller must unlink.
-int CreateInitialisedObject(const std::string& shmName, std::string& tempName) {
+int CreateInitialisedObject(std::string_view name, std::string& tempName) {
   static std::atomic<unsigned> counter{0};
-  tempName = shmName + ".init." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const int fd = ::shm_open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  tempName = std::string(name) + ".init." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const int fd = OpenShmObject(tempName, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return -1;
   bool ok = ::ftruncate(fd, sizeof(pthread_mutex_t)) == 0;
   if (ok) {
@@ -40,7 +39,7 @@ int CreateInitialisedObject(const std::string& shmName, std::string& tempName) {
     if (mutex != nullptr) ::munmap(mutex, sizeof(pthread_mutex_t));
   }
   if (!ok) {
-    ::shm_unlink(tempName.c_str());
+    UnlinkShmObject(tempName);
     ::close(fd);
     return -1;
   }
@@ -55,9 +54,7 @@ CNamedMutex::~CNamedMutex() {
 }
 
 std::unique_ptr<CNamedMutex> CNamedMutex::Open(std::string_view name) {
-  const std::string shmName = ShmObjectName(name);
-  if (shmName.empty()) return nullptr;
-  const int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  const int fd = OpenShmObject(name, O_RDWR);
   if (fd < 0) return nullptr;
   pthread_mutex_t* mutex = MapMutex(fd);
   if (mutex == nullptr) {
@@ -68,18 +65,20 @@ std::unique_ptr<CNamedMutex> CNamedMutex::Open(std::string_view name) {
 }
 
 std::unique_ptr<CNamedMutex> CNamedMutex::Create(std::string_view name) {
-  const std::string shmName = ShmObjectName(name);
-  if (shmName.empty()) return nullptr;
+  if (ShmObjectName(name).empty()) return nullptr;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (auto existing = Open(name)) return existing;
+    // Our folder is private, so an object there that is not ours was put there by root or by a mistake.
+    // Open refused to touch it; it must not keep the user's program from having its mutex either.
+    if (errno == EACCES) UnlinkShmObject(name);
     // The mutex appears under its real name only once initialised, so no process can ever map a
     // half-made one. link() refuses to replace: when another process published first, use theirs.
     std::string tempName;
-    const int fd = CreateInitialisedObject(shmName, tempName);
+    const int fd = CreateInitialisedObject(name, tempName);
     if (fd < 0) return nullptr;
-    const int linked = ::link((kShmFolder + tempName).c_str(), (kShmFolder + shmName).c_str());
+    const int linked = ::link(ShmObjectPath(tempName).c_str(), ShmObjectPath(name).c_str());
     const int linkError = errno;
-    ::shm_unlink(tempName.c_str());
+    UnlinkShmObject(tempName);
     if (linked == 0) {
       if (pthread_mutex_t* mutex = MapMutex(fd)) return std::unique_ptr<CNamedMutex>(new CNamedMutex(fd, mutex));
       ::close(fd);

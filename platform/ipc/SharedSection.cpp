@@ -5,23 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
-#include "platform/ipc/ShmName.h"
+#include "platform/ipc/ShmObject.h"
 
 CSharedSection::~CSharedSection() { ::close(m_fd); }
 
 std::unique_ptr<CSharedSection> CSharedSection::CreateNew(std::string_view name, std::size_t size) {
-  const std::string shmName = ShmObjectName(name);
-  if (shmName.empty() || size == 0) return nullptr;
+  if (size == 0) return nullptr;
   // Never ftruncate an object someone may have mapped: shrinking it turns their reads into SIGBUS.
   // Unlinking leaves their object alive and gives the name to a new one.
-  ::shm_unlink(shmName.c_str());
-  const int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  UnlinkShmObject(name);
+  const int fd = OpenShmObject(name, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return nullptr;
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     // Leave no zero-length object behind for readers to trip over.
-    ::shm_unlink(shmName.c_str());
+    UnlinkShmObject(name);
     ::close(fd);
     return nullptr;
   }
@@ -29,9 +26,7 @@ std::unique_ptr<CSharedSection> CSharedSection::CreateNew(std::string_view name,
 }
 
 std::unique_ptr<CSharedSection> CSharedSection::OpenExisting(std::string_view name, bool writable) {
-  const std::string shmName = ShmObjectName(name);
-  if (shmName.empty()) return nullptr;
-  const int fd = ::shm_open(shmName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+  const int fd = OpenShmObject(name, writable ? O_RDWR : O_RDONLY);
   if (fd < 0) return nullptr;
   return std::unique_ptr<CSharedSection>(new CSharedSection(fd));
 }

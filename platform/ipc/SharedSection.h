@@ -1,5 +1,5 @@
 #pragma once
-// A named shared section: a POSIX shm object that any process of the user can open by name.
+// A named shared section: a memory-backed object that any process of the user can open by name (ShmName.h).
 // Its size never changes under a reader: a section that must change size is replaced (the old name is
 // unlinked and a new object created), and views of the old object keep it alive until they are unmapped.
 #include <cstddef>

@@ -86,7 +86,7 @@ TEST_F(VcamDeviceProviderTest, AnObjectThatIsNotADeviceIsNotListed) {
   // Any process of the user can take the name: a short object, or one of the right size with foreign
   // contents, must be neither listed nor mapped past its end.
   for (off_t size : {off_t{16}, static_cast<off_t>(kVcamTotalSize)}) {
-    const int fd = shm_open(VcamShmName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = open(VcamShmName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, size), 0);
     ASSERT_EQ(write(fd, "not a camera", 12), 12);

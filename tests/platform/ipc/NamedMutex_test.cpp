@@ -14,10 +14,10 @@
 
 namespace {
 
-// Names in /dev/shm that start with prefix: what a test leaves behind.
+// Names in the objects' folder that start with prefix: what a test leaves behind.
 std::vector<std::string> ShmEntriesStartingWith(const std::string& prefix) {
   std::vector<std::string> found;
-  if (DIR* dir = opendir("/dev/shm")) {
+  if (DIR* dir = opendir(ShmObjectFolder().c_str())) {
     while (dirent* entry = readdir(dir)) {
       if (std::string(entry->d_name).rfind(prefix, 0) == 0) found.emplace_back(entry->d_name);
     }

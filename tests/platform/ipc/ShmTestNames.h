@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ipc/ShmName.h"
+#include "platform/ipc/ShmObject.h"
 
 class ShmNames {
  public:
@@ -20,7 +21,7 @@ class ShmNames {
     }
   }
   ~ShmNames() {
-    for (const auto& name : m_names) shm_unlink(ShmObjectName(name).c_str());
+    for (const auto& name : m_names) UnlinkShmObject(name);
   }
   // A name unique to the running test.
   std::string Make(const std::string& what) {
