@@ -1,63 +1,16 @@
 #include "ornvis/engine/Log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/base/KnownFolders.h"
-#include "platform/base/Time.h"
-#include "platform/base/Unicode.h"
-
-namespace {
-// Every LF becomes CR LF, also one that already follows a CR: the file's lines end in CR LF whatever
-// the text held, and the text itself is kept as it was.
-std::u16string WithCrLf(const std::u16string& text) {
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 8 + 4);
-  for (char16_t unit : text) {
-    if (unit == u'\n') out += u'\r';
-    out += unit;
-  }
-  return out;
-}
-
-std::vector<unsigned char> LittleEndianBytes(const std::u16string& units) {
-  std::vector<unsigned char> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(unit >> 8));
-  }
-  return bytes;
-}
-
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void DeleteIfLargerThan(const std::string& path, long long limit) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size > limit) ::unlink(path.c_str());
-}
-}  // namespace
+#include "platform/base/LogFile.h"
 
 CLog::CLog(const std::string& strPath) : m_strPath(strPath), m_bDisabled(strPath.empty()) {
   if (m_bDisabled) return;
-  DeleteIfLargerThan(m_strPath, kMaxStartSize);
+  DeleteLogFileIfLargerThan(m_strPath, kMaxStartSize);
   AppendEntry("===Start " + GetTimeStamp() + " ====", false);
 }
 
@@ -91,32 +44,26 @@ void CLog::NoteProblem(const std::string& what, int error) {
 
 bool CLog::AppendEntry(const std::string& text, bool header) {
   std::lock_guard<CCriticalSection> lock(m_cs);
-  const int fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    NoteProblem("cannot be opened", errno);
-    return false;
+  // A writer that finds the file taken (the renaming tool appending its own entry) drops its entry rather
+  // than wait.
+  const LogAppend outcome = AppendLogFileEntry(m_strPath, text, header);
+  switch (outcome.result) {
+    case LogAppendResult::Written:
+      m_strProblem.clear();
+      return true;
+    case LogAppendResult::Busy:
+      return false;
+    case LogAppendResult::OpenFailed:
+      NoteProblem("cannot be opened", outcome.error);
+      return false;
+    case LogAppendResult::WriteFailed:
+      NoteProblem("cannot be written", outcome.error);
+      return false;
   }
-  // The file is exclusive while an entry is written; a writer that finds it taken (the renaming tool
-  // appending its own entry) drops its entry rather than wait.
-  bool written = false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    // Stamped under the lock, so the stamps in the file never go back.
-    const std::string entry = header ? "\n[" + GetTimeStamp() + "]:\n" + text + "\n" : "\n" + text + "\n";
-    written = ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, LittleEndianBytes(WithCrLf(Utf8ToUtf16(entry))));
-    if (written) m_strProblem.clear();
-    else NoteProblem("cannot be written", errno != 0 ? errno : EIO);
-  }
-  ::close(fd);
-  return written;
+  return false;
 }
 
-std::string CLog::GetTimeStamp() {
-  const LocalTime now = GetLocalTimeNow();
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d/%s/%04d at %02d:%02d", now.day, EnglishMonthAbbreviation(now.month), now.year,
-                now.hour, now.minute);
-  return text;
-}
+std::string CLog::GetTimeStamp() { return LogTimeStamp(); }
 
 std::string DefaultLogPath() {
   const std::string folder = GetRoamingAppDataFolder(false);

@@ -14,6 +14,8 @@ struct DeviceEntry {
   std::string devicePath;    // property "DevicePath"; empty: the property is absent
   // Creates the device's object and queries it for riid (IMoniker::BindToObject).
   std::function<HRESULT(REFIID riid, void** ppv)> bind;
+  // Gives the device a new "FriendlyName" (IPropertyBag::Write); empty for a device whose name is fixed.
+  std::function<HRESULT(const std::string& name)> rename = {};
 };
 
 using DeviceCategoryProvider = std::function<std::vector<DeviceEntry>()>;

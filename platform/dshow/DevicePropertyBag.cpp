@@ -34,4 +34,9 @@ HRESULT CDevicePropertyBag::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog
   return S_OK;
 }
 
-HRESULT CDevicePropertyBag::Write(LPCOLESTR /*pszPropName*/, VARIANT* /*pVar*/) { return E_NOTIMPL; }
+HRESULT CDevicePropertyBag::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
+  if (pszPropName == nullptr || pVar == nullptr) return E_POINTER;
+  if (!SameNameIgnoringCase(pszPropName, u"FriendlyName") || !m_device->rename) return E_NOTIMPL;
+  if (pVar->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+  return m_device->rename(BstrToUtf8(pVar->bstrVal));
+}

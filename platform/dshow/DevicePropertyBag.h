@@ -1,6 +1,6 @@
 #pragma once
 // The property bag of one device moniker: "FriendlyName" always, "Description" and "DevicePath" when the
-// device has them. Read-only: the system only reads device properties.
+// device has them. Only "FriendlyName" can be written, and only on a device that can be renamed.
 #include <memory>
 
 #include "platform/com/PropertyBag.h"
@@ -14,6 +14,8 @@ class CDevicePropertyBag : public CUnknownImpl<ComInterface<IPropertyBag, IID_IP
   // Answers VT_BSTR for a wanted type of VT_EMPTY or VT_BSTR; E_FAIL for an absent property,
   // DISP_E_TYPEMISMATCH for another wanted type. Property names compare without regard to case.
   HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+  // Renames the device for a VT_BSTR "FriendlyName"; DISP_E_TYPEMISMATCH for another type; E_NOTIMPL for
+  // any other property and for a device whose name is fixed. What the bag reads stays what it listed.
   HRESULT Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
 
  private:

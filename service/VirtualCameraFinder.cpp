@@ -1,0 +1,38 @@
+#include "service/VirtualCameraFinder.h"
+
+#include "platform/com/ClassTable.h"
+#include "platform/com/CreateDevEnum.h"
+
+namespace {
+IVirtualCameraControl* QueryControl(IMoniker* moniker) {
+  IUnknown* object = nullptr;
+  if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, reinterpret_cast<void**>(&object))) ||
+      object == nullptr)
+    return nullptr;
+  IVirtualCameraControl* control = nullptr;
+  if (FAILED(object->QueryInterface(IID_IVirtualCameraControl, reinterpret_cast<void**>(&control)))) control = nullptr;
+  object->Release();
+  return control;
+}
+}  // namespace
+
+IVirtualCameraControl* FindVirtualCameraDevice() {
+  ICreateDevEnum* devEnum = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&devEnum))))
+    return nullptr;
+  IEnumMoniker* monikers = nullptr;
+  const HRESULT hr = devEnum->CreateClassEnumerator(KSCATEGORY_CAPTURE, &monikers, 0);
+  devEnum->Release();
+  // S_FALSE (an empty category) comes without an enumerator.
+  if (hr != S_OK || monikers == nullptr) return nullptr;
+  monikers->Reset();
+  IVirtualCameraControl* control = nullptr;
+  IMoniker* moniker = nullptr;
+  while (control == nullptr && monikers->Next(1, &moniker, nullptr) == S_OK) {
+    control = QueryControl(moniker);
+    moniker->Release();
+  }
+  monikers->Release();
+  return control;
+}

@@ -1,0 +1,5 @@
+#include "support/SupportVersion.h"
+
+#include "platform/base/OsVersion.h"
+
+int SupportVersionCode() { return GetOSVersion(); }

@@ -1,0 +1,3 @@
+#pragma once
+// The version code as the platform classifies it, under a name that does not collide with the export.
+int SupportVersionCode();
