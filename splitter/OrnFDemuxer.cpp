@@ -102,6 +102,12 @@ void COrnFDemuxer::CloseContext() {
   for (CStreamList& list : m_streams) list.clear();
 }
 
+bool COrnFDemuxer::HasAnyStream() const {
+  for (const CStreamList& list : m_streams)
+    if (!list.empty()) return true;
+  return false;
+}
+
 HRESULT COrnFDemuxer::Open(const WCHAR* pszFileName) { return OpenSource(nullptr, pszFileName, nullptr, TRUE, FALSE); }
 
 // --- Opening ---------------------------------------------------------------------------------------------
@@ -135,6 +141,9 @@ HRESULT COrnFDemuxer::OpenSource(AVIOContext* byteStream, const WCHAR* pszFileNa
     hr = OpenAttempt(byteStream, path, forced.empty() ? nullptr : forced.c_str(), bUpstreamIsFileReader != FALSE);
     if (hr == S_OK) {
       hr = InitStreams(byteStream, path, bIsSource != FALSE);
+      // A forced reader can take bytes that are not its format and find nothing usable in them: that is a
+      // failure too, so the retry with probing gets its chance.
+      if (SUCCEEDED(hr) && !HasAnyStream()) hr = E_FAIL;
       if (SUCCEEDED(hr)) return S_OK;
     }
     if (hr == E_ACCESSDENIED || forced.empty()) break;
@@ -418,6 +427,11 @@ HRESULT COrnFDemuxer::CreateStreams() {
     if (longest) m_avFormat->duration = *longest;
     if (earliest) m_avFormat->start_time = *earliest;
   }
+  // Matroska and MP4 count their duration from zero, while packets are delivered from the container's start:
+  // without this a clip that starts late would report its start time as extra length past the last packet.
+  const std::int64_t start = m_avFormat->start_time, length = m_avFormat->duration;
+  if ((m_bMatroska || m_bMP4) && start != AV_NOPTS_VALUE && start > 0 && length != AV_NOPTS_VALUE && length > start)
+    m_avFormat->duration = length - start;
   AddPseudoStreams(havePgs);
   return S_OK;
 }

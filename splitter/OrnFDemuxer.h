@@ -141,6 +141,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();
   void CloseContext();
+  // True when the open left at least one stream in the video, audio or subtitle list.
+  bool HasAnyStream() const;
   bool SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback);
 
   IOrnFSettingsInternal* m_pSettings;

@@ -177,8 +177,9 @@ std::string GetStreamTrackName(const AVStream* st) {
     return title->value;
   const AVDictionaryEntry* handler = av_dict_get(st->metadata, "handler_name", nullptr, 0);
   if (handler == nullptr || handler->value[0] == 0) return {};
+  // Names that muxing tools write into every track they make: they say nothing about the track.
   for (const char* defaultName : {"GPAC ISO Video Handler", "VideoHandler", "GPAC ISO Audio Handler",
-                                  "GPAC Streaming Text Handler"})
+                                  "GPAC Streaming Text Handler", "SoundHandler", "SubtitleHandler"})
     if (std::strcmp(handler->value, defaultName) == 0) return {};
   return handler->value;
 }

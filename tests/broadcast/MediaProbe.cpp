@@ -63,12 +63,12 @@ RecordedMedia ProbeRecording(const std::string& path) {
       media.height = par->height;
       media.profile = par->profile;
       media.frameRate = av_q2d(st->avg_frame_rate.num != 0 ? st->avg_frame_rate : st->r_frame_rate);
-      media.videoStart = Seconds(st->start_time, st->time_base);
+      if (st->start_time != AV_NOPTS_VALUE) media.videoStart = Seconds(st->start_time, st->time_base);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
       media.audioCodec = avcodec_get_name(par->codec_id);
       media.sampleRate = par->sample_rate;
       media.channels = par->ch_layout.nb_channels;
-      media.audioStart = Seconds(st->start_time, st->time_base);
+      if (st->start_time != AV_NOPTS_VALUE) media.audioStart = Seconds(st->start_time, st->time_base);
       media.audioDuration = Seconds(st->duration, st->time_base);
     }
   }

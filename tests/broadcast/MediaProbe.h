@@ -1,5 +1,6 @@
 #pragma once
 // What a recorded file holds, read back with libavformat and libavcodec.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ struct RecordedMedia {
   int channels = 0;
   double duration = 0;        // seconds, the container's
   double audioDuration = 0;   // seconds, the audio stream's (0 when unknown)
-  double videoStart = 0;      // seconds
-  double audioStart = 0;
+  // Seconds; empty when the file gives no start time, so that two missing starts never compare equal.
+  std::optional<double> videoStart;
+  std::optional<double> audioStart;
   std::vector<int> pictureNumbers;  // read from every decoded picture, in presentation order
 };
 

@@ -87,7 +87,9 @@ TEST_P(RecordingContainers, HoldTheAskedH264AndAacForTheWholeRecording) {
   EXPECT_EQ(media.sampleRate, kRate);
   EXPECT_EQ(media.channels, 2);
   EXPECT_NEAR(media.duration, 5.0, kOneFrame);
-  EXPECT_NEAR(media.videoStart, media.audioStart, 0.040);
+  ASSERT_TRUE(media.videoStart.has_value()) << "the recording gives no video start";
+  ASSERT_TRUE(media.audioStart.has_value()) << "the recording gives no audio start";
+  EXPECT_NEAR(*media.videoStart, *media.audioStart, 0.040);
 
   std::vector<int> expected(kFps * 5);
   for (int i = 0; i < kFps * 5; ++i) expected[static_cast<std::size_t>(i)] = i;

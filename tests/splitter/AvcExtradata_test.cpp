@@ -44,10 +44,11 @@ std::unique_ptr<BYTE[]> Exact(const Bytes& bytes, std::size_t len) {
 }
 
 TEST(AvcExtradataTest, ConfigurationRecordFromMatroskaGivesLengthPrefixedParameterSets) {
+  ORN_REQUIRE_FIXTURE(mkv, "h264.mkv");
   const Bytes avcc = FixtureExtradata("h264.mkv", AVMEDIA_TYPE_VIDEO);
-  if (avcc.empty()) GTEST_SKIP() << "no H.264 encoder";
+  ASSERT_FALSE(avcc.empty());
   ASSERT_EQ(avcc[0], 1);
-  CProbedFile file(FixturePath("h264.mkv"));
+  CProbedFile file(mkv);
   const AVCodecParameters* par = file.First(AVMEDIA_TYPE_VIDEO)->codecpar;
 
   Mp2vi out(avcc.size());
@@ -64,9 +65,12 @@ TEST(AvcExtradataTest, ConfigurationRecordFromMatroskaGivesLengthPrefixedParamet
 
 TEST(AvcExtradataTest, StartCodeFormGivesTheSameSetsAndKeepsTheZeroBeforeTheNextStartCode) {
   // The same encoder settings in MPEG-TS keep the parameter sets in start-code form.
+  ORN_REQUIRE_FIXTURE(mkv, "h264.mkv");
+  ORN_REQUIRE_FIXTURE(ts, "h264.ts");
   const Bytes avcc = FixtureExtradata("h264.mkv", AVMEDIA_TYPE_VIDEO);
   const Bytes annexb = FixtureExtradata("h264.ts", AVMEDIA_TYPE_VIDEO);
-  if (avcc.empty() || annexb.empty()) GTEST_SKIP() << "no H.264 encoder";
+  ASSERT_FALSE(avcc.empty());
+  ASSERT_FALSE(annexb.empty());
   ASSERT_TRUE(IsAnnexBExtradata(annexb.data(), annexb.size()));
 
   Mp2vi fromRecord(avcc.size()), fromStartCodes(annexb.size());
@@ -111,12 +115,12 @@ TEST(AvcExtradataTest, EveryTruncationAndOversizedLengthEndsCleanly) {
                             {"hevc.mp4", AVMEDIA_TYPE_VIDEO},
                             {"aac.mp4", AVMEDIA_TYPE_AUDIO},
                             {"vorbis.mkv", AVMEDIA_TYPE_AUDIO}};
-  int tried = 0;
+  std::string missing;
   for (const Source& source : sources) {
-    const Bytes full = FixtureExtradata(source.fixture, source.type);
-    if (full.empty()) continue;
-    ++tried;
     SCOPED_TRACE(source.fixture);
+    if (FixtureForRow(source.fixture, &missing).empty()) continue;
+    const Bytes full = FixtureExtradata(source.fixture, source.type);
+    ASSERT_FALSE(full.empty());
     Mp2vi whole(full.size());
     const int wholeResult = ConvertAVCExtradata(full.data(), full.size(), whole.get(), true);
     const std::size_t wholeBytes = wholeResult == 0 ? whole.get()->cbSequenceHeader : 0;
@@ -142,8 +146,10 @@ TEST(AvcExtradataTest, EveryTruncationAndOversizedLengthEndsCleanly) {
       }
     }
   }
-  if (tried == 0) GTEST_SKIP() << "no fixtures";
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
 
+TEST(AvcExtradataTest, OversizedLengthsAndCountsCopyNothingMissing) {
   // A record whose set claims 0xFFFF bytes and whose set count claims 31 sets copies nothing it does not have.
   const Bytes oversized = {1, 0x42, 0, 0x1E, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0x42};
   auto input = Exact(oversized, oversized.size());
@@ -153,8 +159,9 @@ TEST(AvcExtradataTest, EveryTruncationAndOversizedLengthEndsCleanly) {
 }
 
 TEST(AvcExtradataTest, NonRecordsAreRefusedUnlessStartCodesAreAllowed) {
+  ORN_REQUIRE_FIXTURE(mp4, "aac.mp4");
   const Bytes aac = FixtureExtradata("aac.mp4", AVMEDIA_TYPE_AUDIO);
-  if (aac.empty()) GTEST_SKIP() << "no AAC encoder";
+  ASSERT_FALSE(aac.empty());
   ASSERT_NE(aac[0], 1);
   Mp2vi out(aac.size());
   out.get()->dwFlags = 77;
@@ -165,14 +172,20 @@ TEST(AvcExtradataTest, NonRecordsAreRefusedUnlessStartCodesAreAllowed) {
 }
 
 TEST(AvcExtradataTest, HevcRecordsGiveTheirNalLengthSize) {
+  std::string missing;
   for (const char* fixture : {"hevc.mp4", "hevc.mkv"}) {
-    const Bytes hvcc = FixtureExtradata(fixture, AVMEDIA_TYPE_VIDEO);
-    if (hvcc.empty()) GTEST_SKIP() << "no HEVC encoder";
     SCOPED_TRACE(fixture);
+    if (FixtureForRow(fixture, &missing).empty()) continue;
+    const Bytes hvcc = FixtureExtradata(fixture, AVMEDIA_TYPE_VIDEO);
+    ASSERT_FALSE(hvcc.empty());
     EXPECT_FALSE(IsAnnexBExtradata(hvcc.data(), hvcc.size()));
     EXPECT_EQ(HevcNalLengthSize(hvcc.data(), hvcc.size()), 4);
     EXPECT_EQ(HevcNalLengthSize(hvcc.data(), 25), 0);  // too short to be a record
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
+
+TEST(AvcExtradataTest, HevcStartCodeFormHasNoNalLengthSize) {
   const Bytes startCodes = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0};
   EXPECT_EQ(HevcNalLengthSize(startCodes.data(), startCodes.size()), 0);
 }

@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
+
+#include "tests/support/CommandOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +78,14 @@ const std::vector<Recipe>& Recipes() {
       {"fragmented.mp4", std::string(kVideoGop) + kGopCodec + " -movflags frag_keyframe+empty_moov"},
       {"gop.flv", std::string(kVideoGop) + kGopCodec},
       {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
+      // A transport stream whose only stream is one the splitter cannot offer (PCM is carried as private data).
+      {"nostream.ts", std::string(kAudio) + " -c:a pcm_s16le"},
+      // Two seconds whose content starts at 10 s.
+      {"offset.mkv", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
+      {"offset.mp4", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
+      // Video, audio and a text track, each with the handler name the muxer writes by default.
+      {"handlers.mp4", std::string(kVideo) + " " + kAudio + " -i {dir}/sub.srt -map 0 -map 1 -map 2"
+                       " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -c:s mov_text"},
       {"av.flv", std::string(kVideo) + " " + kAudio + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},
       {"av.avi", std::string(kVideo) + " " + kAudio + " -c:v mpeg4 -c:a pcm_s16le"},
       {"mjpeg.avi", std::string(kVideo) + " -c:v mjpeg"},
@@ -151,6 +164,60 @@ std::string FixturePath(const std::string& name) {
   }
   made[name] = result;
   return result;
+}
+
+namespace {
+
+// The encoders this ffmpeg lists: the second word of each line after the "------" line of "ffmpeg -encoders".
+const std::set<std::string>& AvailableEncoders() {
+  static const std::set<std::string> encoders = [] {
+    std::set<std::string> names;
+    std::istringstream lines(CommandOutput("ffmpeg -hide_banner -encoders 2>/dev/null"));
+    bool listed = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string flags, name;
+      words >> flags >> name;
+      if (listed && !name.empty()) names.insert(name);
+      if (flags == "------") listed = true;
+    }
+    return names;
+  }();
+  return encoders;
+}
+
+const Recipe* FindRecipe(const std::string& name) {
+  for (const Recipe& recipe : Recipes())
+    if (name == recipe.name) return &recipe;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string MissingEncoder(const std::string& name) {
+  const Recipe* recipe = FindRecipe(name);
+  if (!recipe) return {};
+  std::istringstream words(recipe->args);
+  for (std::string word, previous; words >> word; previous = word) {
+    if (word.rfind("{fixture:", 0) == 0) {
+      const std::string source = word.substr(9, word.find('}') - 9);
+      if (std::string missing = MissingEncoder(source); !missing.empty()) return missing;
+    }
+    const bool codecOption = previous == "-c" || previous.rfind("-c:", 0) == 0;
+    if (codecOption && word != "copy" && AvailableEncoders().count(word) == 0) return word;
+  }
+  return {};
+}
+
+std::string FixtureForRow(const std::string& name, std::string* missing) {
+  const std::string path = FixturePath(name);
+  if (!path.empty()) return path;
+  if (const std::string encoder = MissingEncoder(name); !encoder.empty()) {
+    *missing += (missing->empty() ? "" : ", ") + encoder + " (for " + name + ")";
+  } else {
+    ADD_FAILURE() << "ffmpeg could not make " << name << " though it has every encoder it needs";
+  }
+  return {};
 }
 
 CProbedFile::CProbedFile(const std::string& path) {

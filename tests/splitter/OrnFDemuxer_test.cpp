@@ -88,9 +88,10 @@ TEST(OrnFDemuxerOpen, ListsTheStreamsOfEachContainer) {
       {"av.avi", "avi", 1, 1, 0},            {"srt.mkv", "matroska", 0, 0, 2}, {"cover.mp4", "mp4", 1, 0, 0},
       {"raw.h264", "rawvideo", 1, 0, 0},
   };
+  std::string missing;
   for (const ContainerCase& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string path = FixturePath(c.fixture);
+    const std::string path = FixtureForRow(c.fixture, &missing);
     if (path.empty()) continue;
     CDemuxerHolder d;
     ASSERT_EQ(d.Open(path), S_OK);
@@ -104,6 +105,7 @@ TEST(OrnFDemuxerOpen, ListsTheStreamsOfEachContainer) {
     if (std::string(c.format) == "rawvideo") EXPECT_EQ(d->GetDuration(), -1);
     else EXPECT_GT(d->GetDuration(), 0);
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 TEST(OrnFDemuxerOpen, TwoLanguagesChaptersAndAFont) {
@@ -198,10 +200,11 @@ TEST(OrnFDemuxerOpen, DamagedInputsFailAndLeaveNothingOpen) {
 
 // A truncated file may still open; reading then ends with a failure rather than running on or crashing.
 TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
+  std::string missing;
   for (const char* name : {"gop.mkv", "gop.mp4", "h264.ts", "av.avi"}) {
     SCOPED_TRACE(name);
+    if (FixtureForRow(name, &missing).empty()) continue;
     std::vector<std::uint8_t> bytes = FixtureBytes(name);
-    if (bytes.empty()) continue;
     bytes.resize(bytes.size() * 2 / 3);
     CDemuxerHolder d;
     if (d.Open(WriteTemp(std::string("cut_") + name, bytes)) != S_OK) continue;
@@ -214,6 +217,7 @@ TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
     }
     EXPECT_EQ(hr, E_FAIL);
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 // --- Byte streams ----------------------------------------------------------------------------------------
@@ -274,6 +278,29 @@ TEST(OrnFDemuxerOpen, WrongForcedFormatIsRetriedFromTheStart) {
   EXPECT_EQ(once->OpenSource(forward.pb, nullptr, "mpegts", FALSE, FALSE), E_FAIL);
 }
 
+// A reader that finds no stream the splitter can offer: with a forced format, probing gets its chance; when
+// nothing usable results either way, the open fails instead of giving a source without streams.
+TEST(OrnFDemuxerOpen, AnOpenThatFindsNoUsableStreamFails) {
+  ORN_REQUIRE_FIXTURE(raw, "raw.h264");
+  CFileByteStream rawBytes(raw, true);
+  CDemuxerHolder d;
+  ASSERT_EQ(d->OpenSource(rawBytes.pb, Utf8ToUtf16(raw).c_str(), "mpegts", FALSE, TRUE), S_OK);
+  EXPECT_STREQ(d->GetContainerFormat(), "rawvideo");
+  EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+
+  ORN_REQUIRE_FIXTURE(path, "nostream.ts");
+  CDemuxerHolder byPath;
+  EXPECT_EQ(byPath.Open(path), E_FAIL);
+  EXPECT_EQ(byPath->FormatContext(), nullptr);
+  for (const char* forced : {"mpegts", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(forced ? forced : "probed");
+    CFileByteStream bytes(path, true);
+    CDemuxerHolder none;
+    EXPECT_EQ(none->OpenSource(bytes.pb, nullptr, forced, FALSE, FALSE), E_FAIL);
+    EXPECT_EQ(none->FormatContext(), nullptr);
+  }
+}
+
 // --- Packets ---------------------------------------------------------------------------------------------
 
 struct ReadStream {
@@ -298,10 +325,11 @@ std::map<int, std::vector<std::unique_ptr<Packet>>> ReadAll(COrnFDemuxer* d) {
 }
 
 TEST(OrnFDemuxerRead, EveryPacketOnceInOrderWithProbedTimes) {
+  std::string missing;
   for (const char* name : {"twoaudio.mkv", "h264.mp4", "rotated.mp4", "h264.ts", "av.flv", "vorbis.ogg", "pcm16.wav",
                            "av.avi", "gop.mkv", "offset.ts"}) {
     SCOPED_TRACE(name);
-    const std::string path = FixturePath(name);
+    const std::string path = FixtureForRow(name, &missing);
     if (path.empty()) continue;
     CDemuxerHolder d;
     ASSERT_EQ(d.Open(path), S_OK);
@@ -324,6 +352,7 @@ TEST(OrnFDemuxerRead, EveryPacketOnceInOrderWithProbedTimes) {
       }
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 TEST(OrnFDemuxerRead, TimeStampRulesPerContainer) {
@@ -353,6 +382,36 @@ TEST(OrnFDemuxerRead, TimeStampRulesPerContainer) {
   EXPECT_EQ(first->dwFlags & PACKET_FLAG_H264_ANNEXB, 0u);
 }
 
+// A clip whose content starts at 10 s is delivered from 0: its length must be what is delivered, or the clip
+// slider would run past its end and seeking to its middle would land past the last packet.
+TEST(OrnFDemuxerRead, DurationOfALateStartingClipIsWhatIsDelivered) {
+  std::string missing;
+  for (const char* name : {"offset.mkv", "offset.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string path = FixtureForRow(name, &missing);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    const REFERENCE_TIME duration = d->GetDuration();
+    auto read = ReadAll(d.d);
+    ASSERT_FALSE(read[0].empty());
+    REFERENCE_TIME end = 0;
+    for (const auto& p : read[0]) end = std::max(end, p->rtStop);
+    EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(end), 400000.0);  // within a frame
+
+    const REFERENCE_TIME middle = duration / 2;
+    ASSERT_EQ(d->Seek(middle), S_OK);
+    Packet* p = nullptr;
+    HRESULT hr = S_FALSE;
+    while (hr == S_FALSE) hr = d->GetNextPacket(&p);
+    ASSERT_EQ(hr, S_OK);
+    std::unique_ptr<Packet> hold(p);
+    EXPECT_LE(p->rtStart, middle);
+    EXPECT_GT(p->rtStart, middle - 4000000);  // the key frame before it, one in ten frames
+  }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
+
 TEST(OrnFDemuxerRead, InactiveStreamsGiveNoPacketsAndAreDiscarded) {
   ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
   CDemuxerHolder d;
@@ -378,9 +437,10 @@ TEST(OrnFDemuxerRead, InactiveStreamsGiveNoPacketsAndAreDiscarded) {
 // --- Seeking ---------------------------------------------------------------------------------------------
 
 TEST(OrnFDemuxerSeek, LandsOnTheKeyFrameAtOrBeforeTheTarget) {
+  std::string missing;
   for (const char* name : {"gop.mp4", "gop.mkv", "gop.flv"}) {
     SCOPED_TRACE(name);
-    const std::string path = FixturePath(name);
+    const std::string path = FixtureForRow(name, &missing);
     if (path.empty()) continue;
     const std::vector<ProbedPacket> probed = ProbePackets(path, 0);
     const double start = ProbeStartTime(path);
@@ -402,6 +462,7 @@ TEST(OrnFDemuxerSeek, LandsOnTheKeyFrameAtOrBeforeTheTarget) {
       EXPECT_NEAR(static_cast<double>(p->rtPTS), expected * 1e7, 10.0);
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 TEST(OrnFDemuxerSeek, RawVideoGoesBackToByteZero) {
@@ -497,9 +558,10 @@ TEST(OrnFDemuxerInfo, KeyFrameAnswersByContainer) {
       {"gop.mp4", S_OK},
       {"h264.ts", E_FAIL},     // not a container with an index
   };
+  std::string missing;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string path = FixturePath(c.fixture);
+    const std::string path = FixtureForRow(c.fixture, &missing);
     if (path.empty()) continue;
     CDemuxerHolder d;
     ASSERT_EQ(d.Open(path), S_OK);
@@ -507,6 +569,7 @@ TEST(OrnFDemuxerInfo, KeyFrameAnswersByContainer) {
     UINT count = 0;
     EXPECT_EQ(Query<IKeyFrameInfo>(d.d, IID_IKeyFrameInfo)->GetKeyFrameCount(&count), c.count);
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 TEST(OrnFDemuxerInfo, PropertyBagReadsStreamAndContainerTexts) {
@@ -671,6 +734,23 @@ TEST(OrnFDemuxerInfo, NoSubtitlesIsNoTrackRecord) {
 
 namespace {
 
+TEST(OrnFDemuxerOpen, DefaultHandlerNamesAreNoTrackNames) {
+  ORN_REQUIRE_FIXTURE(path, "handlers.mp4");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  int tracks = 0;
+  for (auto type : {CBaseDemuxer::video, CBaseDemuxer::audio, CBaseDemuxer::subtitle}) {
+    for (const auto& s : *d->GetStreams(type)) {
+      if (s.pid == NO_SUBTITLE_PID) continue;
+      ++tracks;
+      SCOPED_TRACE(s.streamInfo->codecInfo);
+      EXPECT_EQ(s.trackName, "");
+      EXPECT_EQ(s.streamInfo->codecInfo.find("Handler"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(tracks, 3);
+}
+
 TEST(OrnFDemuxerOpen, AttachmentsAndCoversBecomeResources) {
   const struct {
     const char* fixture;
@@ -680,9 +760,10 @@ TEST(OrnFDemuxerOpen, AttachmentsAndCoversBecomeResources) {
       {"fonts.mkv", {"a.ttf", "b.otf"}},
       {"h264.mp4", {}},
   };
+  std::string missing;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string path = FixturePath(c.fixture);
+    const std::string path = FixtureForRow(c.fixture, &missing);
     if (path.empty()) continue;
     CDemuxerHolder d;
     ASSERT_EQ(d.Open(path), S_OK);
@@ -697,6 +778,7 @@ TEST(OrnFDemuxerOpen, AttachmentsAndCoversBecomeResources) {
     // The cover is a resource, not a video stream to choose.
     EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), 1u);
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ std::string Names(const std::vector<GUID>& subtypes) {
   return text;
 }
 
-// The stream info of the first stream of a kind in a fixture; null (with the test skipped) without the fixture.
+// The stream info of the first stream of a kind in a fixture file.
 struct FixtureStream {
-  FixtureStream(const char* name, AVMediaType type) : file(FixturePath(name).empty() ? "" : FixturePath(name)) {
+  FixtureStream(const std::string& path, AVMediaType type) : file(path) {
     if (!file.ok()) return;
     st = file.First(type);
     if (st == nullptr) return;
@@ -58,9 +58,13 @@ struct FixtureStream {
   std::unique_ptr<COrnFStreamInfo> info;
 };
 
-#define OPEN_OR_SKIP(var, name, type)                    \
-  FixtureStream var(name, type);                         \
-  if (!var.info) GTEST_SKIP() << name << " not available"; \
+// Skips only when ffmpeg lacks the fixture's encoder; a file that was made but does not open, or lacks the
+// stream, fails.
+#define OPEN_STREAM_OF(var, name, type)                                \
+  ORN_REQUIRE_FIXTURE(var##Path, name);                                \
+  FixtureStream var(var##Path, type);                                  \
+  ASSERT_TRUE(var.file.ok()) << name << " does not open";              \
+  ASSERT_NE(var.st, nullptr) << name << " has no stream of that kind"; \
   ASSERT_EQ(var.hr, S_OK)
 
 void ExpectVideoType(const AM_MEDIA_TYPE& mt, const GUID& subtype, const GUID& format) {
@@ -82,7 +86,7 @@ void ExpectCommonVideoHeader(const VIDEOINFOHEADER2& vih2, int width, int height
 }
 
 TEST(OrnFStreamInfoTest, H264InMatroskaOffersAvc1WithLengthPrefixedSets) {
-  OPEN_OR_SKIP(s, "h264.mkv", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "h264.mkv", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
   ExpectVideoType(mt, MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video);
@@ -104,7 +108,7 @@ TEST(OrnFStreamInfoTest, H264InMatroskaOffersAvc1WithLengthPrefixedSets) {
 }
 
 TEST(OrnFStreamInfoTest, H264InTransportStreamOffersH264ThenAvc1) {
-  OPEN_OR_SKIP(s, "h264.ts", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "h264.ts", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 2u) << Names(Subtypes(*s.info));
   ExpectVideoType(s.info->mtypes[0], MEDIASUBTYPE_H264, FORMAT_MPEG2Video);
   ExpectVideoType(s.info->mtypes[1], MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video);
@@ -126,7 +130,7 @@ TEST(OrnFStreamInfoTest, H264InTransportStreamOffersH264ThenAvc1) {
 }
 
 TEST(OrnFStreamInfoTest, HevcInMp4OffersHvc1WithItsNalLengthSize) {
-  OPEN_OR_SKIP(s, "hevc.mp4", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "hevc.mp4", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
   ExpectVideoType(mt, FourccSubtype(Fcc("HVC1")), FORMAT_MPEG2Video);
@@ -139,7 +143,7 @@ TEST(OrnFStreamInfoTest, HevcInMp4OffersHvc1WithItsNalLengthSize) {
 }
 
 TEST(OrnFStreamInfoTest, Mpeg4InAviWithSampleAspectGetsVideoInfo2) {
-  OPEN_OR_SKIP(s, "mpeg4.avi", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "mpeg4.avi", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
   const DWORD tag = s.st->codecpar->codec_tag;
@@ -156,7 +160,7 @@ TEST(OrnFStreamInfoTest, Mpeg4InAviWithSampleAspectGetsVideoInfo2) {
 }
 
 TEST(OrnFStreamInfoTest, Mpeg4InMp4UsesMpeg2VideoInfoWithItsHeaders) {
-  OPEN_OR_SKIP(s, "mpeg4.mp4", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "mpeg4.mp4", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   ExpectVideoType(s.info->mtypes[0], FourccSubtype(s.st->codecpar->codec_tag), FORMAT_MPEG2Video);
   const auto* mp2 = Block<MPEG2VIDEOINFO>(s.info->mtypes[0]);
@@ -165,7 +169,7 @@ TEST(OrnFStreamInfoTest, Mpeg4InMp4UsesMpeg2VideoInfoWithItsHeaders) {
 }
 
 TEST(OrnFStreamInfoTest, Mpeg2InProgramStreamCarriesItsSequenceHeader) {
-  OPEN_OR_SKIP(s, "mpeg2.mpg", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "mpeg2.mpg", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   ExpectVideoType(s.info->mtypes[0], MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
   const auto* mp2 = Block<MPEG2VIDEOINFO>(s.info->mtypes[0]);
@@ -178,7 +182,7 @@ TEST(OrnFStreamInfoTest, Mpeg2InProgramStreamCarriesItsSequenceHeader) {
 }
 
 TEST(OrnFStreamInfoTest, Vp9InWebmEndsWithTheVpcCRecord) {
-  OPEN_OR_SKIP(s, "vp9.webm", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "vp9.webm", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
   ExpectVideoType(mt, FourccSubtype(Fcc("VP90")), FORMAT_VideoInfo2);
@@ -197,7 +201,7 @@ TEST(OrnFStreamInfoTest, Vp9InWebmEndsWithTheVpcCRecord) {
 }
 
 TEST(OrnFStreamInfoTest, Av1FallsBackToItsRiffTag) {
-  OPEN_OR_SKIP(s, "av1.mkv", AVMEDIA_TYPE_VIDEO);
+  OPEN_STREAM_OF(s, "av1.mkv", AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(s.info->mtypes.size(), 1u);
   ExpectVideoType(s.info->mtypes[0], FourccSubtype(Fcc("AV01")), FORMAT_VideoInfo);
   const auto* vih = Block<VIDEOINFOHEADER>(s.info->mtypes[0]);
@@ -237,7 +241,7 @@ void ExpectGenericAudio(const AM_MEDIA_TYPE& mt, const AVCodecParameters* par) {
 }
 
 TEST(OrnFStreamInfoTest, AacInMp4OffersAdtsThenAacThenGeneric) {
-  OPEN_OR_SKIP(s, "aac.mp4", AVMEDIA_TYPE_AUDIO);
+  OPEN_STREAM_OF(s, "aac.mp4", AVMEDIA_TYPE_AUDIO);
   ASSERT_EQ(s.info->mtypes.size(), 3u) << Names(Subtypes(*s.info));
   ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_AAC_ADTS, FORMAT_WaveFormatEx, 0x4441);
   ExpectWave(s.info->mtypes[1], MEDIASUBTYPE_RAW_AAC1, FORMAT_WaveFormatEx, 0xFF);
@@ -252,7 +256,7 @@ TEST(OrnFStreamInfoTest, AacInMp4OffersAdtsThenAacThenGeneric) {
 }
 
 TEST(OrnFStreamInfoTest, AacInTransportStreamOffersABareAdtsHeaderFirst) {
-  OPEN_OR_SKIP(s, "aac.ts", AVMEDIA_TYPE_AUDIO);
+  OPEN_STREAM_OF(s, "aac.ts", AVMEDIA_TYPE_AUDIO);
   ASSERT_EQ(s.info->mtypes.size(), 3u) << Names(Subtypes(*s.info));
   ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_AAC_ADTS, FORMAT_WaveFormatEx, 0x4441);
   if (s.st->codecpar->extradata_size == 0) {
@@ -262,68 +266,70 @@ TEST(OrnFStreamInfoTest, AacInTransportStreamOffersABareAdtsHeaderFirst) {
   ExpectGenericAudio(s.info->mtypes[2], s.st->codecpar);
 }
 
-TEST(OrnFStreamInfoTest, Ac3FlacOpusAndPcm) {
-  {
-    OPEN_OR_SKIP(s, "ac3.mkv", AVMEDIA_TYPE_AUDIO);
-    ASSERT_EQ(s.info->mtypes.size(), 2u);
-    ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, 0x2000);
-    const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[0]);
-    EXPECT_EQ(wfe->nAvgBytesPerSec, 96000u / 8);
-    ExpectGenericAudio(s.info->mtypes[1], s.st->codecpar);
-    EXPECT_EQ(s.info->codecInfo, "A: Main [ger] (ac3, 48000 Hz, mono, 96 kb/s)");
-  }
-  {
-    OPEN_OR_SKIP(s, "flac.flac", AVMEDIA_TYPE_AUDIO);
-    ASSERT_EQ(s.info->mtypes.size(), 3u);
-    ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_FLAC_FRAMED, FORMAT_WaveFormatEx, 0xF1AC);
-    ExpectWave(s.info->mtypes[1], MEDIASUBTYPE_FLAC, FORMAT_WaveFormatEx, 0xF1AC);
-    const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[1]);
-    EXPECT_EQ(wfe->nBlockAlign, 1);
-    EXPECT_EQ(wfe->wBitsPerSample, 16);
-    EXPECT_EQ(wfe->nAvgBytesPerSec, 1u * 16 * 48000 / 8);
-    EXPECT_EQ(wfe->cbSize, 34);  // the STREAMINFO block
-    ExpectGenericAudio(s.info->mtypes[2], s.st->codecpar);
-  }
-  {
-    OPEN_OR_SKIP(s, "opus.ogg", AVMEDIA_TYPE_AUDIO);
-    ASSERT_EQ(s.info->mtypes.size(), 2u);
-    const WORD tag = static_cast<WORD>(Block<WAVEFORMATEX>(s.info->mtypes[0])->wFormatTag);
-    ExpectWave(s.info->mtypes[0], FourccSubtype(Fcc("OPUS")), FORMAT_WaveFormatEx, tag);
-    EXPECT_EQ(Block<WAVEFORMATEX>(s.info->mtypes[0])->cbSize, s.st->codecpar->extradata_size);  // OpusHead
-    ExpectGenericAudio(s.info->mtypes[1], s.st->codecpar);
-  }
-  {
-    OPEN_OR_SKIP(s, "pcm16.wav", AVMEDIA_TYPE_AUDIO);
-    ASSERT_EQ(s.info->mtypes.size(), 2u);
-    ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, 1);
-    const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[0]);
-    EXPECT_EQ(s.info->mtypes[0].cbFormat, 18u);
-    EXPECT_EQ(wfe->nChannels, 2);
-    EXPECT_EQ(wfe->wBitsPerSample, 16);
-    EXPECT_EQ(wfe->nBlockAlign, 4);
-    EXPECT_EQ(wfe->nAvgBytesPerSec, 192000u);
-  }
-  {
-    OPEN_OR_SKIP(s, "pcm24.wav", AVMEDIA_TYPE_AUDIO);
-    ASSERT_EQ(s.info->mtypes.size(), 2u);
-    const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
-    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
-    ASSERT_EQ(mt.cbFormat, 40u);
-    const auto* wfex = Block<WAVEFORMATEXTENSIBLE>(mt);
-    EXPECT_EQ(wfex->Format.wFormatTag, 0xFFFE);
-    EXPECT_EQ(wfex->Format.cbSize, 22);
-    EXPECT_EQ(wfex->Format.nSamplesPerSec, 96000u);
-    EXPECT_EQ(wfex->Format.wBitsPerSample, 24);
-    EXPECT_EQ(wfex->Format.nBlockAlign, 6);
-    EXPECT_EQ(wfex->Format.nAvgBytesPerSec, 576000u);
-    EXPECT_EQ(wfex->Samples.wValidBitsPerSample, 24);
-    EXPECT_EQ(wfex->dwChannelMask, 3u);
-    EXPECT_EQ(wfex->SubFormat, MEDIASUBTYPE_PCM);
-  }
+TEST(OrnFStreamInfoTest, Ac3InMatroskaOffersDolbyThenGeneric) {
+  OPEN_STREAM_OF(s, "ac3.mkv", AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(s.info->mtypes.size(), 2u);
+  ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, 0x2000);
+  const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[0]);
+  EXPECT_EQ(wfe->nAvgBytesPerSec, 96000u / 8);
+  ExpectGenericAudio(s.info->mtypes[1], s.st->codecpar);
+  EXPECT_EQ(s.info->codecInfo, "A: Main [ger] (ac3, 48000 Hz, mono, 96 kb/s)");
+}
+
+TEST(OrnFStreamInfoTest, FlacOffersFramedThenFlacThenGeneric) {
+  OPEN_STREAM_OF(s, "flac.flac", AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(s.info->mtypes.size(), 3u);
+  ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_FLAC_FRAMED, FORMAT_WaveFormatEx, 0xF1AC);
+  ExpectWave(s.info->mtypes[1], MEDIASUBTYPE_FLAC, FORMAT_WaveFormatEx, 0xF1AC);
+  const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[1]);
+  EXPECT_EQ(wfe->nBlockAlign, 1);
+  EXPECT_EQ(wfe->wBitsPerSample, 16);
+  EXPECT_EQ(wfe->nAvgBytesPerSec, 1u * 16 * 48000 / 8);
+  EXPECT_EQ(wfe->cbSize, 34);  // the STREAMINFO block
+  ExpectGenericAudio(s.info->mtypes[2], s.st->codecpar);
+}
+
+TEST(OrnFStreamInfoTest, OpusOffersItsFourccWithOpusHead) {
+  OPEN_STREAM_OF(s, "opus.ogg", AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(s.info->mtypes.size(), 2u);
+  const WORD tag = static_cast<WORD>(Block<WAVEFORMATEX>(s.info->mtypes[0])->wFormatTag);
+  ExpectWave(s.info->mtypes[0], FourccSubtype(Fcc("OPUS")), FORMAT_WaveFormatEx, tag);
+  EXPECT_EQ(Block<WAVEFORMATEX>(s.info->mtypes[0])->cbSize, s.st->codecpar->extradata_size);  // OpusHead
+  ExpectGenericAudio(s.info->mtypes[1], s.st->codecpar);
+}
+
+TEST(OrnFStreamInfoTest, Pcm16StereoHasAPlainWaveHeader) {
+  OPEN_STREAM_OF(s, "pcm16.wav", AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(s.info->mtypes.size(), 2u);
+  ExpectWave(s.info->mtypes[0], MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, 1);
+  const auto* wfe = Block<WAVEFORMATEX>(s.info->mtypes[0]);
+  EXPECT_EQ(s.info->mtypes[0].cbFormat, 18u);
+  EXPECT_EQ(wfe->nChannels, 2);
+  EXPECT_EQ(wfe->wBitsPerSample, 16);
+  EXPECT_EQ(wfe->nBlockAlign, 4);
+  EXPECT_EQ(wfe->nAvgBytesPerSec, 192000u);
+}
+
+TEST(OrnFStreamInfoTest, Pcm24At96kHzHasAnExtensibleHeader) {
+  OPEN_STREAM_OF(s, "pcm24.wav", AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(s.info->mtypes.size(), 2u);
+  const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
+  ASSERT_EQ(mt.cbFormat, 40u);
+  const auto* wfex = Block<WAVEFORMATEXTENSIBLE>(mt);
+  EXPECT_EQ(wfex->Format.wFormatTag, 0xFFFE);
+  EXPECT_EQ(wfex->Format.cbSize, 22);
+  EXPECT_EQ(wfex->Format.nSamplesPerSec, 96000u);
+  EXPECT_EQ(wfex->Format.wBitsPerSample, 24);
+  EXPECT_EQ(wfex->Format.nBlockAlign, 6);
+  EXPECT_EQ(wfex->Format.nAvgBytesPerSec, 576000u);
+  EXPECT_EQ(wfex->Samples.wValidBitsPerSample, 24);
+  EXPECT_EQ(wfex->dwChannelMask, 3u);
+  EXPECT_EQ(wfex->SubFormat, MEDIASUBTYPE_PCM);
 }
 
 TEST(OrnFStreamInfoTest, VorbisInMatroskaOffersXiphThenVorbisInfo) {
-  OPEN_OR_SKIP(s, "vorbis.mkv", AVMEDIA_TYPE_AUDIO);
+  OPEN_STREAM_OF(s, "vorbis.mkv", AVMEDIA_TYPE_AUDIO);
   ASSERT_EQ(s.info->mtypes.size(), 3u) << Names(Subtypes(*s.info));
   const AM_MEDIA_TYPE& xiph = s.info->mtypes[0];
   ExpectWave(xiph, MEDIASUBTYPE_Vorbis2, FORMAT_XiphFormat, 0);
@@ -346,31 +352,30 @@ TEST(OrnFStreamInfoTest, VorbisInMatroskaOffersXiphThenVorbisInfo) {
   ExpectGenericAudio(s.info->mtypes[2], s.st->codecpar);
 }
 
-TEST(OrnFStreamInfoTest, TextSubtitlesCarryLanguageAndNameButNoPrivateData) {
-  {
-    OPEN_OR_SKIP(s, "srt.mkv", AVMEDIA_TYPE_SUBTITLE);
-    ASSERT_EQ(s.info->mtypes.size(), 1u);
-    const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
-    EXPECT_EQ(mt.majortype, SUBTITLE_MAJOR_TYPE);
-    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_UTF8);
-    EXPECT_EQ(mt.formattype, SUBTITLE_INFO_FORMAT);
-    ASSERT_EQ(mt.cbFormat, 520u);
-    const auto* info = Block<SubtitleInfoBlock>(mt);
-    EXPECT_EQ(info->dwOffset, 520u);
-    EXPECT_STREQ(info->IsoLang, "eng");
-    EXPECT_EQ(Utf16ToUtf8(info->TrackName), "Dialogue");
-  }
-  {
-    OPEN_OR_SKIP(s, "ass.mkv", AVMEDIA_TYPE_SUBTITLE);
-    ASSERT_EQ(s.info->mtypes.size(), 1u);
-    const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
-    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_ASS);
-    const int header = s.st->codecpar->extradata_size;
-    ASSERT_GT(header, 0);
-    ASSERT_EQ(mt.cbFormat, 520u + header);  // the script header follows the block
-    EXPECT_STREQ(Block<SubtitleInfoBlock>(mt)->IsoLang, "und");
-    EXPECT_EQ(std::memcmp(mt.pbFormat + 520, s.st->codecpar->extradata, header), 0);
-  }
+TEST(OrnFStreamInfoTest, SubRipCarriesLanguageAndNameButNoPrivateData) {
+  OPEN_STREAM_OF(s, "srt.mkv", AVMEDIA_TYPE_SUBTITLE);
+  ASSERT_EQ(s.info->mtypes.size(), 1u);
+  const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
+  EXPECT_EQ(mt.majortype, SUBTITLE_MAJOR_TYPE);
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_UTF8);
+  EXPECT_EQ(mt.formattype, SUBTITLE_INFO_FORMAT);
+  ASSERT_EQ(mt.cbFormat, 520u);
+  const auto* info = Block<SubtitleInfoBlock>(mt);
+  EXPECT_EQ(info->dwOffset, 520u);
+  EXPECT_STREQ(info->IsoLang, "eng");
+  EXPECT_EQ(Utf16ToUtf8(info->TrackName), "Dialogue");
+}
+
+TEST(OrnFStreamInfoTest, AssCarriesItsScriptHeader) {
+  OPEN_STREAM_OF(s, "ass.mkv", AVMEDIA_TYPE_SUBTITLE);
+  ASSERT_EQ(s.info->mtypes.size(), 1u);
+  const AM_MEDIA_TYPE& mt = s.info->mtypes[0];
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_ASS);
+  const int header = s.st->codecpar->extradata_size;
+  ASSERT_GT(header, 0);
+  ASSERT_EQ(mt.cbFormat, 520u + header);  // the script header follows the block
+  EXPECT_STREQ(Block<SubtitleInfoBlock>(mt)->IsoLang, "und");
+  EXPECT_EQ(std::memcmp(mt.pbFormat + 520, s.st->codecpar->extradata, header), 0);
 }
 
 // Streams on a bare context for what ffmpeg cannot write here.
@@ -533,6 +538,158 @@ TEST(OrnFStreamInfoTest, OtherMediaTypesAreRefused) {
   auto info = s.Build("matroska", &hr);
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_TRUE(info->mtypes.empty());
+}
+
+// Every row of the codec tables, with the values written out here rather than read from the splitter's own
+// constants, so that a wrong row or a wrong constant shows. A row's subtype may be an extra type before the
+// main one (FLAC, E-AC-3, TrueHD, Blu-ray LPCM): it must be offered somewhere, with the row's tag.
+constexpr int kKeepTag = -1;
+
+struct AudioRow {
+  AVCodecID codec;
+  GUID subtype;
+  int tag;
+};
+
+GUID Fourcc(const char (&s)[5]) { return FourccSubtype(Fcc(s)); }
+
+TEST(OrnFStreamInfoTest, EveryAudioTableRowOffersItsSubtypeAndTag) {
+  const AudioRow rows[] = {
+      {AV_CODEC_ID_AC3, MakeGuid("E06D802C-DB46-11CF-B4D1-00805F6CBBEA"), 0x2000},
+      {AV_CODEC_ID_AAC, FourccSubtype(0xFF), 0xFF},
+      {AV_CODEC_ID_AAC_LATM, FourccSubtype(0x1FF), 0x1FF},
+      {AV_CODEC_ID_DTS, FourccSubtype(0x2001), kKeepTag},
+      {AV_CODEC_ID_EAC3, MakeGuid("A7FB87AF-2D02-42FB-A4D4-05CD93843BDD"), kKeepTag},
+      {AV_CODEC_ID_TRUEHD, MakeGuid("EB27CEC4-163E-4CA3-8B74-8E25F91B517E"), kKeepTag},
+      {AV_CODEC_ID_MLP, Fourcc("MLP "), static_cast<int>(Fcc("MLP "))},
+      {AV_CODEC_ID_MP1, FourccSubtype(0x50), 0x50},
+      {AV_CODEC_ID_MP2, MakeGuid("E06D802B-DB46-11CF-B4D1-00805F6CBBEA"), 0x50},
+      {AV_CODEC_ID_MP3, FourccSubtype(0x55), 0x55},
+      {AV_CODEC_ID_PCM_BLURAY, MakeGuid("3ED8CDF1-007C-499D-B918-598E1BCE1FAE"), kKeepTag},
+      {AV_CODEC_ID_PCM_DVD, MakeGuid("E06D8032-DB46-11CF-B4D1-00805F6CBBEA"), kKeepTag},
+      {AV_CODEC_ID_PCM_S16LE, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_S24LE, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_S32LE, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_S16LE_PLANAR, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_S24LE_PLANAR, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_S32LE_PLANAR, FourccSubtype(1), 1},
+      {AV_CODEC_ID_PCM_F32LE, FourccSubtype(3), 3},
+      {AV_CODEC_ID_WMAV1, FourccSubtype(0x160), 0x160},
+      {AV_CODEC_ID_WMAV2, FourccSubtype(0x161), 0x161},
+      {AV_CODEC_ID_WMAPRO, FourccSubtype(0x162), 0x162},
+      {AV_CODEC_ID_ADPCM_IMA_AMV, Fourcc("AMVA"), kKeepTag},
+      {AV_CODEC_ID_FLAC, MakeGuid("1541C5C0-CDDF-477D-BC0A-86F8AE7F8354"), 0xF1AC},
+      {AV_CODEC_ID_COOK, Fourcc("COOK"), 0x2004},
+      {AV_CODEC_ID_SIPR, Fourcc("SIPR"), 0x130},
+      {AV_CODEC_ID_RA_288, Fourcc("28_8"), 0x2003},
+      {AV_CODEC_ID_RA_144, Fourcc("14_4"), 0x2002},
+      {AV_CODEC_ID_RALF, Fourcc("RALF"), static_cast<int>(Fcc("RALF"))},
+      {AV_CODEC_ID_ALAC, Fourcc("alac"), kKeepTag},
+      {AV_CODEC_ID_MP4ALS, Fourcc("ALS "), kKeepTag},
+      {AV_CODEC_ID_OPUS, Fourcc("OPUS"), kKeepTag},
+      {AV_CODEC_ID_NELLYMOSER, Fourcc("NELL"), kKeepTag},
+      {AV_CODEC_ID_PCM_ALAW, FourccSubtype(0x6), 0x6},
+      {AV_CODEC_ID_PCM_MULAW, FourccSubtype(0x7), 0x7},
+      {AV_CODEC_ID_GSM_MS, FourccSubtype(0x31), 0x31},
+      {AV_CODEC_ID_ADPCM_MS, FourccSubtype(0x2), 0x2},
+      {AV_CODEC_ID_TRUESPEECH, FourccSubtype(0x22), 0x22},
+      {AV_CODEC_ID_TAK, MakeGuid("B82196E9-1B3F-4796-A636-46239087B38E"), kKeepTag},
+      {AV_CODEC_ID_S302M, Fourcc("AES3"), kKeepTag},
+      {AV_CODEC_ID_PCM_S16BE, Fourcc("twos"), kKeepTag},
+      {AV_CODEC_ID_PCM_S16BE_PLANAR, Fourcc("twos"), kKeepTag},
+      {AV_CODEC_ID_PCM_S24BE, Fourcc("in24"), kKeepTag},
+      {AV_CODEC_ID_PCM_S32BE, Fourcc("in32"), kKeepTag},
+      {AV_CODEC_ID_QDM2, Fourcc("QDM2"), 0x450},
+      {AV_CODEC_ID_ATRAC1, Fourcc("ATRC"), 0x270},
+      {AV_CODEC_ID_ATRAC3, Fourcc("ATRC"), 0x270},
+      {AV_CODEC_ID_ATRAC3P, MakeGuid("E923AABF-CB58-4471-A119-FFFA01E4CE62"), static_cast<int>(0xE923AABFu)},
+      {AV_CODEC_ID_DSD_LSBF, Fourcc("DSDL"), kKeepTag},
+      {AV_CODEC_ID_DSD_MSBF, Fourcc("DSDM"), kKeepTag},
+      {AV_CODEC_ID_DSD_LSBF_PLANAR, Fourcc("DSD1"), kKeepTag},
+      {AV_CODEC_ID_DSD_MSBF_PLANAR, Fourcc("DSD8"), kKeepTag},
+  };
+  for (const AudioRow& row : rows) {
+    SCOPED_TRACE(avcodec_get_name(row.codec));
+    CSynthetic s(AVMEDIA_TYPE_AUDIO, row.codec);
+    s.par()->sample_rate = 48000;
+    s.par()->format = AV_SAMPLE_FMT_S16;  // 16-bit stereo keeps PCM in the plain wave header
+    av_channel_layout_default(&s.par()->ch_layout, 2);
+    HRESULT hr = E_FAIL;
+    auto info = s.Build("matroska", &hr);
+    ASSERT_EQ(hr, S_OK);
+    const AM_MEDIA_TYPE* match = nullptr;
+    for (const AM_MEDIA_TYPE& mt : info->mtypes)
+      if (mt.subtype == row.subtype && !match) match = &mt;
+    ASSERT_NE(match, nullptr) << Names(Subtypes(*info));
+    EXPECT_EQ(match->formattype, FORMAT_WaveFormatEx);
+    if (row.tag != kKeepTag) {
+      EXPECT_EQ(Block<WAVEFORMATEX>(*match)->wFormatTag, static_cast<WORD>(row.tag));
+    }
+    EXPECT_EQ(info->mtypes.back().subtype, SUBTYPE_CODEC_AUDIO);
+  }
+  // Vorbis takes its row's format only with its three headers, as Matroska and Ogg carry them.
+  CSynthetic vorbis(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_VORBIS);
+  vorbis.par()->sample_rate = 48000;
+  av_channel_layout_default(&vorbis.par()->ch_layout, 2);
+  vorbis.SetExtradata({2, 1, 1, 'a', 'b', 'c'});
+  HRESULT hr = E_FAIL;
+  auto info = vorbis.Build("matroska", &hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_FALSE(info->mtypes.empty());
+  EXPECT_EQ(info->mtypes[0].subtype, MakeGuid("8D2FD10B-5841-4A6B-8905-588FEC1ADED9"));
+  EXPECT_EQ(info->mtypes[0].formattype, MakeGuid("B36E107F-A938-4387-93C7-55E966757473"));
+}
+
+struct VideoRow {
+  AVCodecID codec;
+  GUID subtype;
+  int tag;  // the bitmap compression the row sets, or kKeepTag
+  GUID format;
+};
+
+TEST(OrnFStreamInfoTest, EveryVideoTableRowGivesItsSubtypeTagAndFormat) {
+  const VideoRow rows[] = {
+      {AV_CODEC_ID_H263, Fourcc("H263"), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_H263I, Fourcc("I263"), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_H264, Fourcc("AVC1"), static_cast<int>(Fcc("AVC1")), FORMAT_MPEG2Video},
+      {AV_CODEC_ID_HEVC, Fourcc("HEVC"), static_cast<int>(Fcc("HEVC")), FORMAT_MPEG2Video},
+      {AV_CODEC_ID_MPEG1VIDEO, MEDIASUBTYPE_MPEG1Payload, kKeepTag, FORMAT_MPEGVideo},
+      {AV_CODEC_ID_MPEG2VIDEO, MEDIASUBTYPE_MPEG2_VIDEO, kKeepTag, FORMAT_MPEG2Video},
+      {AV_CODEC_ID_RV10, Fourcc("RV10"), static_cast<int>(Fcc("RV10")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_RV20, Fourcc("RV20"), static_cast<int>(Fcc("RV20")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_RV30, Fourcc("RV30"), static_cast<int>(Fcc("RV30")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_RV40, Fourcc("RV40"), static_cast<int>(Fcc("RV40")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_AMV, Fourcc("AMVV"), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_TIFF, Fourcc("TIFF"), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_PNG, Fourcc("png "), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_BMP, Fourcc("BMP "), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_GIF, Fourcc("GIF "), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_TARGA, Fourcc("TGA "), kKeepTag, FORMAT_VideoInfo},
+      {AV_CODEC_ID_VP8, Fourcc("VP80"), static_cast<int>(Fcc("VP80")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_VP9, Fourcc("VP90"), static_cast<int>(Fcc("VP90")), FORMAT_VideoInfo2},
+      {AV_CODEC_ID_CFHD, Fourcc("CFHD"), static_cast<int>(Fcc("CFHD")), FORMAT_VideoInfo2},
+  };
+  for (const VideoRow& row : rows) {
+    SCOPED_TRACE(avcodec_get_name(row.codec));
+    CSynthetic s(AVMEDIA_TYPE_VIDEO, row.codec);
+    s.par()->width = 320;
+    s.par()->height = 240;
+    s.par()->format = AV_PIX_FMT_YUV420P;
+    // H.264 is offered as AVC1 when it comes with a configuration record (here one without parameter sets).
+    if (row.codec == AV_CODEC_ID_H264) s.SetExtradata({1, 0x64, 0x00, 0x1F, 0xFF, 0xE0, 0x00});
+    HRESULT hr = E_FAIL;
+    auto info = s.Build("matroska", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_FALSE(info->mtypes.empty());
+    const AM_MEDIA_TYPE& main = info->mtypes.back();
+    EXPECT_EQ(main.subtype, row.subtype) << Names(Subtypes(*info));
+    EXPECT_EQ(main.formattype, row.format) << GuidToString(main.formattype);
+    if (row.tag == kKeepTag) continue;
+    // Every row that sets a tag uses a format that begins with a VIDEOINFOHEADER2.
+    const auto* vih2 = Block<VIDEOINFOHEADER2>(main);
+    ASSERT_NE(vih2, nullptr);
+    EXPECT_EQ(vih2->bmiHeader.biCompression, static_cast<DWORD>(row.tag));
+  }
 }
 
 }  // namespace

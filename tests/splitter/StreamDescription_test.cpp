@@ -87,9 +87,13 @@ TEST(StreamDescriptionTest, OnlyOurOwnMarksShowSubAndSecondary) {
 }
 
 TEST(StreamDescriptionTest, TrackNamesSkipDefaultHandlerNames) {
+  for (const char* toolDefault : {"VideoHandler", "SoundHandler", "SubtitleHandler", "GPAC ISO Video Handler",
+                                  "GPAC ISO Audio Handler", "GPAC Streaming Text Handler"}) {
+    CSyntheticStream named;
+    named.Tag("handler_name", toolDefault);
+    EXPECT_EQ(GetStreamTrackName(named.st()), "") << toolDefault;
+  }
   CSyntheticStream s;
-  s.Tag("handler_name", "VideoHandler");
-  EXPECT_EQ(GetStreamTrackName(s.st()), "");
   s.Tag("handler_name", "Director's cut");
   EXPECT_EQ(GetStreamTrackName(s.st()), "Director's cut");
   s.Tag("title", "Main");
@@ -109,8 +113,9 @@ TEST(StreamDescriptionTest, StreamsOfRealFiles) {
       {"srt.mkv", AVMEDIA_TYPE_SUBTITLE, "S: Dialogue [eng] (srt)"},
       {"opus.ogg", AVMEDIA_TYPE_AUDIO, "A: opus, 48000 Hz, mono"},
   };
+  std::string missing;
   for (const auto& c : cases) {
-    const std::string path = FixturePath(c.fixture);
+    const std::string path = FixtureForRow(c.fixture, &missing);
     if (path.empty()) continue;
     CProbedFile file(path);
     ASSERT_TRUE(file.ok()) << c.fixture;
@@ -122,6 +127,7 @@ TEST(StreamDescriptionTest, StreamsOfRealFiles) {
       description.erase(description.rfind(", ", at), at + 5 - description.rfind(", ", at));
     EXPECT_EQ(description, c.description) << c.fixture;
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST(InsetmixLifetimeTest, TheLibraryUnloadDestroysTheMixerStillAlive) {
 }
 
 TEST(InsetmixLifetimeTest, DestroyingTheMixerWhileItsSecondSourceStillCallsIn) {
+  const LONG before = ModuleObjectCount();
   Picture main;
   IInsetmix* mix = RunningMixer(&main);
   const Handoff handoff(mix);
@@ -109,4 +110,6 @@ TEST(InsetmixLifetimeTest, DestroyingTheMixerWhileItsSecondSourceStillCallsIn) {
   while (calls < atRelease + 3) std::this_thread::yield();
   stop = true;
   second.join();
+  // Calls that raced the release neither kept the mixer alive nor brought it back.
+  EXPECT_EQ(ModuleObjectCount(), before) << "the mixer outlived its last reference";
 }

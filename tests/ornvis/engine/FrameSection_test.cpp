@@ -266,6 +266,9 @@ TEST_F(FrameSection, HostileHeadersAreRefused) {
   add("huge width", 44, [](FilterDataHeader& h) { h.width = 1 << 30; h.height = 1 << 30; });
   add("pixels beyond dataSize", 44, [](FilterDataHeader& h) { h.width = 3; });
   add("negative height", 44, [](FilterDataHeader& h) { h.height = -2; });
+  // The size product alone lets these through: (-2) x (-2) is a small positive number, 0 x 2 is no bytes.
+  add("negative width and height", 44, [](FilterDataHeader& h) { h.width = -2; h.height = -2; });
+  add("zero width", 44, [](FilterDataHeader& h) { h.width = 0; });
   add("zero dataSize", 44, [](FilterDataHeader& h) { h.dataSize = 0; });
   add("mapSize below the header", 44, [](FilterDataHeader& h) { h.mapSize = 8; });
   add("object smaller than mapSize", 44, [](FilterDataHeader& h) {

@@ -50,14 +50,21 @@ std::string LogText() {
 class MainWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    if (TestDisplay().empty()) return;
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
     setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
-    ASSERT_TRUE(StartWxTestApp("ornvis_ui_gui_test"));
+    s_started = StartWxTestApp("ornvis_ui_gui_test");
   }
-  static void TearDownTestSuite() { StopWxTestApp(); }
+  static void TearDownTestSuite() {
+    if (s_started) StopWxTestApp();
+  }
+  static inline bool s_started = false;
 
   void SetUp() override {
+    // Checked in every test: a failure in the suite's set-up would only mark the tests skipped, and a run
+    // without a display or with a broken start would pass.
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_TRUE(s_started) << "the wx test application did not start";
     m_dlg = new COrnvisDlg();
     m_dlg->OnInitDialog();
     m_dlg->Show();

@@ -99,6 +99,9 @@ TEST(SystemTimes, LoadBetweenTwoReadings) {
       // A bad pair never wraps into a huge load.
       {"idle beyond total", {100, 200, 100}, {400, 300, 100}, 0},
       {"idle beyond total since start", {0, 0, 0}, {500, 100, 100}, 0},
+      // A total that went down (counters reset, or readings swapped) is no load either.
+      {"total went back, idle kept", {100, 300, 200}, {100, 250, 150}, 0},
+      {"total and idle went back", {200, 400, 200}, {100, 300, 100}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(CpuLoadBetween(c.before, c.after), c.load) << c.name;
 }

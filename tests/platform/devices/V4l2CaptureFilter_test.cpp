@@ -327,6 +327,7 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
     EXPECT_EQ(status.format.height, static_cast<std::uint32_t>(c.height));
     EXPECT_EQ(status.interval.numerator * c.interval.denominator, c.interval.numerator * status.interval.denominator);
     const REFERENCE_TIME duration = 10000000LL * c.interval.numerator / c.interval.denominator;
+    std::uint64_t previousFrame = 0;
     for (size_t i = 0; i < 3; ++i) {
       const Sample& s = samples[i];
       // The frame number lies in the camera's first line, which is the last row of a bottom-up picture.
@@ -335,6 +336,11 @@ TEST(V4l2CaptureFilterTest, FramesArriveWithTheCamerasPicturesAtTheChosenFormatS
                                   : rgb ? s.bytes[s.bytes.size() - static_cast<size_t>(DibRowBytes(c.width, 24))]
                                         : s.bytes[0];
       EXPECT_EQ(s.bytes, ExpectedSample(c.pixelFormat, c.width, c.height, frame)) << "sample " << i;
+      // Each sample is the camera's next frame: a repeated or lost frame shows in its number.
+      if (i > 0) {
+        EXPECT_EQ(frame, previousFrame + 1) << "sample " << i;
+      }
+      previousFrame = frame;
       ASSERT_TRUE(s.hasTime);
       EXPECT_GE(s.start, 0);  // no frame from before the run
       EXPECT_EQ(s.stop - s.start, duration);
@@ -361,7 +367,10 @@ TEST(V4l2CaptureFilterTest, PausedTheCameraCannotCueAndDeliversNothingUntilItRun
   EXPECT_EQ(g.source->GetState(0, &state), MakeHResult(0x00040268u));  // VFW_S_CANT_CUE
   EXPECT_EQ(state, State_Paused);
   // Paused long enough for the camera to have taken frames, which nobody downstream gets.
-  while (camera->GetStatus().framesTaken < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (camera->GetStatus().framesTaken < 3 && std::chrono::steady_clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(camera->GetStatus().framesTaken, 3u) << "the paused camera took no frames";
   EXPECT_TRUE(g.copier->WaitFor(0).empty());
   ASSERT_TRUE(SUCCEEDED(g.control->Run()));
   EXPECT_GE(g.copier->WaitFor(1).size(), 1u);

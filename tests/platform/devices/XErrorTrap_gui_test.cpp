@@ -12,6 +12,8 @@
 namespace {
 
 TEST(XErrorTrapTest, AFailedRequestIsReportedInsteadOfEndingTheProcess) {
+  // An empty name would open whatever DISPLAY names: the test must run on its own server or fail.
+  ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
   Display* display = XOpenDisplay(TestDisplay().c_str());
   ASSERT_NE(display, nullptr);
   {

@@ -27,10 +27,19 @@ using namespace std::chrono_literals;
 class VideoWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    ASSERT_TRUE(StartWxTestApp("platform_dshow_gui_test"));
+    s_started = !TestDisplay().empty() && StartWxTestApp("platform_dshow_gui_test");
   }
-  static void TearDownTestSuite() { StopWxTestApp(); }
+  static void TearDownTestSuite() {
+    if (s_started) StopWxTestApp();
+  }
+  // Checked in every test: a failure in the suite's set-up would only mark the tests skipped, and a run
+  // without a display or with a broken start would pass.
+  void SetUp() override {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_TRUE(s_started) << "the wx test application did not start";
+  }
+
+  static inline bool s_started = false;
 };
 
 struct Rgb {

@@ -126,20 +126,29 @@ class CPinControlsCamera : public CBaseFilter {
 class WxPropertyFrame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    if (TestDisplay().empty()) return;
     wxApp::SetInstance(new wxApp());
     static int argc = 1;
     static char name[] = "platform_ui_wx_gui_test";
     static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
+    if (!wxEntryStart(argc, argv)) return;
     wxTheApp->CallOnInit();
     InstallWxUiThread();
+    s_started = true;
   }
   static void TearDownTestSuite() {
+    if (!s_started) return;
     UninstallWxUiThread();
     wxTheApp->OnExit();
     wxEntryCleanup();
   }
+  // Checked in every test: a failure in the suite's set-up would only mark the tests skipped, and a run
+  // without a display or with a broken start would pass.
+  void SetUp() override {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_TRUE(s_started) << "wxWidgets did not start on the test display";
+  }
+  static inline bool s_started = false;
 
   // Opens the frame for the objects and the picture-controls page, and works it with drive() once it is
   // open. drive() must close it. A frame that never opens leaves drive() unrun; a frame drive() forgets is
