@@ -4,6 +4,7 @@
 // thread and seeks. It is a CUnknown: the filter holds it through its non-delegating unknown and releases that
 // to destroy it; the interfaces a demuxer exposes count their references on it. Operations keep their slot
 // order; those without a body here are supplied by every demuxer.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -103,5 +104,15 @@ class CBaseDemuxer : public CUnknown {
 
   CCriticalSection* m_pLock;
   CStreamList m_streams[unknown];
-  int m_activeStreams[unknown] = {-1, -1, -1};
+  // Read by the demux thread for every packet while a client's stream switch changes them: each one is an
+  // atomic int that reads and assigns like a plain one.
+  struct ActiveStreamId {
+    std::atomic<int> pid{-1};
+    operator int() const { return pid.load(); }
+    ActiveStreamId& operator=(int value) {
+      pid.store(value);
+      return *this;
+    }
+  };
+  ActiveStreamId m_activeStreams[unknown];
 };

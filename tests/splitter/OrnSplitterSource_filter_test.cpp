@@ -1,0 +1,509 @@
+// The source filter in graphs, on clips ffmpeg makes at test time: its pins and types, every packet of the
+// file delivered once and in order (checked against ffprobe), stream selection, seeking and looping, and
+// stops and releases while threads are busy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "platform/base/Unicode.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/dshow/MediaGuids.h"
+#include "splitter/OrnFSettings.h"
+#include "splitter/SplitterGuids.h"
+#include "splitter/OrnInputPin.h"
+#include "splitter/OrnSplitter.h"
+#include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/splitter/SplitterGraphKit.h"
+
+namespace {
+constexpr DWORD kWaitMs = 30000;
+
+struct Playback {
+  CGraphRef<IGraphBuilder> graph = NewGraph();
+  CGraphRef<IBaseFilter> source = NewSplitterSource();
+  std::vector<std::pair<std::u16string, CGraphRef<CPacketSink>>> sinks;
+
+  HRESULT Load(const std::string& path) {
+    if (graph->AddFilter(source.get(), u"OrnSplitter") != S_OK) return E_FAIL;
+    auto file = Query<IFileSourceFilter>(source.get(), IID_IFileSourceFilter);
+    return file->Load(Utf8ToUtf16(path).c_str(), nullptr);
+  }
+  // Every output pin to a sink of its own.
+  void ConnectAll(bool ownAllocators = false) {
+    for (const std::u16string& name : PinNames(source.get())) {
+      auto sink = CPacketSink::Create(ownAllocators);
+      ASSERT_EQ(graph->AddFilter(sink.get(), (u"Sink " + name).c_str()), S_OK);
+      ASSERT_EQ(graph->ConnectDirect(PinByName(source.get(), name.c_str()).get(), sink->InputPin(), nullptr), S_OK);
+      sinks.emplace_back(name, sink);
+    }
+  }
+  CPacketSink* Sink(const std::u16string& name) {
+    for (auto& [n, s] : sinks)
+      if (n == name) return s.get();
+    return nullptr;
+  }
+  HRESULT Run() { return Query<IMediaControl>(graph.get(), IID_IMediaControl)->Run(); }
+  HRESULT Stop() { return Query<IMediaControl>(graph.get(), IID_IMediaControl)->Stop(); }
+  bool WaitForEnd(int count = 1) {
+    for (auto& [name, sink] : sinks)
+      if (!sink->WaitForEndOfStreams(count, kWaitMs)) return false;
+    return true;
+  }
+  HRESULT SeekSource(REFERENCE_TIME t) {
+    auto seeking = Query<IMediaSeeking>(source.get(), IID_IMediaSeeking);
+    return seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  }
+};
+
+// The video pin's samples match ffprobe's packet list: count, key flags and times in file order.
+void ExpectSameAsProbe(const std::vector<SinkSample>& got, const std::string& path, const std::string& stream,
+                       bool compareKeys) {
+  const auto probed = ProbePackets(path, stream);
+  const double startTime = ProbeStartTime(path);
+  ASSERT_FALSE(probed.empty());
+  ASSERT_EQ(got.size(), probed.size()) << stream;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (compareKeys) {
+      EXPECT_EQ(got[i].sync, probed[i].key);
+    }
+    if (probed[i].hasPts && got[i].hasTime) {
+      EXPECT_NEAR(static_cast<double>(got[i].start), (probed[i].pts - startTime) * 1e7, 10001.0);
+    }
+  }
+}
+
+TEST(OrnSplitterSourceTest, LoadGivesOnePinPerChosenStreamWithItsTypes) {
+  struct Case {
+    const char* clip;
+    std::vector<std::u16string> pins;
+    std::vector<GUID> majors;
+  } cases[] = {
+      {"multi.mkv", {u"Video", u"Audio", u"Subtitle"}, {MEDIATYPE_Video, MEDIATYPE_Audio, SUBTITLE_MAJOR_TYPE}},
+      {"clip.mp4", {u"Video", u"Audio"}, {MEDIATYPE_Video, MEDIATYPE_Audio}},
+      {"clip.ts", {u"Video", u"Audio"}, {MEDIATYPE_Video, MEDIATYPE_Audio}},
+      {"clip.avi", {u"Video", u"Audio"}, {MEDIATYPE_Video, MEDIATYPE_Audio}},
+  };
+  for (const Case& c : cases) {
+    ORN_REQUIRE_CLIP(path, c.clip);
+    SCOPED_TRACE(c.clip);
+    Playback p;
+    ASSERT_EQ(p.Load(path), S_OK);
+    EXPECT_EQ(PinNames(p.source.get()), c.pins);
+    for (std::size_t i = 0; i < c.pins.size(); ++i) {
+      auto pin = PinByName(p.source.get(), c.pins[i].c_str());
+      CGraphRef<IEnumMediaTypes> types;
+      ASSERT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
+      AM_MEDIA_TYPE* mt = nullptr;
+      ASSERT_EQ(types->Next(1, &mt, nullptr), S_OK);
+      EXPECT_EQ(mt->majortype, c.majors[i]);
+      DeleteMediaType(mt);
+    }
+  }
+}
+
+TEST(OrnSplitterSourceTest, EveryPacketOfTheFileArrivesOnceAndInOrder) {
+  for (const char* clip : {"clip.mp4", "clip.mkv", "clip.ts", "clip.avi", "multi.mkv"}) {
+    ORN_REQUIRE_CLIP(path, clip);
+    SCOPED_TRACE(clip);
+    Playback p;
+    ASSERT_EQ(p.Load(path), S_OK);
+    p.ConnectAll();
+    ASSERT_EQ(p.Run(), S_OK);
+    ASSERT_TRUE(p.WaitForEnd());
+    // The start-code H.264 of the transport stream comes out as whole access units, the last one included.
+    ExpectSameAsProbe(p.Sink(u"Video")->Samples(), path, "v:0", true);
+    EXPECT_EQ(p.Sink(u"Audio")->Samples().size(), ProbePackets(path, "a:0").size());
+    if (CPacketSink* subs = p.Sink(u"Subtitle")) {
+      EXPECT_EQ(subs->Samples().size(), 2u);
+    }
+    EXPECT_EQ(p.Stop(), S_OK);
+  }
+}
+
+TEST(OrnSplitterSourceTest, ADownstreamAllocatorGetsCopiesOfTheSamePackets) {
+  ORN_REQUIRE_CLIP(path, "clip.mp4");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll(true);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());
+  ExpectSameAsProbe(p.Sink(u"Video")->Samples(), path, "v:0", true);
+  const auto probed = ProbePackets(path, "v:0");
+  const auto got = p.Sink(u"Video")->Samples();
+  for (std::size_t i = 0; i < got.size() && i < probed.size(); ++i) EXPECT_EQ(got[i].length, probed[i].size);
+}
+
+TEST(OrnSplitterSourceTest, StreamSelectListsTheStreamsAndSwitchesTheAudioWhileRunning) {
+  ORN_REQUIRE_CLIP(path, "multi.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+  DWORD count = 0;
+  ASSERT_EQ(select->Count(&count), S_OK);
+  struct Entry {
+    DWORD group, flags;
+    LCID lcid;
+    std::u16string name;
+  };
+  auto entries = [&] {
+    std::vector<Entry> all;
+    for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
+      Entry e{};
+      WCHAR* name = nullptr;
+      EXPECT_EQ(select->Info(i, nullptr, &e.flags, &e.lcid, &e.group, &name, nullptr, nullptr), S_OK);
+      e.name = name ? name : u"";
+      CoTaskMemFree(name);
+      all.push_back(e);
+    }
+    return all;
+  };
+  std::vector<Entry> before = entries();
+  EXPECT_EQ(select->Info(static_cast<LONG>(count), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            S_FALSE);
+  // Video, English audio (carried), German audio, the subtitles and the "No subtitles" entry.
+  std::vector<LONG> audio;
+  for (LONG i = 0; i < static_cast<LONG>(before.size()); ++i)
+    if (before[i].group == 1) audio.push_back(i);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(before[audio[0]].flags, 3u);
+  EXPECT_EQ(before[audio[1]].flags, 0u);
+  EXPECT_EQ(before[audio[0]].lcid, 0x409u);
+  EXPECT_EQ(before[audio[1]].lcid, 0x407u);
+  EXPECT_NE(before.back().name.find(u"S: "), std::u16string::npos);
+  EXPECT_EQ(select->Enable(audio[1], 0), E_NOTIMPL);
+  EXPECT_EQ(select->Enable(audio[0], AMSTREAMSELECTENABLE_ENABLE), S_OK);
+
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.Sink(u"Audio")->WaitForSamples(3, kWaitMs));
+  EXPECT_TRUE(SUCCEEDED(select->Enable(audio[1], AMSTREAMSELECTENABLE_ENABLE)));
+  const std::vector<Entry> after = entries();
+  EXPECT_EQ(after[audio[0]].flags, 0u);
+  EXPECT_EQ(after[audio[1]].flags, 3u);
+  // Playing again, now with the German track.
+  p.Sink(u"Audio")->Clear();
+  ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
+  EXPECT_FALSE(p.Sink(u"Audio")->Samples().empty());
+  EXPECT_EQ(p.Stop(), S_OK);
+}
+
+// The locale of the stream a pin carries in that group (0 video, 1 audio, 2 subtitles), and its position.
+std::pair<LCID, LONG> CarriedStream(IBaseFilter* source, DWORD wantedGroup) {
+  auto select = Query<IAMStreamSelect>(source, IID_IAMStreamSelect);
+  DWORD count = 0;
+  select->Count(&count);
+  for (LONG i = 0, inGroup = 0; i < static_cast<LONG>(count); ++i) {
+    DWORD flags = 0, group = 0;
+    LCID lcid = 0;
+    select->Info(i, nullptr, &flags, &lcid, &group, nullptr, nullptr, nullptr);
+    if (group != wantedGroup) continue;
+    if (flags & AMSTREAMSELECTINFO_ENABLED) return {lcid, inGroup};
+    ++inGroup;
+  }
+  return {0, -1};
+}
+
+TEST(OrnSplitterSourceTest, TheStreamsChosenFollowTheSettings) {
+  ORN_REQUIRE_CLIP(path, "langs.mkv");
+  constexpr LCID kEnglish = 0x409, kGerman = 0x407, kFrench = 0x40C, kNoSubtitles = 0xFFFFFFFF;
+  struct Case {
+    const char* name;
+    const char16_t* audioLangs;
+    const char16_t* subLangs;
+    int subtitleMode;
+    LCID audio, subtitles;
+  } cases[] = {
+      {"defaults: the default audio, forced subtitles of any language", u"", u"", 2, kFrench, kGerman},
+      {"a preferred language beats the default mark", u"de", u"", 2, kGerman, kGerman},
+      {"an unknown preference falls back to the default mark", u"jpn", u"", 2, kFrench, kGerman},
+      {"subtitles off", u"eng", u"", 0, kEnglish, kNoSubtitles},
+      {"own subtitle language: plain English subtitles", u"", u"eng", 2, kFrench, kEnglish},
+      {"forced only", u"", u"", 1, kFrench, kGerman},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = NewSplitterSource();
+    auto settings = Query<IOrnFSettings>(source.get(), IID_IOrnFSettings);
+    ASSERT_EQ(settings->SetMemorySettings(TRUE), S_OK);
+    settings->SetPrefAudioLangs(c.audioLangs);
+    settings->SetPrefSubLangs(c.subLangs);
+    settings->SetSubtitleMode(c.subtitleMode);
+    ASSERT_EQ(Query<IFileSourceFilter>(source.get(), IID_IFileSourceFilter)->Load(Utf8ToUtf16(path).c_str(), nullptr),
+              S_OK);
+    EXPECT_EQ(CarriedStream(source.get(), 0).second, 1) << "the larger picture";
+    EXPECT_EQ(CarriedStream(source.get(), 1).first, c.audio);
+    EXPECT_EQ(CarriedStream(source.get(), 2).first, c.subtitles);
+  }
+}
+
+// A site that leaves the switch to a media-type change on the pin (the in-band path).
+class CTypeChangeSite : public IStreamSwitchSite {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != IID_IStreamSwitchSite) return E_NOINTERFACE;
+    *ppv = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT SwitchPin(IFilterGraph*, IPin*) override { return S_FALSE; }
+};
+
+TEST(OrnSplitterSourceTest, AnInBandTypeChangeReachesDownstreamAndStopNeverWaitsOnIt) {
+  ORN_REQUIRE_CLIP(path, "multi.mkv");
+  CTypeChangeSite site;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Playback p;
+    ASSERT_EQ(p.Load(path), S_OK);
+    ASSERT_EQ(Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(&site), S_OK);
+    p.ConnectAll();
+    auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+    ASSERT_EQ(p.Run(), S_OK);
+    ASSERT_TRUE(p.Sink(u"Audio")->WaitForSamples(1, kWaitMs));
+    // The German track is at position 2 (after the video and the English track).
+    ASSERT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    if (round == 0) {
+      ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
+      const auto changes = p.Sink(u"Audio")->TypeChanges();
+      ASSERT_EQ(changes.size(), 1u);
+      AM_MEDIA_TYPE* german = nullptr;
+      ASSERT_EQ(select->Info(2, &german, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+      EXPECT_EQ(changes[0].subtype, german->subtype);
+      EXPECT_EQ(changes[0].cbFormat, german->cbFormat);
+      DeleteMediaType(german);
+    }
+    // Stopped while the changed type may be on its way out, at a different point each round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+    EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(p.Stop(), S_OK); }));
+    Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(nullptr);
+  }
+}
+
+TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollows) {
+  ORN_REQUIRE_CLIP(path, "clip.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  CPacketSink* video = p.Sink(u"Video");
+  // The sinks hold the first sample, so the queues behind them are full of packets when the seek comes.
+  for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(video->WaitUntilBlocked(kWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (auto& [name, sink] : p.sinks) sink->HoldDelivery(false);
+  ASSERT_EQ(p.SeekSource(10000000), S_OK);  // 1 s; key frames every 0.4 s
+  ASSERT_TRUE(p.WaitForEnd());
+  std::vector<SinkSample> afterSeek;
+  for (const SinkSample& s : video->Samples())
+    if (s.flushesBefore > 0) afterSeek.push_back(s);
+  ASSERT_FALSE(afterSeek.empty());
+  // Where the key frame at or before 1 s lies, and how many packets follow it.
+  const auto probed = ProbePackets(path, "v:0");
+  const double start = ProbeStartTime(path);
+  std::size_t key = 0;
+  for (std::size_t i = 0; i < probed.size(); ++i)
+    if (probed[i].key && probed[i].pts - start <= 1.0 + 1e-6) key = i;
+  EXPECT_TRUE(afterSeek.front().sync);
+  EXPECT_NEAR(static_cast<double>(afterSeek.front().start), (probed[key].pts - start - 1.0) * 1e7, 10001.0)
+      << "the key frame before 1 s, before the segment's start";
+  EXPECT_LT(afterSeek.front().start, 0);
+  for (std::size_t i = 1; i < afterSeek.size(); ++i) EXPECT_GT(afterSeek[i].start, afterSeek[i - 1].start) << i;
+  EXPECT_EQ(afterSeek.size(), probed.size() - key);
+  EXPECT_EQ(p.Stop(), S_OK);
+}
+
+TEST(OrnSplitterSourceTest, SeekingToTheStartAtTheEndPlaysTheClipAgainEveryTime) {
+  ORN_REQUIRE_CLIP(path, "clip.ts");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  const std::size_t frames = ProbePackets(path, "v:0").size();
+  ASSERT_EQ(p.Run(), S_OK);
+  for (int loop = 1; loop <= 20; ++loop) {
+    SCOPED_TRACE(loop);
+    ASSERT_TRUE(p.WaitForEnd(1));
+    EXPECT_EQ(p.Sink(u"Video")->Samples().size(), frames);
+    for (auto& [name, sink] : p.sinks) sink->Clear();
+    ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(p.SeekSource(0), S_OK); }));
+  }
+  ASSERT_TRUE(p.WaitForEnd(1));
+  EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { p.Stop(); }));
+}
+
+TEST(OrnSplitterSourceTest, StopReturnsWhileDeliveryIsBlockedDownstream) {
+  ORN_REQUIRE_CLIP(path, "multi.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.Sink(u"Video")->WaitUntilBlocked(kWaitMs));
+  EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(p.Stop(), S_OK); }));
+  // And it runs again from where the window was.
+  for (auto& [name, sink] : p.sinks) {
+    sink->HoldDelivery(false);
+    sink->Clear();
+  }
+  ASSERT_EQ(p.Run(), S_OK);
+  EXPECT_TRUE(p.WaitForEnd());
+  EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { p.Stop(); }));
+}
+
+TEST(OrnSplitterSourceTest, ReleasedWhileRunningItStopsItsThreadsFirst) {
+  ORN_REQUIRE_CLIP(path, "clip.mp4");
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold);
+    ASSERT_TRUE(FinishesWithin(kPatienceMs, [&] {
+      Playback p;
+      ASSERT_EQ(p.Load(path), S_OK);
+      p.ConnectAll();
+      for (auto& [name, sink] : p.sinks) sink->HoldDelivery(hold);
+      ASSERT_EQ(p.Run(), S_OK);
+      p.Sink(u"Video")->WaitForSamples(1, kWaitMs);
+      // The graph goes first (it stops its filters), then the last references.
+      p.graph = {};
+      p.sinks.clear();
+      p.source = {};
+    }));
+  }
+}
+
+TEST(OrnSplitterSourceTest, LoadRefusesWhatItCannotOpenAndLeavesNothingBehind) {
+  ORN_REQUIRE_CLIP(path, "clip.mp4");
+  auto source = NewSplitterSource();
+  auto file = Query<IFileSourceFilter>(source.get(), IID_IFileSourceFilter);
+  EXPECT_EQ(file->Load(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(file->Load(u"/nowhere/movie.MPLS", nullptr), E_NOTIMPL);
+  EXPECT_TRUE(FAILED(file->Load(u"/nowhere/missing.mkv", nullptr)));
+  EXPECT_TRUE(PinNames(source.get()).empty());
+  LPOLESTR name = nullptr;
+  ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(name), u"/nowhere/missing.mkv");
+  CoTaskMemFree(name);
+  EXPECT_EQ(file->GetCurFile(nullptr, nullptr), E_POINTER);
+
+  // A second Load detaches the first pins; a pin someone still holds stays callable.
+  ASSERT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), S_OK);
+  CGraphRef<IPin> old = PinByName(source.get(), u"Video");
+  ASSERT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), S_OK);
+  EXPECT_EQ(PinNames(source.get()), (std::vector<std::u16string>{u"Video", u"Audio"}));
+  PIN_INFO info{};
+  EXPECT_EQ(old->QueryPinInfo(&info), S_OK);
+  if (info.pFilter) info.pFilter->Release();
+
+  // While paused the current source stays.
+  auto graph = NewGraph();
+  ASSERT_EQ(graph->AddFilter(source.get(), u"OrnSplitter"), S_OK);
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  EXPECT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), E_UNEXPECTED);
+  EXPECT_EQ(PinNames(source.get()).size(), 2u);
+  EXPECT_EQ(control->Stop(), S_OK);
+  // A file that holds no stream: nothing is left.
+  ORN_REQUIRE_CLIP(wav, "audio.wav");
+  EXPECT_EQ(file->Load(Utf8ToUtf16(wav).c_str(), nullptr), S_OK);
+  EXPECT_EQ(PinNames(source.get()), (std::vector<std::u16string>{u"Audio"}));
+}
+
+TEST(OrnSplitterSourceTest, SeekingCapabilitiesAndRates) {
+  ORN_REQUIRE_CLIP(path, "clip.mp4");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  auto seeking = Query<IMediaSeeking>(p.source.get(), IID_IMediaSeeking);
+  DWORD caps = 0;
+  EXPECT_EQ(seeking->GetCapabilities(&caps), S_OK);
+  EXPECT_EQ(caps, 0x37u);
+  struct Case {
+    DWORD asked, kept;
+    HRESULT hr;
+  } cases[] = {{0, 0, S_OK}, {AM_SEEKING_CanPlayBackwards, 0, E_FAIL}, {0x3, 0x3, S_OK}, {0x41, 0x1, S_FALSE}};
+  for (const Case& c : cases) {
+    DWORD d = c.asked;
+    EXPECT_EQ(seeking->CheckCapabilities(&d), c.hr) << c.asked;
+    EXPECT_EQ(d, c.kept);
+  }
+  EXPECT_EQ(seeking->SetRate(0), E_INVALIDARG);
+  LONGLONG duration = 0;
+  EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+  EXPECT_NEAR(static_cast<double>(duration), 2e7, 1e6);
+  p.ConnectAll();
+  ASSERT_EQ(seeking->SetRate(2.0), S_OK);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());
+  const auto samples = p.Sink(u"Video")->Samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_LT(samples.back().start, 11000000) << "every time halved";
+}
+
+TEST(OrnSplitterSourceTest, TheSplitterOverAFileReaderPlaysLikeTheSource) {
+  ORN_REQUIRE_CLIP(path, "clip.mkv");
+  auto graph = NewGraph();
+  auto reader = NewFileReader(path);
+  auto splitter = NewSplitter();
+  ASSERT_EQ(graph->AddFilter(reader.get(), u"Reader"), S_OK);
+  ASSERT_EQ(graph->AddFilter(splitter.get(), u"OrnSplitter"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(FirstPin(reader.get(), PINDIR_OUTPUT).get(), PinByName(splitter.get(), u"Input").get(),
+                                 nullptr),
+            S_OK);
+  EXPECT_EQ(PinNames(splitter.get()), (std::vector<std::u16string>{u"Input", u"Video", u"Audio"}));
+  auto buffers = Query<IBufferInfo>(splitter.get(), IID_IBufferInfo);
+  EXPECT_EQ(buffers->GetPinCount(), 2) << "output pins only";
+  int packets = -1, bytes = -1;
+  EXPECT_EQ(buffers->GetQueueFill(1, &packets, &bytes), S_OK);
+  EXPECT_EQ(packets, 0);
+  EXPECT_EQ(buffers->GetQueueFill(2, &packets, &bytes), E_FAIL);
+  auto sink = CPacketSink::Create();
+  ASSERT_EQ(graph->AddFilter(sink.get(), u"Sink"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinByName(splitter.get(), u"Video").get(), sink->InputPin(), nullptr), S_OK);
+  ASSERT_EQ(Query<IMediaControl>(graph.get(), IID_IMediaControl)->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForEndOfStreams(1, kWaitMs));
+  ExpectSameAsProbe(sink->Samples(), path, "v:0", true);
+  Query<IMediaControl>(graph.get(), IID_IMediaControl)->Stop();
+}
+
+TEST(OrnSplitterSourceTest, AReaderWithPartOfTheFileRefusesSeeksBeyondWhatIsThere) {
+  ORN_REQUIRE_CLIP(path, "clip.mkv");
+  const auto size = static_cast<long long>(std::filesystem::file_size(path));
+  const long long available = size / 2;
+  auto graph = NewGraph();
+  auto reader = NewFileReader(path, available);
+  auto splitter = NewSplitter();
+  ASSERT_EQ(graph->AddFilter(reader.get(), u"Reader"), S_OK);
+  ASSERT_EQ(graph->AddFilter(splitter.get(), u"OrnSplitter"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(FirstPin(reader.get(), PINDIR_OUTPUT).get(), PinByName(splitter.get(), u"Input").get(),
+                                 nullptr),
+            S_OK);
+  auto* input = static_cast<COrnInputPin*>(static_cast<COrnSplitter*>(splitter.get())->GetPin(0));
+  struct Case {
+    std::int64_t offset;
+    int whence;
+    std::int64_t result;  // -1: any failure
+  } cases[] = {
+      {0, AVSEEK_SIZE, size},      {100, SEEK_SET, 100},        {50, SEEK_CUR, 150},
+      {-1000, SEEK_SET, 0},        {available, SEEK_SET, available}, {available + 1, SEEK_SET, -1},
+      {-10, SEEK_END, -1},         {0, 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::int64_t got = COrnInputPin::Seek(input, c.offset, c.whence);
+    if (c.result < 0) {
+      EXPECT_LT(got, 0);
+    } else {
+      EXPECT_EQ(got, c.result);
+    }
+  }
+  // The last bytes there are read, then the end is reported.
+  ASSERT_EQ(COrnInputPin::Seek(input, available - 10, SEEK_SET), available - 10);
+  std::vector<std::uint8_t> buf(64);
+  EXPECT_EQ(COrnInputPin::Read(input, buf.data(), 64), 10);
+  EXPECT_EQ(COrnInputPin::Read(input, buf.data(), 64), AVERROR_EOF);
+}
+}  // namespace
