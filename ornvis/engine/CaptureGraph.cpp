@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ornvis/engine/PiPEngine.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ItemMoniker.h"
 #include "platform/com/RunningObjectTable.h"
@@ -17,7 +18,8 @@ CCaptureGraph::CCaptureGraph(ICaptureOwner* owner, CCaptureTexts texts, Reportin
     : m_pOwner(owner), m_texts(std::move(texts)), m_reporting(reporting) {}
 
 CCaptureGraph::~CCaptureGraph() {
-  // The inset's second source goes first: its graph feeds this one.
+  // The inset's second source goes first: its graph feeds this one. (Called here, in the base's
+  // destructor, the toolkit's own version runs, whatever the class.)
   ReleaseSecondSource();
   StopVideo();
   if (m_dwRegister != 0) {
@@ -266,9 +268,28 @@ void CCaptureGraph::GetGrabberPins(IPin** ppIn, IPin** ppOut) {
 }
 
 HRESULT CCaptureGraph::ConnectSourceToGrabber(IPin* pSourceOut, IPin* pGrabberIn) {
-  // No picture-in-picture engine is part of the program yet: m_pPiPEngine is always null, and the source
-  // goes straight to the grabber.
+  if (m_pPiPEngine != nullptr) {
+    // The mixer's library stays with this graph and is freed after it, like every library it loaded.
+    auto load = [this](REFCLSID clsid, const std::string& fileName, IBaseFilter** ppFilter) {
+      return CreateObjectFromPath(clsid, fileName, nullptr, ppFilter);
+    };
+    HRESULT hr = m_pPiPEngine->Connect(m_pGraph, pSourceOut, pGrabberIn, m_pGrabber, m_nFrameRate, load);
+    if (SUCCEEDED(hr)) return hr;
+    // The engine said why and took its mixer out again: the main source goes on without the inset.
+  }
   return m_pGraph->Connect(pSourceOut, pGrabberIn);
+}
+
+void CCaptureGraph::PlaySecondSource() {
+  if (m_pPiPEngine != nullptr) m_pPiPEngine->PlayPiPWebcam();
+}
+
+void CCaptureGraph::PauseSecondSource() {
+  if (m_pPiPEngine != nullptr) m_pPiPEngine->PausePiPWebcam();
+}
+
+void CCaptureGraph::ReleaseSecondSource() {
+  if (m_pPiPEngine != nullptr) CPiPEngine::ReleasePiPInstance();
 }
 
 void CCaptureGraph::FreeModules() {

@@ -140,10 +140,11 @@ class CCaptureGraph {
   // The grabber's zoom step at a point of the preview, scaled to the frame; false without a grabber or a
   // preview size. Zoom adds what a paused picture needs to show it.
   bool ZoomGrabber(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y);
-  // What Play and Pause do first with an inset's second source; nothing without one.
-  virtual void PlaySecondSource() {}
-  virtual void PauseSecondSource() {}
-  virtual void ReleaseSecondSource() {}
+  // What Play and Pause do first with an inset's second source, and what the destructor does with the
+  // mixer and the second source; nothing without an engine.
+  virtual void PlaySecondSource();
+  virtual void PauseSecondSource();
+  virtual void ReleaseSecondSource();
 
   ICaptureOwner* m_pOwner;
   CCaptureTexts m_texts;

@@ -13,8 +13,9 @@
 #include "platform/dshow/MediaGuids.h"
 
 CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd,
-                               const std::string& name)
+                               const std::string& name, CPiPEngine* pPiPEngine)
     : CCaptureGraph(owner, CCaptureTexts("CWebcamCapture", "BuildWebcamVideoGraph"), Reporting::ErrorBox) {
+  m_pPiPEngine = pPiPEngine;
   // This class has always named the rendering-mode step after its former handler class; logs keep it.
   m_texts.Override(CaptureText::RenderingMode,
                    "CWebCamCaptureHandler::BuildWebcamVideoGraph()- pConfig->SetRenderingMode(VMRMode_Windowless)error "

@@ -13,7 +13,9 @@
 class CWebcamCapture : public CCaptureGraph {
  public:
   // Builds the whole graph; Ready() tells whether it worked (the owner deletes the object otherwise).
-  CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd, const std::string& name);
+  // With an engine the inset's mixer is spliced in front of the grabber.
+  CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd, const std::string& name,
+                 CPiPEngine* pPiPEngine = nullptr);
 
   // The sizes the webcam offers, for the owner's resolution list.
   bool FillResolutionList() override;
