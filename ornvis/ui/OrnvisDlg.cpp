@@ -17,6 +17,8 @@
 #include "ornvis/engine/ListenSound.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
+#include "ornvis/ui/Broadcasting.h"
+#include "ornvis/ui/Record.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/ErrorText.h"
 #include "ornvis/ui/HandlerScope.h"
@@ -84,6 +86,8 @@ void COrnvisDlg::OnControlEvent(wxCommandEvent& event) {
     case IDC_ROTATE_LEFT: OnBnClickedRotateLeft(); return;
     case IDC_ROTATE_RIGHT: OnBnClickedRotateRight(); return;
     case IDC_CONFIG: OnBnClickedConfig(); return;
+    case IDC_RECORD: OnBnClickedRecord(); return;
+    case IDC_RECORD_PAUSE: OnBnClickedRecordPause(); return;
     default: event.Skip(); return;
   }
 }
@@ -152,8 +156,10 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) 
       return 1;
     case WM_DESKTOP_AREA_CHANGED:
       return OnDesktopAreaChanged();
+    case WM_RECORD_STOPPED:
+      return OnRecordStopped(wParam);
     default:
-      // The recording, clip, slider, picture-in-picture and tray messages come with their controls.
+      // The clip, slider, picture-in-picture and tray messages come with their controls.
       return 0;
   }
 }
@@ -187,9 +193,9 @@ void COrnvisDlg::OnMenuEvent(wxCommandEvent& event) {
       OnMenuCommand(id);
       return;
     case ID_TWITCH: case ID_YOUTUBE: case ID_FACEBOOK: case ID_CUSTOM_SERVER:
-      // Broadcasting comes with its own controls: until then the click changes nothing, so the mark the
-      // toolkit toggled goes back.
+      // The command sets the mark itself: the one the toolkit toggled goes back first.
       CheckMenuItem(id, !IsMenuItemChecked(id));
+      OnMenuCommand(id);
       return;
     default:
       OnMenuCommand(id);
@@ -210,6 +216,12 @@ void COrnvisDlg::OnMenuCommand(int id) {
     case ID_MODE_DESKTOP: OnModeDesktop(); return;
     case ID_MODE_IMAGE: OnModeImage(); return;
     case ID_PIP_MODE: OnPiPMode(); return;
+    case ID_TWITCH: OnTwitch(); return;
+    case ID_FACEBOOK: OnFacebook(); return;
+    case ID_YOUTUBE: OnYouTube(); return;
+    case ID_CUSTOM_SERVER: OnCustomServer(); return;
+    case IDC_RECORD: OnBnClickedRecord(); return;
+    case IDC_RECORD_PAUSE: OnBnClickedRecordPause(); return;
     default:
       return;
   }

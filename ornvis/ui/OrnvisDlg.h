@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,12 +17,18 @@
 #include "ornvis/engine/CaptureOwner.h"
 #include "ornvis/engine/FeedState.h"
 #include "ornvis/engine/MessageText.h"
+#include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/InstanceLock.h"
 #include "ornvis/ui/MenuTable.h"
+#include "ornvis/ui/StreamHost.h"
 #include "platform/base/CriticalSection.h"
 #include "platform/ui/WindowMessages.h"
 
 class CArch;
+class CBroadcasting;
+class CRecord;
+struct BroadcastParameters;
+struct SessionDialogContext;
 class CCaptureGraph;
 class CDesktopCapture;
 class CImageCapture;
@@ -57,7 +64,7 @@ struct ControlRect {
   int x, y, width, height;
 };
 
-class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner {
+class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, public IStreamHost {
  public:
   COrnvisDlg();
   ~COrnvisDlg() override;
@@ -126,6 +133,25 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner {
   void TurnOffPiP(bool uncheckMenu, bool clearSettings);
   void StopActiveBroadcast();
 
+  // Recording and broadcasting (OrnvisDlgRecord.cpp).
+  void OnBnClickedRecord();
+  void OnBnClickedRecordPause();
+  LRESULT OnRecordStopped(WPARAM wParam);
+  void OnTwitch() { OnBroadcastService(ID_TWITCH); }
+  void OnFacebook() { OnBroadcastService(ID_FACEBOOK); }
+  void OnYouTube() { OnBroadcastService(ID_YOUTUBE); }
+  void OnCustomServer() { OnBroadcastService(ID_CUSTOM_SERVER); }
+  void LogFromAnyThread(const std::string& text) override;
+  void ShowErrorThenArmTimer(const std::string& text, bool contact, UINT_PTR timerId, UINT periodMs) override;
+  // How long the record start waits for a frame; tests shorten it.
+  DWORD m_nRecordStartWaitMs = 5000;
+  // Encoded bytes of one file before the recording goes on in the next numbered file; tests lower it.
+  std::int64_t m_nRollOverBytes = 0x60000000;
+  // The running recorder (null when none): tests and benchmarks read its counters.
+  const CRecord* Recorder() const { return m_pRecord.get(); }
+  // Runs the recording and service dialogs modally; tests fill them in here instead.
+  std::function<int(class wxDialog& dialog)> m_fnRunDialog;
+
   // The open-file dialog: the chosen path, or none when cancelled. Tests put a chooser of their own here.
   std::function<std::optional<std::string>(const std::string& filter)> m_fnChooseFile;
 
@@ -186,6 +212,18 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner {
   void EnableControl(int id, bool enable);
   void SetPausePlayBitmap(int bitmap);
   void LogWithCpu(const char* format, const std::vector<MessageArg>& args);
+  int RunDialog(class wxDialog& dialog);
+  void StopRecording();
+  void StartRecording();
+  bool RollOverRecording(BroadcastParameters& block);
+  void OnRecordSizeTimer();
+  void OnRecordAbnormalEndTimer();
+  void OnBroadcastStartTimer();
+  void OnBroadcastService(int command);
+  void SetRecordingControls(bool recording);
+  void SetBroadcastControls(bool broadcasting);
+  SessionDialogContext MakeSessionContext();
+  void DeleteRecordAndBroadcast();
 
   HWND m_hWnd = nullptr;
   std::unique_ptr<CArch> m_pArch;
@@ -213,6 +251,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner {
   CPiPEngine* m_pPiPEngine = nullptr;  // no picture-in-picture engine is part of the program yet
   // The open area selector; the toolkit owns the window and deletes it after it is destroyed.
   class CDesktopSelectArea* m_pDesktopSelectArea = nullptr;
+  std::unique_ptr<CRecord> m_pRecord;
+  std::unique_ptr<CBroadcasting> m_pBroadcasting;
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bRecordPaused{false};
   int m_nRecordPart = 0;

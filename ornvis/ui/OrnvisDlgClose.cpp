@@ -9,8 +9,10 @@
 #include "ornvis/engine/ListenSound.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
+#include "ornvis/ui/Broadcasting.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/Record.h"
 #include "platform/ipc/NamedMutex.h"
 
 void COrnvisDlg::OnClose() {
@@ -20,8 +22,9 @@ void COrnvisDlg::OnClose() {
   // start anything.
   for (UINT_PTR id = 0; id < TIMER_COUNT; ++id) KillTimer(m_hWnd, id);
   if (m_pArch) m_pArch->m_Settings.m_nAdIndex = 0;  // no banner object: its index is 0
-  // Banner, recording and broadcast objects come with their own controls; none of them exists in this
-  // program yet (the tooltips belong to their controls).
+  // The banner comes with its own control; none exists in this program yet. A recording is finished and a
+  // broadcast ended before their sources' graphs go.
+  DeleteRecordAndBroadcast();
   m_pListenSound.reset();
   {
     CSingleLock lock(m_csCapture);

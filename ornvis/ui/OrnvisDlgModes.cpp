@@ -294,7 +294,3 @@ void COrnvisDlg::OnPiPMode() {
   // The picture-in-picture dialog and engine are not part of the program yet: as a cancelled dialog,
   // nothing changes.
 }
-
-void COrnvisDlg::StopActiveBroadcast() {
-  // No broadcast can run in this program yet.
-}

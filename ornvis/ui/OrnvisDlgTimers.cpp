@@ -1,8 +1,11 @@
 // The main window's timers and its status line.
 #include "ornvis/engine/CpuLoading.h"
+#include "ornvis/ui/Broadcasting.h"
+#include "ornvis/ui/BroadcastModule.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/HandlerScope.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/Record.h"
 #include "ornvis/ui/StatusLine.h"
 
 void COrnvisDlg::OnWindowTimer(UINT_PTR id) {
@@ -20,10 +23,13 @@ void COrnvisDlg::OnOwnTimer(UINT_PTR id) {
   switch (id) {
     case TIMER_START_SOURCE: OnStartSourceTimer(); return;
     case TIMER_STATUS_LINE: UpdateStatusLine(); return;
+    case TIMER_RECORD_SIZE: OnRecordSizeTimer(); return;
+    case TIMER_RECORD_ABNORMAL_END: OnRecordAbnormalEndTimer(); return;
+    case TIMER_BROADCAST_START: OnBroadcastStartTimer(); return;
     case TIMER_BROADCAST_STOP: StopActiveBroadcast(); return;
     default:
-      // The update check, the recording's size check and abnormal end, the clip's refresh, the broadcast's
-      // start and the banner come with their own parts of the program; none of them arms its timer yet.
+      // The update check, the clip's refresh and the banner come with their own parts of the program; none
+      // of them arms its timer yet.
       return;
   }
 }
@@ -31,7 +37,11 @@ void COrnvisDlg::OnOwnTimer(UINT_PTR id) {
 void COrnvisDlg::UpdateStatusLine() {
   StatusParts parts;
   parts.cpuLoad = GetCpuLoading();
+  // A session that would not finish keeps its library until it has: look again on every refresh.
+  PollDeferredUnload();
   parts.recording = m_bRecording;
+  if (m_pRecord) parts.recorderText = m_pRecord->GetStatusText();
+  if (m_pBroadcasting) parts.broadcastText = m_pBroadcasting->GetStatusText();
   parts.pip = m_pPiPEngine != nullptr;
   m_strStatus = ComposeStatusLine(parts);
   UpdateData();

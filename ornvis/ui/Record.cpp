@@ -1,0 +1,217 @@
+#include "ornvis/ui/Record.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/GatheredLog.h"
+#include "ornvis/ui/StreamHost.h"
+#include "ornvis/ui/StreamTexts.h"
+
+std::atomic<CRecord*> g_pRecord{nullptr};
+
+namespace {
+
+// The library's log lines of a recording, handed to the main log in entries of at least 1024 characters.
+CGatheredLog& RecordLog() {
+  static CGatheredLog log(1024);
+  return log;
+}
+
+// A backlog of this many bytes of waiting 24-bit frames ends the recording.
+constexpr std::uint64_t kMaxBacklogBytes = 0x60000000;
+
+struct ExportRow {
+  const char* name;
+  const char* missing;
+};
+
+}  // namespace
+
+CRecord::CRecord(BroadcastParameters* block, std::unique_ptr<ISessionSources> sources)
+    : m_pSources(sources ? std::move(sources) : MakeCaptureSources()) {
+  RecordLog().Clear();
+  if (!Construct(block)) m_bError = true;
+}
+
+bool CRecord::Construct(BroadcastParameters* block) {
+  if (!m_module.Load(m_strError)) return false;
+  m_pParent = static_cast<IStreamHost*>(block->pParent);
+  if (block->iWidth > 2048) {
+    block->iWidth = 2048;
+    block->iHeight = 1536;
+  }
+  if (!BindExports()) return false;
+  m_fnSetParentLog(&CRecord::OnParentLog);
+  m_fnSetAbnormalEnd(&CRecord::OnAbnormalEnd);
+  m_fnSetBigCPULoadingIndicator(&CRecord::OnBigCPULoading);
+
+  if (!m_pSources->StartVideo(this, *block, &CRecord::OnVideoFrame, m_strError)) return false;
+  m_bVideoBuilt = true;
+  g_pRecord = this;
+  if (!m_pSources->StartAudio(this, *block, &CRecord::OnAudioFrame, m_strError)) {
+    m_pSources->DeleteVideo();
+    m_bVideoBuilt = false;
+    g_pRecord = nullptr;
+    return false;
+  }
+  m_bAudioBuilt = true;
+
+  m_hwndParent = block->hwndParent;
+  m_fnInitParameters(block);
+  m_nFrameWidth = block->iWidth;
+  m_nFrameHeight = block->iHeight;
+  m_dFrameDuration = block->iFPS != 0 ? 1.0 / block->iFPS : 0.04;
+  if (!m_fnStart()) {
+    // The library has said why through its own box; the text stays empty.
+    m_pSources->DeleteAudio();
+    m_pSources->DeleteVideo();
+    m_bAudioBuilt = m_bVideoBuilt = false;
+    g_pRecord = nullptr;
+    return false;
+  }
+  m_pParams = std::make_unique<BroadcastParameters>(nullptr, nullptr);
+  m_pParams->Copy(block);
+  m_bStarted = true;
+  return true;
+}
+
+bool CRecord::BindExports() {
+  const ExportRow rows[] = {
+      {"InitParameters", "CRecord::NewRecord:m_fnInitParameters - fail"},
+      {"WriteVideoFrame", "CRecord::NewRecord:m_fnWriteVideoFrame - fail"},
+      {"WriteAudioFrame", "CRecord::NewRecord:m_fnWriteAudioFrame - fail"},
+      {"Start", "CRecord::m_fnStart - fail"},
+      {"Stop", "CRecord::Stop - fail"},
+      {"ReadSizeOutputFile", "CRecord::m_fnReadSizeOutputFile - fail"},
+      {"SetParentLog", "CRecord::m_fnSetParentLog - fail"},
+      {"SetAbnormalEnd", "CRecord::m_fnSetAbnormalEnd - fail"},
+      {"SetBigCPULoadingIndicator", "CRecord::CBroadcasting() -  m_fnSetBigCPULoadingIndicator - fail"},
+  };
+  auto fail = [this](const ExportRow& row) {
+    m_strError = row.missing;
+    return false;
+  };
+  if (!m_module.Bind(rows[0].name, m_fnInitParameters)) return fail(rows[0]);
+  if (!m_module.Bind(rows[1].name, m_fnWriteVideoFrame)) return fail(rows[1]);
+  if (!m_module.Bind(rows[2].name, m_fnWriteAudioFrame)) return fail(rows[2]);
+  if (!m_module.Bind(rows[3].name, m_fnStart)) return fail(rows[3]);
+  if (!m_module.Bind(rows[4].name, m_fnStop)) return fail(rows[4]);
+  if (!m_module.Bind(rows[5].name, m_fnReadSizeOutputFile)) return fail(rows[5]);
+  if (!m_module.Bind(rows[6].name, m_fnSetParentLog)) return fail(rows[6]);
+  if (!m_module.Bind(rows[7].name, m_fnSetAbnormalEnd)) return fail(rows[7]);
+  if (!m_module.Bind(rows[8].name, m_fnSetBigCPULoadingIndicator)) return fail(rows[8]);
+  return true;
+}
+
+CRecord::~CRecord() {
+  // The sources go first: their graphs stop, so no frame callback runs during or after Stop.
+  if (m_bAudioBuilt) m_pSources->DeleteAudio();
+  if (m_bVideoBuilt) m_pSources->DeleteVideo();
+  {
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    if (m_bStarted.exchange(false)) {
+      m_fnStop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(s_nStopWaitMs));
+    }
+  }
+  m_pParams.reset();
+  // Callbacks test g_pRecord first: once it is null and none runs, nothing reaches this object.
+  CRecord* self = this;
+  g_pRecord.compare_exchange_strong(self, nullptr);
+  WaitForCallbacksToLeave();
+  // A library that has not finished its file keeps its code mapped until it has.
+  IsFinishProc isFinish = nullptr;
+  if (m_module.IsLoaded() && m_module.Bind("IsFinish", isFinish) && !isFinish()) {
+    m_module.Defer(isFinish);
+  } else {
+    m_module.Unload();
+  }
+  FlushLog();
+}
+
+void CRecord::FlushLog() {
+  const std::string all = RecordLog().Take();
+  if (m_pParent != nullptr && !all.empty()) m_pParent->LogFromAnyThread(all);
+}
+
+void CRecord::OnVideoFrame(void* context, double /*sampleTime*/, BYTE* buffer, LONG length) {
+  CRecord* record = g_pRecord.load();
+  if (record == nullptr || record != context || !record->m_bStarted) return;
+  record->m_nFramesOffered.fetch_add(1, std::memory_order_relaxed);
+  if (record->m_bPause) return;
+  record->SendVideoFrame(buffer, length);
+}
+
+void CRecord::SendVideoFrame(BYTE* buffer, LONG length) {
+  const int waiting = m_fnWriteVideoFrame(buffer, static_cast<std::uint32_t>(length), SessionTimeStamp());
+  m_nQueueLength = waiting;
+  if (waiting == -1) {
+    StopFromFeeder("Incorrect size of frame for record", 0);
+    return;
+  }
+  const std::uint64_t backlog = std::uint64_t(m_nFrameHeight) * std::uint64_t(m_nFrameWidth) *
+                                std::uint64_t(waiting > 0 ? waiting : 0) * 3;
+  if (backlog >= kMaxBacklogBytes) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Not enough PC resources for this video recording.\nNot recorded blocks: %i\nFor continue reduce "
+                  "the parameters of your video: frame rate and/or resolution.",
+                  waiting);
+    StopFromFeeder(text, 2);
+    return;
+  }
+  m_nFramesAccepted.fetch_add(1, std::memory_order_relaxed);
+  m_dDuration = m_dDuration.load() + m_dFrameDuration;
+}
+
+void CRecord::StopFromFeeder(const std::string& text, WPARAM code) {
+  std::lock_guard<std::mutex> lock(m_stopLock);
+  if (!m_bStarted.exchange(false)) return;
+  m_fnStop();
+  m_strError = text;
+  m_bError = true;
+  PostMessage(m_hwndParent, WM_RECORD_STOPPED, code, 0);
+}
+
+void CRecord::OnAudioFrame(void* context, double /*sampleTime*/, BYTE* buffer, LONG length) {
+  CRecord* record = g_pRecord.load();
+  if (record == nullptr || record != context || !record->m_bStarted || record->m_bPause) return;
+  record->m_fnWriteAudioFrame(buffer, static_cast<std::uint32_t>(length), SessionTimeStamp());
+}
+
+void CRecord::OnParentLog(void* pParent, const char* text) {
+  CCallbackInProgress running;
+  CRecord* record = g_pRecord.load();
+  if (pParent == nullptr || record == nullptr || text == nullptr) return;
+  if (auto all = RecordLog().Append(text); all && record->m_pParent != nullptr)
+    record->m_pParent->LogFromAnyThread(*all);
+}
+
+void CRecord::OnAbnormalEnd(void* pParent, const char* text) {
+  CCallbackInProgress running;
+  CRecord* record = g_pRecord.load();
+  if (pParent == nullptr || record == nullptr || record->m_pParent == nullptr) return;
+  if (std::string all = RecordLog().Take(); !all.empty()) record->m_pParent->LogFromAnyThread(all);
+  // The box goes to the UI thread; timer 5 follows its closing and stops the recording.
+  record->m_pParent->ShowErrorThenArmTimer(text != nullptr ? text : "", true, TIMER_RECORD_ABNORMAL_END, 1000);
+}
+
+void CRecord::OnBigCPULoading(void* pParent, int percent) {
+  CCallbackInProgress running;
+  CRecord* record = g_pRecord.load();
+  if (pParent == nullptr || record == nullptr || record->m_pParent == nullptr) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "Record: CPU loading: %i%%", percent);
+  record->m_pParent->LogFromAnyThread(RecordLog().AppendAndTake(line));
+}
+
+std::int64_t CRecord::OutputFileSize() {
+  return m_bStarted && m_fnReadSizeOutputFile != nullptr ? m_fnReadSizeOutputFile() : -1;
+}
+
+std::string CRecord::GetStatusText() {
+  const std::int64_t size = m_fnReadSizeOutputFile != nullptr ? m_fnReadSizeOutputFile() : 0;
+  return FormatRecordStatus(m_dDuration.load(), size, m_nQueueLength.load());
+}

@@ -1,0 +1,142 @@
+// Broadcasting from the main window inside the test process: desktop mode through the custom-server service
+// to a loopback nginx with its RTMP module, the status line while it runs, the recording nginx keeps read
+// back; and a server that dies mid-stream, which ends the broadcast with the library's message and unloads
+// the library.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ornvis/engine/Log.h"
+#include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/TwitchTVParameters.h"
+#include "platform/base/KnownFolders.h"
+#include "platform/base/ModuleLoader.h"
+#include "platform/ui/MessageBox.h"
+#include "tests/broadcast/MediaProbe.h"
+#include "tests/broadcast/NginxRtmpServer.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/XvfbFixture.h"
+#include "tests/support/PulseDaemon.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/platform/ui/KnownScreenPicture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool LibraryMapped() {
+  const std::string path = GetModuleFolder() + "/" + MapModuleFileName("Broadcast.dll");
+  void* handle = dlopen(path.c_str(), RTLD_NOLOAD | RTLD_LAZY);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+class MainWindowBroadcast : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    s_pulse = new CPulseDaemon();
+    ASSERT_TRUE(s_pulse->Running());
+    setenv("DISPLAY", TestDisplay().c_str(), 1);
+    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
+    ASSERT_TRUE(StartWxTestApp("ornvis_broadcast_gui_test"));
+  }
+  static void TearDownTestSuite() {
+    StopWxTestApp();
+    delete s_pulse;
+    s_pulse = nullptr;
+  }
+
+  void SetUp() override {
+    m_folder = std::filesystem::temp_directory_path() / ("ornvis-broadcast-" + std::to_string(getpid()));
+    std::filesystem::create_directories(m_folder);
+    m_nginx = std::make_unique<CNginxRtmpServer>(m_folder.string());
+    ASSERT_TRUE(m_nginx->Start()) << m_nginx->ErrorLog();
+    Display* painter = XOpenDisplay(TestDisplay().c_str());
+    ASSERT_NE(painter, nullptr);
+    PaintKnownPicture(painter);
+    XCloseDisplay(painter);
+    std::filesystem::remove(DefaultLogPath());
+    std::filesystem::remove(GetRoamingAppDataFolder(false) + "/Ornvis/Ornvis.arc");
+    SetMessageBoxOverride([this](const MessageBoxRequest& box) {
+      m_boxes.push_back(box.text);
+      return IDOK;
+    });
+    m_dlg = new COrnvisDlg();
+    m_dlg->OnInitDialog();
+    m_dlg->Feed()->m_fnFindCamera = [] { return static_cast<IVirtualCameraControl*>(nullptr); };
+    m_dlg->Show();
+    ASSERT_TRUE(PumpWxUntil([] { return ReadOrnvisLog().find("No webcam for capture") != std::string::npos; }, 60s));
+    m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+    ASSERT_TRUE(PumpWxUntil([] { return ReadOrnvisLog().find("Desktop") != std::string::npos; }, 30s));
+    PumpWx(1s);
+    m_boxes.clear();
+    m_dlg->m_fnRunDialog = [this](wxDialog& dialog) {
+      auto* service = dynamic_cast<CTwitchTVParameters*>(&dialog);
+      if (service == nullptr || service->m_bRefused) return int(wxID_CANCEL);
+      if (!service->FillIn(m_nginx->Url(), "ornvis", kVaudioDescription)) ADD_FAILURE() << "no virtual audio input";
+      return int(service->Complete() ? wxID_OK : wxID_CANCEL);
+    };
+  }
+  void TearDown() override {
+    m_dlg->Close();
+    PumpWx(300ms);
+    SetMessageBoxOverride(nullptr);
+    m_nginx.reset();
+    std::filesystem::remove_all(m_folder);
+  }
+
+  static inline CPulseDaemon* s_pulse = nullptr;
+  COrnvisDlg* m_dlg = nullptr;
+  std::unique_ptr<CNginxRtmpServer> m_nginx;
+  std::vector<std::string> m_boxes;
+  std::filesystem::path m_folder;
+};
+
+TEST_F(MainWindowBroadcast, CustomServerReceivesTheStreamAndTheStatusLineShowsIt) {
+  m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+  ASSERT_TRUE(m_boxes.empty()) << m_boxes.front();
+  // The status line refreshes every 3 s; it shows the delay word and the rate once the sender reports.
+  EXPECT_TRUE(PumpWxUntil([&] { return m_dlg->m_strStatus.find(" Kb/s") != std::string::npos &&
+                                       m_dlg->m_strStatus.find(", 0 Kb/s") == std::string::npos; }, 40s))
+      << m_dlg->m_strStatus;
+  EXPECT_NE(m_dlg->m_strStatus.find(" | RTMP: "), std::string::npos);
+  m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);  // the same service again stops it, without a dialog
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+  EXPECT_FALSE(LibraryMapped());
+  ASSERT_TRUE(m_nginx->WaitForRecording("ornvis"));
+  const RecordedMedia media = ProbeRecording(m_nginx->Recording("ornvis"));
+  ASSERT_TRUE(media.opened);
+  EXPECT_EQ(media.videoCodec, "h264");
+  EXPECT_EQ(media.audioCodec, "aac");
+  EXPECT_GT(media.duration, 2.0);
+}
+
+TEST_F(MainWindowBroadcast, ServerKilledMidStreamEndsTheBroadcastAndUnloadsTheLibrary) {
+  m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+  ASSERT_TRUE(m_boxes.empty()) << m_boxes.front();
+  ASSERT_TRUE(PumpWxUntil([&] { return m_dlg->m_strStatus.find(" Kb/s") != std::string::npos; }, 40s));
+  m_nginx->Kill();
+  // The library's message, once; then timer 7 ends the broadcast and the library goes.
+  ASSERT_TRUE(PumpWxUntil([&] { return !m_boxes.empty(); }, 60s)) << ReadOrnvisLog();
+  EXPECT_NE(m_boxes.front().find("Error in Broadcast"), std::string::npos) << m_boxes.front();
+  EXPECT_TRUE(PumpWxUntil([&] { return !LibraryMapped(); }, 30s));
+  EXPECT_TRUE(PumpWxUntil([&] { return m_dlg->m_strStatus.find("RTMP") == std::string::npos; }, 10s))
+      << m_dlg->m_strStatus;
+  EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// CRecord and CBroadcasting against a stand-in streaming library loaded by the library's own file name, with
+// sources that the test drives by hand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ornvis/ui/Broadcasting.h"
+#include "ornvis/ui/Record.h"
+#include "ornvis/ui/StreamHost.h"
+#include "ornvis/ui/TimerTable.h"
+#include "platform/base/ModuleLoader.h"
+#include "platform/base/Unicode.h"
+
+namespace {
+
+// The window's side: what the sessions log and the boxes they ask for.
+class CFakeHost : public IStreamHost {
+ public:
+  void LogFromAnyThread(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    logs.push_back(text);
+  }
+  void ShowErrorThenArmTimer(const std::string& text, bool, UINT_PTR timerId, UINT) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    boxes.emplace_back(text, timerId);
+  }
+  std::mutex m_lock;
+  std::vector<std::string> logs;
+  std::vector<std::pair<std::string, UINT_PTR>> boxes;
+};
+
+// Sources whose frames the test delivers itself.
+struct SourceRecord {
+  int videoStarts = 0, audioStarts = 0;
+  bool videoAlive = false, audioAlive = false;
+  void* context = nullptr;
+  SampleBufferCallback video = nullptr, audio = nullptr;
+  std::string videoName, audioName;
+};
+class CHandSources : public ISessionSources {
+ public:
+  explicit CHandSources(SourceRecord& record) : m_record(record) {}
+  bool StartVideo(void* context, const BroadcastParameters& block, SampleBufferCallback callback,
+                  std::string&) override {
+    ++m_record.videoStarts;
+    m_record.videoAlive = true;
+    m_record.context = context;
+    m_record.video = callback;
+    m_record.videoName = Utf16ToUtf8(block.wszVideoSource);
+    return true;
+  }
+  bool StartAudio(void*, const BroadcastParameters&, SampleBufferCallback callback, std::string& error) override {
+    ++m_record.audioStarts;
+    if (std::getenv("FAKE_AUDIO_FAILS") != nullptr) {
+      error = "no such audio input";
+      return false;
+    }
+    m_record.audioAlive = true;
+    m_record.audio = callback;
+    return true;
+  }
+  void DeleteAudio() override { m_record.audioAlive = false; }
+  void DeleteVideo() override { m_record.videoAlive = false; }
+
+ private:
+  SourceRecord& m_record;
+};
+
+class SessionControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"FAKE_START", "FAKE_START_ABNORMAL", "FAKE_FINISH_AT", "FAKE_VIDEO_RESULT", "FAKE_SIZE",
+                             "FAKE_AUDIO_FAILS"})
+      unsetenv(name);
+    CRecord::s_nStopWaitMs = 0;
+    CBroadcasting::s_nFinishPollMs = 500;
+    block.pParent = static_cast<IStreamHost*>(&host);
+    block.iWidth = 640;
+    block.iHeight = 480;
+    block.iFPS = 25;
+  }
+  void TearDown() override {
+    CBroadcastModule::s_fnHideExport = nullptr;
+    unsetenv("FAKE_FINISH_AT");
+    PollDeferredUnload();
+  }
+  std::unique_ptr<ISessionSources> Sources() { return std::make_unique<CHandSources>(sources); }
+  void Frame(int count = 1) {
+    BYTE pixel[3] = {};
+    for (int i = 0; i < count; ++i) sources.video(sources.context, 0, pixel, 3);
+  }
+  // The stand-in's own counters, through the same loaded module.
+  int Counter(const char* name) {
+    HMODULE module = LoadLibrary("Broadcast.dll");
+    auto fn = reinterpret_cast<int (*)()>(GetProcAddress(module, name));
+    const int value = fn != nullptr ? fn() : -1;
+    FreeLibrary(module);
+    return value;
+  }
+  void Fire(int kind, int value, const char* text = "") {
+    HMODULE module = LoadLibrary("Broadcast.dll");
+    reinterpret_cast<void (*)(int, int, const char*)>(GetProcAddress(module, "FakeFire"))(kind, value, text);
+    FreeLibrary(module);
+  }
+
+  CFakeHost host;
+  SourceRecord sources;
+  BroadcastParameters block{nullptr, nullptr};
+};
+
+TEST_F(SessionControl, RecorderNamesTheFirstMissingExportAndBuildsNoSource) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"InitParameters", "CRecord::NewRecord:m_fnInitParameters - fail"},
+      {"WriteVideoFrame", "CRecord::NewRecord:m_fnWriteVideoFrame - fail"},
+      {"WriteAudioFrame", "CRecord::NewRecord:m_fnWriteAudioFrame - fail"},
+      {"Start", "CRecord::m_fnStart - fail"},
+      {"Stop", "CRecord::Stop - fail"},
+      {"ReadSizeOutputFile", "CRecord::m_fnReadSizeOutputFile - fail"},
+      {"SetParentLog", "CRecord::m_fnSetParentLog - fail"},
+      {"SetAbnormalEnd", "CRecord::m_fnSetAbnormalEnd - fail"},
+      {"SetBigCPULoadingIndicator", "CRecord::CBroadcasting() -  m_fnSetBigCPULoadingIndicator - fail"},
+  };
+  for (const auto& [name, text] : rows) {
+    const std::string hidden = name;
+    CBroadcastModule::s_fnHideExport = [hidden](const char* n) { return hidden == n; };
+    CRecord record(&block, Sources());
+    EXPECT_TRUE(record.m_bError) << name;
+    EXPECT_EQ(record.m_strError, text);
+    EXPECT_EQ(sources.videoStarts, 0) << name;
+  }
+}
+
+TEST_F(SessionControl, BroadcasterNamesTheFirstMissingExport) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"InitParameters", "CBroadcasting::CBroadcasting() -m_fnInitParameters - fail"},
+      {"WriteVideoFrame", "CBroadcasting::CBroadcasting() - m_fnWriteVideoFrame - fail"},
+      {"WriteAudioFrame", "CBroadcasting::CBroadcasting() -m_fnWriteAudioFrame - fail"},
+      {"Start", "CBroadcasting::CBroadcasting() - m_fnStart - fail"},
+      {"Stop", "CBroadcasting::CBroadcasting() m_fnStop - fail"},
+      {"SetParentLog", "CBroadcasting::CBroadcasting - m_fnSetParentLog - fail"},
+      {"SetAbnormalEnd", "CBroadcasting::CBroadcasting() -  m_fnSetAbnormalEnd - fail"},
+      {"SetStreamDelayIndicator", "CBroadcasting::CBroadcasting() -  m_fnSetStreamDelayIndicator - fail"},
+      {"SetOutputBitrateIndicator", "CBroadcasting::CBroadcasting() -  m_fnSetOutputBitrateIndicator - fail"},
+      {"SetBigCPULoadingIndicator", "CBroadcasting::CBroadcasting() -  m_fnSetBigCPULoadingIndicator - fail"},
+      {"SetTooManyInputVideoFramesIndicator",
+       "CBroadcasting::CBroadcasting() -  m_fnSetTooManyInputVideoFramesIndicator - fail"},
+      {"IsFinish", "m_fnIsFinish - fail"},
+  };
+  for (const auto& [name, text] : rows) {
+    const std::string hidden = name;
+    CBroadcastModule::s_fnHideExport = [hidden](const char* n) { return hidden == n; };
+    CBroadcasting broadcasting(&block, Sources());
+    EXPECT_TRUE(broadcasting.m_bError) << name;
+    EXPECT_EQ(broadcasting.m_strError, text);
+    EXPECT_EQ(g_pBroadcasting.load(), nullptr) << name;
+  }
+}
+
+TEST_F(SessionControl, RecorderCapsTheBlockAndStartsWithItsOwnCopy) {
+  block.iWidth = 4096;
+  block.iHeight = 2160;
+  std::memcpy(block.szFormatName, "mkv", 4);
+  CRecord record(&block, Sources());
+  ASSERT_FALSE(record.m_bError) << record.m_strError;
+  EXPECT_EQ(block.iWidth, 2048);
+  EXPECT_EQ(block.iHeight, 1536);
+  ASSERT_TRUE(record.m_pParams);
+  EXPECT_STREQ(record.m_pParams->szFormatName, "mkv");
+  EXPECT_EQ(g_pRecord.load(), &record);
+}
+
+TEST_F(SessionControl, RefusedStartLeavesAnEmptyTextAndNoSource) {
+  setenv("FAKE_START", "0", 1);
+  CRecord record(&block, Sources());
+  EXPECT_TRUE(record.m_bError);
+  EXPECT_EQ(record.m_strError, "");
+  EXPECT_FALSE(sources.videoAlive);
+  EXPECT_FALSE(sources.audioAlive);
+  EXPECT_EQ(g_pRecord.load(), nullptr);
+}
+
+TEST_F(SessionControl, AbnormalEndDuringStartAsksForTheBoxOnceAndOnlyAStop) {
+  setenv("FAKE_START_ABNORMAL", "Cannot open the encoder", 1);
+  setenv("FAKE_START", "0", 1);
+  CRecord record(&block, Sources());
+  EXPECT_TRUE(record.m_bError);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].first, "Cannot open the encoder");
+  EXPECT_EQ(host.boxes[0].second, TIMER_RECORD_ABNORMAL_END);
+}
+
+TEST_F(SessionControl, FeederStopsAtTheBacklogLimitAndOnARefusedFrame) {
+  block.iWidth = 1920;
+  block.iHeight = 1080;
+  const struct {
+    const char* result;
+    bool stops;
+    std::string text;
+  } cases[] = {
+      {"258", false, ""},
+      {"259", true,
+       "Not enough PC resources for this video recording.\nNot recorded blocks: 259\nFor continue reduce the "
+       "parameters of your video: frame rate and/or resolution."},
+      {"-1", true, "Incorrect size of frame for record"},
+  };
+  for (const auto& c : cases) {
+    setenv("FAKE_VIDEO_RESULT", c.result, 1);
+    CRecord record(&block, Sources());
+    ASSERT_FALSE(record.m_bError);
+    Frame();
+    EXPECT_EQ(record.m_bError.load(), c.stops) << c.result;
+    EXPECT_EQ(record.m_bStarted.load(), !c.stops) << c.result;
+    EXPECT_EQ(record.m_strError, c.text);
+  }
+}
+
+TEST_F(SessionControl, PauseHoldsFramesAndDuration) {
+  const std::pair<int, std::string> cases[] = {{25, "0.12Sec"}, {0, "0.12Sec"}};  // 3 frames of 1/25 s or 0.04 s
+  for (const auto& [fps, want] : cases) {
+    block.iFPS = fps;
+    CRecord record(&block, Sources());
+    const int before = Counter("FakeVideoFrames");
+    Frame(3);
+    record.m_bPause = true;
+    Frame(5);
+    BYTE sound[4] = {};
+    sources.audio(sources.context, 0, sound, 4);
+    EXPECT_EQ(Counter("FakeVideoFrames") - before, 3);
+    EXPECT_EQ(record.GetStatusText().substr(0, want.size()), want) << fps;
+  }
+}
+
+TEST_F(SessionControl, LogLinesFromManyThreadsReachTheMainLogWhole) {
+  {
+    CRecord record(&block, Sources());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+      threads.emplace_back([this] {
+        for (int i = 0; i < 200; ++i) Fire(0, 0, "0123456789");
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  std::size_t characters = 0;
+  for (const std::string& entry : host.logs) characters += entry.size();
+  EXPECT_EQ(characters, 3u * 200u * 11u);
+}
+
+TEST_F(SessionControl, BroadcastStatusFollowsTheIndicatorsAndErrors) {
+  CBroadcasting broadcasting(&block, Sources());
+  ASSERT_FALSE(broadcasting.m_bError) << broadcasting.m_strError;
+  Frame();
+  EXPECT_EQ(Counter("FakeVideoFrames"), 0) << "a frame before the start reached the library";
+  broadcasting.Start();
+  Fire(2, 0);
+  Fire(3, 2500);
+  EXPECT_EQ(broadcasting.GetStatusText(), "exellent, 2500 Kb/s");
+  Fire(2, 12);
+  EXPECT_EQ(broadcasting.GetStatusText(), "normal, 2500 Kb/s");
+  Fire(1, 0, "The server closed the connection");
+  EXPECT_EQ(broadcasting.GetStatusText(), "error");
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].second, TIMER_BROADCAST_STOP);
+}
+
+TEST_F(SessionControl, RefusedBroadcastStartEmptiesTheStatus) {
+  setenv("FAKE_START", "0", 1);
+  CBroadcasting broadcasting(&block, Sources());
+  broadcasting.Start();
+  EXPECT_TRUE(broadcasting.m_bError);
+  EXPECT_EQ(broadcasting.GetStatusText(), "");
+  EXPECT_FALSE(sources.videoAlive);
+}
+
+TEST_F(SessionControl, BroadcasterWaitsForIsFinishAndKeepsAnUnfinishedLibrary) {
+  setenv("FAKE_FINISH_AT", "4", 1);
+  auto started = std::chrono::steady_clock::now();
+  {
+    CBroadcasting broadcasting(&block, Sources());
+    broadcasting.Start();
+  }
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(1400));
+  EXPECT_FALSE(IsDeferredSessionEnding());
+
+  CBroadcasting::s_nFinishPollMs = 1;
+  setenv("FAKE_FINISH_AT", "0", 1);
+  {
+    CBroadcasting broadcasting(&block, Sources());
+    broadcasting.Start();
+  }
+  EXPECT_TRUE(IsDeferredSessionEnding());
+  PollDeferredUnload();
+  EXPECT_TRUE(IsDeferredSessionEnding()) << "unloaded before the session finished";
+  setenv("FAKE_FINISH_AT", "1", 1);
+  PollDeferredUnload();
+  EXPECT_FALSE(IsDeferredSessionEnding());
+}
+
+TEST_F(SessionControl, CallbacksRacingTheDeleteNeverReachAGoneBroadcaster) {
+  for (int round = 0; round < 20; ++round) {
+    auto broadcasting = std::make_unique<CBroadcasting>(&block, Sources());
+    broadcasting->Start();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([this, &stop, t] {
+        while (!stop) Fire(t % 4 == 0 ? 0 : t % 4 == 1 ? 2 : t % 4 == 2 ? 3 : 4, 5, "line");
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    broadcasting.reset();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+  }
+}
+
+}  // namespace
