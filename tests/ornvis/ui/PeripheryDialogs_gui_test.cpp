@@ -1,0 +1,204 @@
+// The About and settings windows under a private display, in the five languages: every label fits its
+// control, a screenshot of each is written, the links open what they should, and the settings window
+// receives the renaming tool's answer by its caption.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/image.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "include/RenameCommandLine.h"
+#include "ornvis/engine/Arch.h"
+#include "ornvis/engine/FeedState.h"
+#include "ornvis/ui/AboutDlg.h"
+#include "ornvis/ui/DialogOwner.h"
+#include "ornvis/ui/Language.h"
+#include "ornvis/ui/LanguageTable.h"
+#include "ornvis/ui/SettingsDlg.h"
+#include "ornvis/ui/StringTable.h"
+#include "platform/registry/AutostartEntry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowBus.h"
+#include "tests/ornvis/ui/ScreenCapture.h"
+#include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/XvfbFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+
+class CFakeOwner : public IDialogOwner {
+ public:
+  void Log(const std::string& text) override { log.push_back(text); }
+  void ShowError(const std::string& text, int, bool) override { errors.push_back(text); }
+  ArchSettings* Settings() override { return &settings; }
+  bool SaveSettings() override { return true; }
+  FeedState* Feed() override { return &feed; }
+  ArchSettings settings;
+  FeedState feed;
+  std::vector<std::string> log, errors;
+};
+
+class PeripheryDialogs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (TestDisplay().empty()) return;
+    s_started = StartWxTestApp("ornvis_periphery_gui_test");
+  }
+  static void TearDownTestSuite() {
+    if (s_started) StopWxTestApp();
+  }
+  void SetUp() override {
+    if (!s_started) GTEST_SKIP() << "no display";
+  }
+
+  // Every label, button and check box is at least as wide as its text needs.
+  static void ExpectNoCutLabel(wxWindow* top, const std::string& language) {
+    for (wxWindow* w : top->GetChildren()) {
+      ExpectNoCutLabel(w, language);
+      if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxStaticText*>(w)) {
+        const wxSize best = w->GetBestSize();
+        EXPECT_GE(w->GetSize().GetWidth(), best.GetWidth())
+            << language << ": '" << w->GetLabel().utf8_string() << "' is cut";
+      }
+    }
+  }
+
+  static void Screenshot(wxWindow* window, const std::string& name) {
+    const char* dir = std::getenv("ORNVIS_SCREENSHOT_DIR");
+    const std::string folder = dir ? dir : ::testing::TempDir() + "ornvis-screenshots";
+    std::filesystem::create_directories(folder);
+    window->Raise();
+    const wxRect rect = window->GetScreenRect();
+    std::vector<std::uint8_t> rgb;
+    const bool painted = PumpWxUntil(
+        [&] {
+          if (!CaptureScreenRect(rect.x, rect.y, rect.width, rect.height, rgb)) return false;
+          std::set<std::uint32_t> colours;
+          for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+          return colours.size() >= 8;
+        },
+        20s);
+    wxImage shot(rect.width, rect.height);
+    if (rgb.size() == static_cast<std::size_t>(rect.width) * rect.height * 3) {
+      std::copy(rgb.begin(), rgb.end(), shot.GetData());
+    }
+    const std::string path = folder + "/" + name + ".png";
+    EXPECT_TRUE(shot.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+    std::printf("screenshot: %s\n", path.c_str());
+    EXPECT_TRUE(painted) << name << " is blank";
+  }
+
+  static inline bool s_started = false;
+};
+
+TEST_F(PeripheryDialogs, AboutInEveryLanguageOpensTheLicenceAndTheLog) {
+  for (const LanguageEntry& entry : LanguageTable) {
+    const std::string language = entry.name;
+    ASSERT_TRUE(SUCCEEDED(LoadLanguage(language)));
+    CFakeOwner owner;
+    std::vector<std::string> opened;
+    auto* about = new CAboutDlg(nullptr, &owner, [&opened](const std::string& t) {
+      opened.push_back(t);
+      return true;
+    });
+    about->Show();
+    PumpWx(200ms);
+    EXPECT_EQ(about->GetTitle().utf8_string(), GetLangString(IDS_TEXT_ABOUTORNVIS));
+    EXPECT_EQ(about->VersionLine().utf8_string(), "Ornvis, " + GetLangString(IDS_TEXT_VERSION) + " 1.0.0.0");
+    ExpectNoCutLabel(about, language);
+    Screenshot(about, std::string("about-") + std::to_string(entry.id));
+    about->OnClickLicense();
+    about->OnClickLog();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(opened[0]).filename(), "License.txt");
+    EXPECT_EQ(std::filesystem::path(opened[1]).filename(), "Ornvis.log");
+    about->Destroy();
+    PumpWx(50ms);
+  }
+}
+
+TEST_F(PeripheryDialogs, SettingsInEveryLanguage) {
+  for (const LanguageEntry& entry : LanguageTable) {
+    const std::string language = entry.name;
+    ASSERT_TRUE(SUCCEEDED(LoadLanguage(language)));
+    CFakeOwner owner;
+    owner.settings.m_nResize = 2;
+    auto* settings = new CSettings(nullptr, &owner, RenameHooks{}, "/opt/Ornvis/Ornvis");
+    settings->Show();
+    PumpWx(200ms);
+    auto* quality = dynamic_cast<wxChoice*>(settings->FindWindow(1010));
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->GetCount(), 5u);
+    EXPECT_EQ(quality->GetSelection(), 2);
+    ExpectNoCutLabel(settings, language);
+    Screenshot(settings, std::string("settings-") + std::to_string(entry.id));
+    settings->Destroy();
+    PumpWx(50ms);
+  }
+}
+
+TEST_F(PeripheryDialogs, SettingsQualityAutorunAndTheToolsAnswerByCaption) {
+  ASSERT_TRUE(SUCCEEDED(LoadLanguage("English")));
+  CFakeOwner owner;
+  std::vector<std::vector<std::string>> started;
+  int reboots = 0;
+  RenameHooks hooks;
+  hooks.nameInUse = [](const std::string&) { return 0; };
+  hooks.startTool = [&started](const std::vector<std::string>& a) {
+    started.push_back(a);
+    return DWORD{0};
+  };
+  hooks.reboot = [&reboots] { ++reboots; };
+  SetMessageBoxOverride([](const MessageBoxRequest&) { return IDNO; });
+  auto* settings = new CSettings(nullptr, &owner, hooks, "/opt/My Apps/Ornvis");
+  settings->Show();
+  PumpWx(100ms);
+
+  auto* quality = dynamic_cast<wxChoice*>(settings->FindWindow(1010));
+  quality->SetSelection(4);
+  settings->OnCbnSelchangeQuality();
+  EXPECT_EQ(owner.settings.m_nResize.load(), 4);
+
+  auto* autorun = dynamic_cast<wxCheckBox*>(settings->FindWindow(1018));
+  autorun->SetValue(true);
+  settings->OnBnClickedStartWithWindows();
+  std::string command;
+  EXPECT_TRUE(ReadAutostartEntry(&command));
+  EXPECT_EQ(command, "/opt/My Apps/Ornvis");
+  EXPECT_EQ(owner.settings.m_bAutorun, 1);
+  autorun->SetValue(false);
+  settings->OnBnClickedStartWithWindows();
+  EXPECT_FALSE(ReadAutostartEntry(&command));
+  EXPECT_EQ(owner.settings.m_bAutorun, 0);
+
+  SetMessageBoxOverride([](const MessageBoxRequest&) { return IDYES; });
+  auto* name = dynamic_cast<wxTextCtrl*>(settings->FindWindow(1022));
+  name->SetValue("  Studio Cam ");
+  settings->OnBnClickedChange();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0][2], GetLangString(IDS_TEXT_SETTINGS));
+  // The tool answers the window it finds by that caption.
+  SetMessageBoxOverride([](const MessageBoxRequest&) { return IDNO; });
+  HWND found = FindWindow(started[0][2]);
+  ASSERT_NE(found, nullptr);
+  ASSERT_TRUE(PostMessage(found, kRenameResultMessage, kRenameSucceeded, 0));
+  EXPECT_TRUE(PumpWxUntil([&] { return owner.settings.m_strVirtualName == "Studio Cam"; }, 5s));
+  EXPECT_EQ(name->GetValue().utf8_string(), "Studio Cam");
+  EXPECT_EQ(reboots, 0);
+  EXPECT_FALSE(settings->m_bReboot);
+  SetMessageBoxOverride(nullptr);
+  settings->Destroy();
+  PumpWx(50ms);
+}
+
+}  // namespace
