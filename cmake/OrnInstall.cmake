@@ -5,10 +5,14 @@
 
 # Programs: the main program, the helpers it starts, and the tools a user or the package runs.
 set(ORN_INSTALLED_PROGRAMS Ornvis ornvis-msgbox ornvis-vcam ornvis-regsvr)
+# The renaming tool the settings window starts, and the launcher service.
+list(APPEND ORN_INSTALLED_PROGRAMS Tagshift OrnvisService)
 # Loadable files that register themselves (the package's registration step names them).
 set(ORN_REGISTERED_PLUGINS Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio)
 # Loadable files loaded by name only, and the shared libraries the programs and plug-ins link.
 set(ORN_PRIVATE_LIBRARIES Broadcast ornplatform ornvcam)
+# The installer's library.
+list(APPEND ORN_PRIVATE_LIBRARIES Support)
 
 file(RELATIVE_PATH ORN_PRIVATE_FROM_PROGRAM /${CMAKE_INSTALL_BINDIR} /${ORN_INSTALL_PRIVATE_LIBDIR})
 
@@ -36,6 +40,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/ornvis/res/ornvis.svg
 set(ORN_INSTALL_ROOT /usr)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/registration.sh.in ${CMAKE_BINARY_DIR}/packaging/registration.sh @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/registration.sh DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})
+
+# The launcher's systemd user unit, for every user; each user enables it (see the README).
+if(TARGET OrnvisService)
+  set(ORN_SERVICE_PROGRAM ${ORN_INSTALL_ROOT}/${CMAKE_INSTALL_BINDIR}/OrnvisService)
+  configure_file(${ORN_SERVICE_UNIT_TEMPLATE} ${CMAKE_BINARY_DIR}/packaging/ornvis.service @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/ornvis.service DESTINATION lib/systemd/user)
+endif()
+
+# The camera bridge's systemd user unit (`ornvis-vcam serve`), for every user; each user enables it.
+set(ORN_VCAM_PROGRAM ${ORN_INSTALL_ROOT}/${CMAKE_INSTALL_BINDIR}/ornvis-vcam)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/ornvis-vcam.service.in ${CMAKE_BINARY_DIR}/packaging/ornvis-vcam.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/ornvis-vcam.service DESTINATION lib/systemd/user)
 
 set(CPACK_PACKAGE_NAME ornvis)
 set(CPACK_PACKAGE_VENDOR "Ornvis")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program as a user installs and runs it: installed into a temporary prefix, its plug-ins registered by
 # the registration program there, started under Xvfb by a user who is not root with a fresh home and no
-# ORNVIS_ROOT. Its plug-ins must be registered to the installed files, the program must come up, and
-# nothing may be written outside the home, the prefix and the runtime folder. The Debian package's contents
+# ORNVIS_ROOT. Its plug-ins must be registered to the installed files, the program must come up in desktop
+# mode and feed the user's virtual camera (the frame-tap filter created by its class id alone), and nothing
+# may be written outside the home, the prefix and the runtime folder. The Debian package's contents
 # are checked against the same layout. Exit 77: skipped (with the reason on standard output).
 # Usage: installed_program_process_test.sh BUILD_DIR
 set -euo pipefail
@@ -72,20 +73,60 @@ for p in "${plugins[@]}"; do
   grep -qx "$prefix/lib/ornvis/$p.so" <<<"$servers" || { echo "FAIL: $p is not registered to the installed file"; fail=1; }
 done
 
-# The installed program under Xvfb, as that user, with no ORNVIS_ROOT.
+# The user's settings: desktop mode (the settings file's own layout: UTF-16 strings behind their mark and
+# length, 32-bit little-endian numbers, in the order the program stores them).
+settings=$home/.config/Ornvis
+mkdir -p "$settings"
+python3 - "$settings/Ornvis.arc" <<'PY'
+import struct, sys
+def text(s):
+    units = s.encode("utf-16-le")
+    return b"\xff\xfe\xff" + bytes([len(units) // 2]) + units
+def num(n):
+    return struct.pack("<i", n)
+record = (text("No webcam") + num(640) + num(480) + num(25) + num(0) + text("") + num(2) + num(0) + text("") +
+          text("Ornvis Video Driver") + text("English") + num(0) + num(0) + num(0) * 8 + text("") +
+          text("") * 16 + num(0) * 8)
+open(sys.argv[1], "wb").write(record)
+PY
+chown -R "$uid:$gid" "$home/.config"
+
+# The installed program under Xvfb, as that user, with no ORNVIS_ROOT; the user's virtual camera asks for
+# 320x240, and its client reads what arrives.
 display=:$((90 + RANDOM % 400))
 as_user Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 sleep 1.5
-as_user "${user_env[@]}" DISPLAY="$display" "$prefix/bin/Ornvis" >"$work/ornvis.out" 2>&1 &
+vcam() { as_user "${user_env[@]}" "$prefix/bin/ornvis-vcam" "$@"; }
+vcam create >/dev/null
+vcam mask 320x240 >/dev/null
+as_user "${user_env[@]}" DISPLAY="$display" ORNVIS_MSGBOX_AUTOCLOSE_MS=300 "$prefix/bin/Ornvis" \
+  >"$work/ornvis.out" 2>&1 &
 program=$!
-sleep 6
+frames() { vcam counts 2>/dev/null | awk '$1 == "320x240" {print $2}'; }
+delivered=0
+for _ in $(seq 1 120); do
+  delivered=$(frames)
+  [ "${delivered:-0}" -gt 10 ] && break
+  sleep 0.5
+done
+if [ "${delivered:-0}" -le 10 ]; then
+  echo "FAIL: the installed program's desktop mode sent no frames to the virtual camera (${delivered:-none})"
+  tail -20 "$work/ornvis.out"; fail=1
+fi
 if ! kill -0 "$program" 2>/dev/null; then
   echo "FAIL: the installed program did not stay up:"; tail -20 "$work/ornvis.out"; fail=1
 else
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
 fi
+# Framecatch, which the desktop graph creates by its class id alone, came from the user's registration: the
+# program's log names no failed creation.
+log=$settings/Ornvis.log
+if [ -f "$log" ] && iconv -f UTF-16LE -t UTF-8 "$log" | grep -q "CoCreateInstance(CLSID_SampleGrabber)"; then
+  echo "FAIL: the frame-tap filter could not be created through its registration"; fail=1
+fi
+vcam destroy >/dev/null 2>&1 || true
 
 # Nothing written outside the home, the prefix and the runtime folder (by that user: others' files on a shared
 # machine are not ours to judge; an X server's own socket and lock are not the program's).
