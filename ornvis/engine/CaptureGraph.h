@@ -105,6 +105,9 @@ class CCaptureGraph {
   void SetErrorText(const std::string& text) { m_strError = text; }
 
   int State() const { return m_nState; }
+  // Picture in picture was turned off while this graph runs on: the engine is going, and with it the inset's
+  // second source; the graph goes on with the plain picture until the owner rebuilds it.
+  void ForgetPiPEngine() { m_pPiPEngine = nullptr; }
   const CCaptureTexts& Texts() const { return m_texts; }
 
  protected:

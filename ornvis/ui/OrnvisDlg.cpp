@@ -15,6 +15,7 @@
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/ImageCapture.h"
 #include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/PiPEngine.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/Broadcasting.h"
@@ -156,6 +157,9 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) 
       return 1;
     case WM_DESKTOP_AREA_CHANGED:
       return OnDesktopAreaChanged();
+    case WM_PIP_CLIP_GRAPH_EVENT:
+      // The inset's clip ended: it is rebuilt and played again.
+      return m_pPiPEngine != nullptr ? m_pPiPEngine->CheckPiPVideoEnd() : 0;
     case WM_RECORD_STOPPED:
       return OnRecordStopped(wParam);
     default:

@@ -191,6 +191,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnMode(int mode);
   void OnOwnTimer(UINT_PTR id);
   void RotateImage(int rotation);
+  void StartPiPFromSettings();
+  void DeletePiPEngine();
   void ReportSettingsProblem();
   void OnControlEvent(class wxCommandEvent& event);
   // The capture object of the current mode; null when none runs.
@@ -248,7 +250,7 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   std::unique_ptr<CDesktopCapture> m_pDesktopCapture;
   std::unique_ptr<CImageCapture> m_pImageCapture;
   std::unique_ptr<CListenSound> m_pListenSound;
-  CPiPEngine* m_pPiPEngine = nullptr;  // no picture-in-picture engine is part of the program yet
+  CPiPEngine* m_pPiPEngine = nullptr;  // with picture in picture on; the capture objects point to it
   // The open area selector; the toolkit owns the window and deletes it after it is destroyed.
   class CDesktopSelectArea* m_pDesktopSelectArea = nullptr;
   std::unique_ptr<CRecord> m_pRecord;

@@ -32,7 +32,8 @@ void COrnvisDlg::OnClose() {
     m_pDesktopCapture.reset();
     m_pImageCapture.reset();
     CloseDesktopSelectArea();
-    // No picture-in-picture engine exists yet.
+    // The engine goes after the graphs that reach it; the settings keep picture in picture for the next start.
+    DeletePiPEngine();
   }
   CloseFrameSection(m_feed.m_section);
   // This thread never owns the frame mutex here; closing the handle is all that is left.

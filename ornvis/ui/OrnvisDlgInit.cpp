@@ -107,7 +107,7 @@ bool COrnvisDlg::OnInitDialog() {
     slider->SetPageSize(1);
   }
   UpdateData();
-  // Picture in picture starts here once its engine is part of the program; until then its mark stays off.
+  StartPiPFromSettings();
   StartTimers();
   SetLanguageTexts();
   AddToolTips();

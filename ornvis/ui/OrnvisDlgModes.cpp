@@ -4,14 +4,18 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/CpuLoading.h"
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/ImageCapture.h"
+#include "ornvis/engine/PiPEngine.h"
+#include "platform/devices/ScreenCapture.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/DesktopSelectArea.h"
+#include "ornvis/ui/VisualControlPiP.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/SourceRules.h"
@@ -257,7 +261,7 @@ void COrnvisDlg::OnBnClickedPausePlay() {
 }
 
 void COrnvisDlg::TurnOffPiP(bool uncheckMenu, bool clearSettings) {
-  // No picture-in-picture engine can exist yet; the menu mark and the settings are what there is to clear.
+  DeletePiPEngine();
   if (uncheckMenu) CheckMenuItem(ID_PIP_MODE, false);
   if (clearSettings && m_pArch) {
     ArchSettings& s = m_pArch->m_Settings;
@@ -273,7 +277,7 @@ void COrnvisDlg::OnPiPMode() {
   TurnOffPiP(false, true);
   CloseDesktopSelectArea();
   if (m_pMainMenu == nullptr || !m_pArch) return;
-  const ArchSettings& s = m_pArch->m_Settings;
+  ArchSettings& s = m_pArch->m_Settings;
   if (IsMenuItemChecked(ID_PIP_MODE)) {
     if (m_nSourceMode == 0) {
       RestartSource(s.m_nWidth, s.m_nHeight, s.m_nFrameRate);
@@ -291,6 +295,57 @@ void COrnvisDlg::OnPiPMode() {
     ShowError(GetLangString(IDS_TEXT_LOADFILEPIP_2), 0, false);
     return;
   }
-  // The picture-in-picture dialog and engine are not part of the program yet: as a cancelled dialog,
-  // nothing changes.
+  PiPDialogContext context;
+  context.owner = this;
+  context.preview = m_wndPreview;
+  context.webcamNames = [this] { return FillPiPWebcamList(); };
+  CVisualControlPiP dialog(this, context);
+  if (RunDialog(dialog) != wxID_OK) return;
+  const RECT preview = PreviewClientRect();
+  const RECT inset = ClipInsetToPreview(dialog.m_rcInset, preview);
+  PiPFrameInput input;
+  input.mode = m_nSourceMode;
+  input.webcam = SIZE{s.m_nWidth, s.m_nHeight};
+  input.desktopArea = m_rcDesktopArea;
+  input.screen = GetPrimaryScreenSize();
+  if (m_nSourceMode == 1 || m_nSourceMode == 3) {
+    FillResolutionList();
+    input.resolutions = m_vResolutions;
+  }
+  const std::optional<SIZE> frameSize = PiPFrameSize(input);
+  if (!frameSize) {
+    ShowError("Cannot define a frame resolution for PiP", 0, true);
+    return;
+  }
+  const RECT frame = InsetToFrame(inset, preview, *frameSize);
+  ArchSettings& settings = m_pArch->m_Settings;
+  m_pPiPEngine = new CPiPEngine(this, frame, inset, dialog.m_typeMode, dialog.m_strSource, settings.m_nResize, m_hWnd);
+  settings.m_bPiP = 1;
+  settings.m_nPiPType = dialog.m_typeMode;
+  settings.m_rcPiPFrame = frame;
+  settings.m_rcPiPPreview = inset;
+  settings.m_strPiPSource = dialog.m_strSource;
+  if (m_nSourceMode == 0) {
+    RestartSource(settings.m_nWidth, settings.m_nHeight, settings.m_nFrameRate);
+  } else {
+    RestartSource(640, 480, 25);
+  }
+  CheckMenuItem(ID_PIP_MODE, true);
+}
+
+void COrnvisDlg::StartPiPFromSettings() {
+  if (!m_pArch || m_pArch->m_Settings.m_bPiP == 0) return;
+  const ArchSettings& s = m_pArch->m_Settings;
+  m_pPiPEngine =
+      new CPiPEngine(this, s.m_rcPiPFrame, s.m_rcPiPPreview, s.m_nPiPType, s.m_strPiPSource, s.m_nResize, m_hWnd);
+  CheckMenuItem(ID_PIP_MODE, true);
+}
+
+void COrnvisDlg::DeletePiPEngine() {
+  if (m_pPiPEngine == nullptr) return;
+  // The running source keeps its graph until the caller rebuilds it, but no longer reaches the engine.
+  if (CCaptureGraph* capture = CurrentCapture()) capture->ForgetPiPEngine();
+  CPiPEngine::ReleasePiPInstance();
+  delete m_pPiPEngine;
+  m_pPiPEngine = nullptr;
 }

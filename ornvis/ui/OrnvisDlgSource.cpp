@@ -92,7 +92,8 @@ bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
   }
   if (list->GetSelection() == wxNOT_FOUND) list->SetSelection(0);
   s.m_strWebcam = list->GetStringSelection().utf8_string();
-  m_pWebcamCapture = std::make_unique<CWebcamCapture>(this, width, height, fps, m_hPreview, s.m_strWebcam);
+  m_pWebcamCapture =
+      std::make_unique<CWebcamCapture>(this, width, height, fps, m_hPreview, s.m_strWebcam, m_pPiPEngine);
   if (m_pWebcamCapture->Ready()) {
     FillFrameRateList({}, 0);
     SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);

@@ -25,6 +25,7 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/DesktopSelectArea.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/VisualControlPiP.h"
 #include "platform/base/KnownFolders.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
@@ -457,4 +458,42 @@ TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndTurnPi
   cv::flip(bgr, bottomUp, 0);
   ExpectTestPicture(bottomUp.data, size.GetWidth(), size.GetHeight(), 3, static_cast<int>(bottomUp.step), 24,
                     "webcam preview");
+}
+
+TEST_F(SourceModes, ThePictureInPictureCommandSetsTheInsetChosenInItsDialogAndTurnsItOffAgain) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_TRUE(Probe::HasImage(*m_dlg));
+  // The dialog answers as a user who chose the webcam and the preview's lower right quarter.
+  const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
+  m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
+    auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
+    pip.m_typeMode = CVisualControlPiP::kWebcam;
+    pip.m_strSource = "Studio Test Webcam";
+    pip.m_rcInset = RECT{preview.GetWidth() / 2, preview.GetHeight() / 2, preview.GetWidth(), preview.GetHeight()};
+    return static_cast<int>(wxID_OK);
+  };
+  m_dlg->OnMenuCommand(ID_PIP_MODE);
+  ASSERT_TRUE(Probe::HasImage(*m_dlg));
+  const ArchSettings& s = Probe::Settings(*m_dlg);
+  EXPECT_EQ(s.m_bPiP, 1);
+  EXPECT_EQ(s.m_strPiPSource, "Studio Test Webcam");
+  EXPECT_EQ(s.m_rcPiPFrame.left, 200);
+  EXPECT_EQ(s.m_rcPiPFrame.top, 150);
+  EXPECT_EQ(s.m_rcPiPFrame.right, 400);
+  EXPECT_EQ(s.m_rcPiPFrame.bottom, 300);
+  // With the inset the image runs at 25 frames a second.
+  EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"25"}));
+  m_camera.Want(400, 300);
+  std::vector<BYTE> frame = NextFrame("inset");
+  ExpectNear(FramePixel(frame, 400, 300, 100, 60), kYellow, "picture around the inset");
+  ExpectNear(FramePixel(frame, 400, 300, 210, 250), Bgr{255, 255, 255}, "the inset's first bar");
+  // The command again turns it off: the plain picture, the settings cleared.
+  m_dlg->OnMenuCommand(ID_PIP_MODE);
+  EXPECT_EQ(Probe::Settings(*m_dlg).m_bPiP, 0);
+  EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"5"}));
+  frame = NextFrame("inset off");
+  ExpectNear(FramePixel(frame, 400, 300, 210, 250), kCyan, "the picture where the inset was");
 }

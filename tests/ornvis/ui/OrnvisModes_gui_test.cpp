@@ -180,3 +180,34 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(again.WaitForExit(kStart), 0);
 }
+
+TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilTheMenuTurnsItOff) {
+  {
+    CArch arch;
+    ASSERT_TRUE(arch.Load("Ornvis.arc"));
+    arch.m_Settings.m_bPiP = 1;
+    arch.m_Settings.m_nPiPType = 0;
+    arch.m_Settings.m_strPiPSource = "Studio Test Webcam";
+    arch.m_Settings.m_rcPiPFrame = RECT{200, 150, 400, 300};   // the lower right quarter of the 400 x 300 frame
+    arch.m_Settings.m_rcPiPPreview = RECT{320, 240, 640, 480};
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+  }
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 25\n", kStart)) << ReadOrnvisLog();
+  // In the 320 x 240 client picture the inset is the quarter from (160, 120): the webcam's colour bars, white
+  // first and black last; the picture itself around it.
+  cv::Mat inset = ClientPicture("inset");
+  ExpectColour(inset, 60, 60, kYellow, "picture above the inset");
+  ExpectColour(inset, 60, 180, kCyan, "picture beside the inset");
+  ExpectColour(inset, 168, 180, Bgr{255, 255, 255}, "the inset's first bar");
+  ExpectColour(inset, 312, 180, kBlack, "the inset's last bar");
+  SendCommand(ID_PIP_MODE);
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 5\n", 30s)) << ReadOrnvisLog();
+  cv::Mat plain = ClientPicture("inset turned off");
+  ExpectColour(plain, 168, 180, kCyan, "the picture where the inset was");
+  ASSERT_TRUE(CloseOrnvisWindow());
+  ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+  CArch saved;
+  ASSERT_TRUE(saved.Load("Ornvis.arc"));
+  EXPECT_EQ(saved.m_Settings.m_bPiP, 0);
+}
