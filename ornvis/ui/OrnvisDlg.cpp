@@ -215,6 +215,8 @@ void COrnvisDlg::OnMenuCommand(int id) {
     case ID_LANGUAGE_UKRAINIAN: OnLanguageUkrainian(); return;
     case ID_EXIT: case ID_TRAY_EXIT: OnExit(); return;
     case ID_ADD_FEATURE: case ID_ADD_LANGUAGE: case ID_ADD_TV_SERVER: OnContactPage(); return;
+    case ID_ABOUT: case IDM_ABOUTBOX: OnAbout(); return;
+    case ID_SETTINGS: OnSettings(); return;
     case ID_MODE_WEBCAM: OnModeWebcam(); return;
     case ID_MODE_VIDEOCLIP: OnModeVideoClip(); return;
     case ID_MODE_DESKTOP: OnModeDesktop(); return;

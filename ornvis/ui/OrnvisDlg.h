@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ornvis/engine/CaptureOwner.h"
+#include "ornvis/ui/DialogOwner.h"
 #include "ornvis/engine/FeedState.h"
 #include "ornvis/engine/MessageText.h"
 #include "ornvis/ui/CommandIds.h"
@@ -64,7 +65,7 @@ struct ControlRect {
   int x, y, width, height;
 };
 
-class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, public IStreamHost {
+class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, public IStreamHost, public IDialogOwner {
  public:
   COrnvisDlg();
   ~COrnvisDlg() override;
@@ -80,6 +81,11 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void ResizeToVideo(int width, int height) override;
   void SaveVideoFormat(int height, int width, int fps) override;
   FeedState* Feed() override { return &m_feed; }
+  // What the About and settings dialogs ask of the window.
+  ArchSettings* Settings() override;
+  bool SaveSettings() override;
+  void OnAbout();
+  void OnSettings();
   void OnBnClickedPausePlay() override;
 
   HWND GetSafeHwnd() const { return m_hWnd; }

@@ -25,6 +25,8 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/DesktopSelectArea.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/AboutDlg.h"
+#include "ornvis/ui/SettingsDlg.h"
 #include "ornvis/ui/VisualControlPiP.h"
 #include "platform/base/KnownFolders.h"
 #include "platform/ui/MessageBox.h"
@@ -496,4 +498,18 @@ TEST_F(SourceModes, ThePictureInPictureCommandSetsTheInsetChosenInItsDialogAndTu
   EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"5"}));
   frame = NextFrame("inset off");
   ExpectNear(FramePixel(frame, 400, 300, 210, 250), kCyan, "the picture where the inset was");
+}
+
+TEST_F(SourceModes, TheAboutAndSettingsCommandsOpenTheirDialogs) {
+  std::vector<std::string> shown;
+  m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
+    if (dynamic_cast<CAboutDlg*>(&dialog) != nullptr) shown.push_back("about");
+    if (dynamic_cast<CSettings*>(&dialog) != nullptr) shown.push_back("settings");
+    return static_cast<int>(wxID_CANCEL);
+  };
+  m_dlg->OnMenuCommand(ID_ABOUT);
+  m_dlg->OnMenuCommand(ID_SETTINGS);
+  EXPECT_EQ(shown, (std::vector<std::string>{"about", "settings"}));
+  EXPECT_NE(ReadOrnvisLog().find("Called Settings\nResize: 0\nStart with Windows: No\n"), std::string::npos)
+      << ReadOrnvisLog();
 }
