@@ -8,7 +8,7 @@ set(ORN_INSTALLED_PROGRAMS Ornvis ornvis-msgbox ornvis-vcam ornvis-regsvr)
 # The renaming tool the settings window starts, and the launcher service.
 list(APPEND ORN_INSTALLED_PROGRAMS Tagshift OrnvisService)
 # Loadable files that register themselves (the package's registration step names them).
-set(ORN_REGISTERED_PLUGINS Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio)
+set(ORN_REGISTERED_PLUGINS Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio OrnSplitter)
 # Loadable files loaded by name only, and the shared libraries the programs and plug-ins link.
 set(ORN_PRIVATE_LIBRARIES Broadcast ornplatform ornvcam)
 # The installer's library.
@@ -38,6 +38,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/ornvis/res/ornvis.svg
 
 # The package: installs under /usr, registers the plug-ins after install and unregisters them before removal.
 set(ORN_INSTALL_ROOT /usr)
+# The maintainer scripts loop over the names with the shell: blanks between them, not CMake's semicolons.
+string(JOIN " " ORN_REGISTERED_PLUGIN_NAMES ${ORN_REGISTERED_PLUGINS})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/registration.sh.in ${CMAKE_BINARY_DIR}/packaging/registration.sh @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/registration.sh DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})
 

@@ -22,7 +22,7 @@ chmod 755 "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-plugins=(Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio)
+plugins=(Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio OrnSplitter)
 layout=(bin/Ornvis bin/ornvis-msgbox bin/ornvis-vcam bin/ornvis-regsvr
         lib/ornvis/Broadcast.so lib/ornvis/libornplatform.so lib/ornvis/libornvcam.so lib/ornvis/Filter.png
         lib/ornvis/registration.sh share/applications/ornvis.desktop share/icons/hicolor/scalable/apps/ornvis.svg)
@@ -31,6 +31,10 @@ fail=0
 for f in "${layout[@]}"; do
   [ -e "$prefix/$f" ] || { echo "FAIL: the install lacks $f"; fail=1; }
 done
+# The package's maintainer scripts register exactly these files, one by one (under the package's /usr).
+listed=$(bash -c '. "$1"; ornvis_plugin_files' _ "$prefix/lib/ornvis/registration.sh")
+expected=$(for p in "${plugins[@]}"; do printf '/usr/lib/ornvis/%s.so\n' "$p"; done)
+[ "$listed" = "$expected" ] || { echo "FAIL: the maintainer scripts would register:"; echo "$listed"; fail=1; }
 # Nothing of the build tree may be needed: the installed programs find their libraries by their own place.
 if ldd "$prefix/bin/Ornvis" | grep -q "$build"; then echo "FAIL: the installed program links the build tree"; fail=1; fi
 
