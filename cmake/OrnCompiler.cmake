@@ -6,8 +6,9 @@ if(ORN_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic -Werror=return-type)
-# Plug-ins are unloaded and loaded again; a unique symbol would pin them in memory.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+# Plug-ins are unloaded and loaded again; a unique symbol would pin them in memory. The flag is GCC's: clang
+# never makes such symbols and does not know it.
+add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>)
 
 option(ORN_TSAN "Build with ThreadSanitizer (not together with ORN_SANITIZE)" OFF)
 if(ORN_SANITIZE AND ORN_TSAN)
@@ -21,4 +22,23 @@ endif()
 if(ORN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The fuzz targets of fuzz/ (libFuzzer, so clang only): every library they link is instrumented for coverage
+# and built under both sanitizers; only the targets themselves link the fuzzer's driver.
+option(ORN_FUZZ "Build the libFuzzer targets of fuzz/ (clang, in a build folder of their own)" OFF)
+if(ORN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORN_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  if(ORN_SANITIZE OR ORN_TSAN)
+    message(FATAL_ERROR "ORN_FUZZ brings its own sanitizers; leave ORN_SANITIZE and ORN_TSAN off")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # What clang warns about, and GCC does not, in code the GCC builds take without a warning: the nested
+  # structs of the VARIANT record, the COM base's FindInterface beside an interface's own, the media
+  # library's compound-literal time base, offsetof on the demuxer's stream record. GCC keeps every warning.
+  add_compile_options(-Wno-nested-anon-types -Wno-overloaded-virtual -Wno-c99-extensions -Wno-invalid-offsetof)
 endif()

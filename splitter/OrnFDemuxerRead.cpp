@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/MediaTypeUtil.h"
@@ -45,6 +46,9 @@ std::int64_t COrnFDemuxer::ConvertFromRefTime(REFERENCE_TIME rt, AVRational tb) 
 
 REFERENCE_TIME COrnFDemuxer::GetDuration() const {
   if (!m_avFormat || m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) return -1;
+  // The microseconds come from the file's header: a length that 100 ns units cannot hold is no length the
+  // file really has, so it is reported as unknown.
+  if (m_avFormat->duration > std::numeric_limits<REFERENCE_TIME>::max() / 10) return -1;
   return m_avFormat->duration * 10;
 }
 

@@ -1,5 +1,6 @@
 #include "splitter/VideoMediaTypes.h"
 
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -64,6 +65,18 @@ AVRational SampleAspect(const VideoParams& v) {
   return {0, 1};
 }
 
+// Bytes of a picture of whole 32-bit rows. Width, height and bit depth come from the file (an AVI header may
+// declare 65535 bits per pixel), so the product is checked: 0, the header's "not given", when it is negative
+// or does not fit the 32-bit field.
+DWORD ImageSize(int bitCount, int width, int height) {
+  // Widened before the sign is dropped: the magnitude of the smallest int does not fit in an int.
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : std::int64_t{height};
+  const std::int64_t stride = (std::int64_t{bitCount} * width + 31) / 32 * 4;
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(stride, rows, &bytes) || bytes < 0 || bytes > std::int64_t{UINT32_MAX}) return 0;
+  return static_cast<DWORD>(bytes);
+}
+
 // The bitmap header and rectangles shared by every video format block.
 void FillVideoHeader(const VideoParams& v, RECT* source, RECT* target, DWORD* bitRate, REFERENCE_TIME* frameTime,
                      BITMAPINFOHEADER* bmi, std::size_t extra) {
@@ -83,9 +96,7 @@ void FillVideoHeader(const VideoParams& v, RECT* source, RECT* target, DWORD* bi
   }
   bmi->biBitCount = static_cast<WORD>(bitCount);
   bmi->biCompression = v.tag;
-  // In 64 bits: huge frames would overflow 32.
-  const std::int64_t stride = (std::int64_t(bitCount) * par->width + 31) / 32 * 4;
-  bmi->biSizeImage = static_cast<DWORD>(stride * std::abs(par->height));
+  bmi->biSizeImage = ImageSize(bitCount, par->width, par->height);
 }
 
 const BYTE* Extra(const VideoParams& v) { return v.par->extradata; }

@@ -211,6 +211,7 @@ void CInsetmixTransform::TakeSecondFrame(BYTE* data, long long length, int width
     const cv::Mat frame = SecondFrameImage(data, width, height, sourceChannels, target, m_pConvertBuffer);
     QueueInset(frame);
     m_szLastFrame = SIZE{width, height};
+    m_nLastFrameChannels = frame.channels();
     // Sized by every frame: the second source may change its size while running.
     m_pLastFrame.assign(frame.datastart, frame.dataend);
   } catch (const std::exception&) {
@@ -284,6 +285,13 @@ int CInsetmixTransform::CopySourceFrame(BYTE* buffer) {
   const std::size_t bytes = PackedFrameBytes(m_szLastFrame.cx, m_szLastFrame.cy, 3);
   if (buffer == nullptr || bytes == 0) return -1;
   std::memset(buffer, 0, bytes);
-  std::memcpy(buffer, m_pLastFrame.data(), std::min(bytes, m_pLastFrame.size()));
+  if (m_nLastFrameChannels != 4) {
+    std::memcpy(buffer, m_pLastFrame.data(), std::min(bytes, m_pLastFrame.size()));
+    return 0;
+  }
+  // The last frame took the main video's 4 channels; the copy has 3 per pixel, so each pixel loses its
+  // fourth byte rather than the rows running into each other.
+  const std::size_t pixels = std::min(bytes / 3, m_pLastFrame.size() / 4);
+  for (std::size_t i = 0; i < pixels; ++i) std::memcpy(buffer + 3 * i, m_pLastFrame.data() + 4 * i, 3);
   return 0;
 }

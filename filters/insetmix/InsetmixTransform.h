@@ -82,5 +82,6 @@ class CInsetmixTransform : public CTransformFilter, public IInsetmix {
   std::vector<BYTE> m_pConvertBuffer;
   std::atomic<SIZE> m_szSource{SIZE{0, 0}};
   SIZE m_szLastFrame{0, 0};
+  int m_nLastFrameChannels = 0;  // of m_pLastFrame: the main video's (or the source's before a connection)
   std::vector<BYTE> m_pLastFrame;
 };

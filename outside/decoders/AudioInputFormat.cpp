@@ -9,6 +9,7 @@
 #include "platform/dshow/MediaGuids.h"
 
 extern "C" {
+#include <libavcodec/codec_desc.h>
 #include <libavformat/avformat.h>
 }
 
@@ -80,6 +81,18 @@ bool ParseXiphType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
   return true;
 }
 
+// The codec of an id read from a format block. The block's 32 bits may be any number, and an enumeration
+// value outside the enumeration's range is undefined, so the id must name a codec the library describes
+// before it becomes one.
+bool KnownCodecId(int id, AVCodecID* codec) {
+  for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d != nullptr; d = avcodec_descriptor_next(d)) {
+    if (static_cast<int>(d->id) != id) continue;
+    *codec = d->id;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
@@ -93,7 +106,7 @@ bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
     if (mt.cbFormat < kCodecBlockSize) return false;
     int id = 0;
     std::memcpy(&id, mt.pbFormat, sizeof id);
-    codec = static_cast<AVCodecID>(id);
+    if (!KnownCodecId(id, &codec)) return false;
     headerAt = sizeof(int);
     extraAt = kCodecBlockSize;
   } else if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEX)) {
@@ -112,7 +125,8 @@ bool ParseAudioInputType(const AM_MEDIA_TYPE& mt, AudioInputFormat* pFormat) {
   f.sampleRate = static_cast<int>(wfx.nSamplesPerSec);
   f.blockAlign = wfx.nBlockAlign;
   f.bitsPerSample = wfx.wBitsPerSample;
-  f.bitRate = static_cast<int>(wfx.nAvgBytesPerSec) * 8;
+  // In 64 bits: the splitter fills the byte rate from the file's declared bit rate, which may be anything.
+  f.bitRate = std::int64_t{wfx.nAvgBytesPerSec} * 8;
   // The extensible form's 22 bytes describe the samples, not the codec.
   const bool extensible = wfx.wFormatTag == kWaveFormatExtensible;
   if (!extensible) f.extradata.assign(mt.pbFormat + extraAt, mt.pbFormat + extraAt + wfx.cbSize);

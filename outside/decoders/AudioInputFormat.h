@@ -18,7 +18,7 @@ struct AudioInputFormat {
   int sampleRate = 0;
   int blockAlign = 0;
   int bitsPerSample = 0;
-  int bitRate = 0;
+  std::int64_t bitRate = 0;  // bits per second, the library's width
   std::vector<std::uint8_t> extradata;
 };
 

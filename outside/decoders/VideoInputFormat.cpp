@@ -1,5 +1,6 @@
 #include "outside/decoders/VideoInputFormat.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "outside/decoders/AvcDecoderConfig.h"
@@ -127,12 +128,13 @@ bool ParseVideoInputType(const AM_MEDIA_TYPE& mt, VideoInputFormat* pFormat) {
   BlockView v;
   if (!ViewBlock(mt, &v)) return false;
   const LONG width = v.bmi->biWidth;
-  const LONG height = v.bmi->biHeight < 0 ? -v.bmi->biHeight : v.bmi->biHeight;
+  // Widened before the sign is dropped: the smallest LONG has no positive LONG.
+  const std::int64_t height = v.bmi->biHeight < 0 ? -std::int64_t{v.bmi->biHeight} : v.bmi->biHeight;
   if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return false;
 
   VideoInputFormat f;
   f.width = width;
-  f.height = height;
+  f.height = static_cast<int>(height);
   f.frameTime = v.frameTime > 0 ? v.frameTime : 0;
   const DWORD fourcc = FourccOf(mt.subtype);
   for (const RawLayout& raw : kRawLayouts) {

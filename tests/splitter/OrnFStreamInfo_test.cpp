@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -512,6 +513,40 @@ TEST(OrnFStreamInfoTest, RawBgraVideoOffersArgbRgbAndTheLibraryFormat) {
   CSynthetic sizeless(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
   sizeless.Build("matroska", &hr);
   EXPECT_EQ(hr, E_FAIL);
+}
+
+// Width, height and bit depth come from the file (an AVI header may declare 65535 bits per pixel): the image
+// size is what the picture holds when that fits the 32-bit field, else 0 ("not given"), never a wrapped or
+// overflowed product.
+TEST(OrnFStreamInfoTest, ImageSizeOfDeclaredDimensionsIsCheckedNotOverflowed) {
+  const struct {
+    int bits, width, height;
+    HRESULT built;
+    DWORD imageSize;
+  } cases[] = {
+      {24, 90, 60, S_OK, 272 * 60},  // rows padded to whole 32-bit words
+      {65535, 65535, 65535, S_OK, 0},
+      {65535, INT_MAX, INT_MAX, S_OK, 0},
+      {32, INT_MAX, 2, S_OK, 0},
+      {1, 8, 1073741823, S_OK, 4294967292u},  // the largest that fits is kept whole
+      {24, 90, INT_MIN, E_FAIL, 0},  // a picture of no positive height is refused before any size
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    CSynthetic s(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4);
+    s.par()->width = c.width;
+    s.par()->height = c.height;
+    s.par()->bits_per_coded_sample = c.bits;
+    s.par()->codec_tag = Fcc("XVID");
+    HRESULT hr = E_UNEXPECTED;
+    auto info = s.Build("avi", &hr);
+    ASSERT_EQ(hr, c.built);
+    if (hr != S_OK) continue;
+    ASSERT_FALSE(info->mtypes.empty());
+    const auto* vih = Block<VIDEOINFOHEADER>(info->mtypes.front());
+    ASSERT_NE(vih, nullptr);
+    EXPECT_EQ(vih->bmiHeader.biSizeImage, c.imageSize);
+  }
 }
 
 TEST(OrnFStreamInfoTest, Vc1StartCodePrivateDataGetsAZeroByteAndTheExtraTypes) {

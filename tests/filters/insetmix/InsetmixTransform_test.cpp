@@ -432,6 +432,46 @@ TEST_F(InsetmixTest, SecondFramesMayChangeTheirSizeWhileRunning) {
   }
 }
 
+// The copy of the last second frame is 3 bytes a pixel whatever channel count the frame took in the mixer;
+// every pixel here differs from its neighbours and in each channel, so a copy that keeps the fourth byte
+// shows as shifted colours.
+TEST_F(InsetmixTest, TheLastFrameIsCopiedAsBgrFromEitherChannelCount) {
+  using Feed = void (*)(IInsetmix*, Picture);
+  const struct {
+    const char* what;
+    int mainBits;
+    Feed feed;
+    int secondChannels;
+  } cases[] = {
+      {"24-bit frames widened for RGB32", 32, Feed24, 3},
+      {"32-bit frames into RGB32", 32, Feed32, 4},
+      {"32-bit frames narrowed for RGB24", 24, Feed32, 4},
+      {"24-bit frames into RGB24", 24, Feed24, 3},
+  };
+  constexpr int kW = 7, kH = 5;  // odd sizes: no row is a whole number of 4-byte pixels of another
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    m_mix->SetInsetRect(Rect(0, 0, 8, 8));
+    Connect(c.mainBits);
+    MainFrame();
+    Picture second = Uniform(kW, kH, c.secondChannels, kMainColour);
+    std::vector<BYTE> expected;
+    for (int y = kH - 1; y >= 0; --y) {  // stored bottom line first
+      for (int x = 0; x < kW; ++x) {
+        const Colour colour{static_cast<BYTE>(10 + x), static_cast<BYTE>(100 + y), static_cast<BYTE>(200 + x + y)};
+        second.Set(x, y, colour);
+        expected.insert(expected.end(), {colour.b, colour.g, colour.r});
+      }
+    }
+    c.feed(m_mix, second);
+    std::vector<BYTE> copy(expected.size());
+    ASSERT_EQ(m_mix->CopySourceFrame(copy.data()), 0);
+    EXPECT_EQ(copy, expected);
+  }
+}
+
 TEST_F(InsetmixTest, NoSourceFrameToReportBeforeOneCame) {
   int width = -1, height = -1;
   EXPECT_FALSE(m_mix->GetSourceFrameSize(&width, &height));
