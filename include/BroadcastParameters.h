@@ -11,9 +11,7 @@
 #include <initializer_list>
 
 #include "platform/base/WinTypes.h"
-
-struct HWND__;
-using HWND = HWND__*;
+#include "platform/base/WindowHandles.h"
 
 enum SessionMode : int { MODE_BROADCAST = 0, MODE_RECORD = 1 };
 enum BroadcastChannel : int {

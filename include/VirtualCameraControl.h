@@ -2,7 +2,7 @@
 // IVirtualCameraControl: the private interface of the product's virtual camera device. The slot order is
 // fixed; slots 3-6, 8 and 9 exist only to keep it and are never called.
 #include "platform/com/Unknown.h"
-#include "platform/dshow/CategoryGuids.h"  // KSCATEGORY_CAPTURE, where the device is listed
+#include "platform/com/CaptureCategory.h"  // KSCATEGORY_CAPTURE, where the device is listed
 
 inline constexpr IID IID_IVirtualCameraControl = MakeGuid("508A9122-3B99-4D4E-8BB2-FEF137C04E7F");
 

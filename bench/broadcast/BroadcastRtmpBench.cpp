@@ -20,7 +20,7 @@
 #include "bench/support/RateReporter.h"
 #include "tests/broadcast/BroadcastHost.h"
 #include "tests/broadcast/NginxRtmpServer.h"
-#include "tests/broadcast/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 constexpr int kSeconds = 10;

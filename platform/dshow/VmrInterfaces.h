@@ -16,9 +16,8 @@
 // platform's 64-bit layout).
 #include <cstddef>
 
+#include "platform/base/WindowHandles.h"
 #include "platform/com/Unknown.h"
-#include "platform/ui/DeviceContext.h"
-#include "platform/ui/WindowMessages.h"
 
 using COLORREF = DWORD;
 using FLOAT = float;

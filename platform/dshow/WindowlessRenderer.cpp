@@ -7,6 +7,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/dshow/DShowErrors.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/ui/DeviceContext.h"
 #include "platform/ui/UiThread.h"
 
 namespace {

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/base/WindowHandles.h"
 #include "platform/dshow/FormatRecords.h"
 
-struct HDC__;
-using HDC = HDC__*;
-struct HGDIOBJ__;
-using HGDIOBJ = HGDIOBJ__*;
-using HBITMAP = HGDIOBJ;
 using HANDLE = void*;
 
 struct RGBQUAD {

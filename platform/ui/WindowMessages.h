@@ -7,9 +7,8 @@
 #include <functional>
 
 #include "platform/base/WinTypes.h"
+#include "platform/base/WindowHandles.h"
 
-struct HWND__;
-using HWND = HWND__*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;

@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "broadcast/BroadcastGlobals.h"
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;

@@ -12,7 +12,7 @@ extern "C" {
 #include "BroadcastHost.h"
 #include "MediaProbe.h"
 #include "SyntheticMedia.h"
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 constexpr int kFps = 25;

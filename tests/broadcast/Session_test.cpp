@@ -9,7 +9,7 @@
 #include "BroadcastHost.h"
 #include "MediaProbe.h"
 #include "SyntheticMedia.h"
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";

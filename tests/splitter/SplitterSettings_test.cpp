@@ -8,6 +8,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/dshow/MediaGuids.h"
 #include "splitter/BaseDemuxer.h"
+#include "tests/support/RegistryNames.h"
 
 namespace {
 
@@ -76,16 +77,6 @@ class SplitterSettingsTest : public ::testing::Test {
 const std::vector<std::string> kFormats = {"mp4", "avi", "matroska", "Zeta", "a-very-long-format-name-" +
                                            std::string(70, 'x')};
 
-std::vector<std::string> ValueNames(const char* path) {
-  std::vector<std::string> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) return names;
-  std::string name;
-  for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) names.push_back(name);
-  RegCloseKey(key);
-  return names;
-}
-
 DWORD Dword(const char* path, const std::string& name) {
   DWORD value = 0xDEAD;
   RegGetDword(HKEY_CURRENT_USER, path, name, &value);
@@ -140,14 +131,14 @@ TEST_F(SplitterSettingsTest, SettersSaveTheWholeRecordInOrderAndTellTheDemuxer) 
   EXPECT_EQ(s.SetSubtitleMode(3), S_OK);
   EXPECT_EQ(demuxer->changes, 1);
   EXPECT_EQ(demuxer->lastSubtitleMode, 3);
-  EXPECT_EQ(ValueNames(kSplitterSettingsKey),
+  EXPECT_EQ(ValuesOf(HKEY_CURRENT_USER, kSplitterSettingsKey),
             (std::vector<std::string>{"TrayIcon", "prefAudioLangs", "prefSubLangs", "subtitleAdvanced",
                                       "subtitleMode", "PGSForcedStream", "PGSOnlyForced", "vc1TimestampMode",
                                       "substreams", "MatroskaExternalSegments", "StreamSwitchRemoveAudio",
                                       "PreferHighQualityAudio", "ImpairedAudio", "QueueMaxSize",
                                       "NetworkAnalysisDuration", "QueueMaxPackets"}));
   // Formats in byte-wise order, a name longer than 79 characters cut to 79.
-  const std::vector<std::string> formats = ValueNames(kSplitterFormatsKey);
+  const std::vector<std::string> formats = ValuesOf(HKEY_CURRENT_USER, kSplitterFormatsKey);
   ASSERT_EQ(formats.size(), kFormats.size());
   EXPECT_EQ(formats[0], "Zeta");
   EXPECT_EQ(formats[1], kFormats[4].substr(0, 79));
@@ -212,7 +203,7 @@ TEST_F(SplitterSettingsTest, FormatSwitchesAndNames) {
   CSplitterSettings s(&filter, kFormats);
   EXPECT_EQ(s.SetFormatSwitch("flv", FALSE), E_FAIL);
   EXPECT_EQ(s.SetFormatSwitch(nullptr, FALSE), E_FAIL);
-  EXPECT_TRUE(ValueNames(kSplitterSettingsKey).empty());  // nothing written
+  EXPECT_TRUE(ValuesOf(HKEY_CURRENT_USER, kSplitterSettingsKey).empty());  // nothing written
   EXPECT_FALSE(s.GetFormatSwitch("flv"));
 
   char** names = nullptr;

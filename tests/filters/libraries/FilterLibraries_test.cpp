@@ -19,6 +19,7 @@
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/support/PluginEntry.h"
+#include "tests/support/RegistryNames.h"
 
 namespace {
 
@@ -54,14 +55,9 @@ CGraphRef<IBaseFilter> BindDevice(const std::string& wanted, std::vector<std::st
 
 // Every value under a key of the registry, as "path=name", depth first.
 void CollectValues(HKEY root, const std::string& path, std::vector<std::string>* out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(root, path, &key) != ERROR_SUCCESS) return;
-  std::string name;
-  for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) out->push_back(path + "=" + name);
-  std::vector<std::string> children;
-  for (DWORD i = 0; RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i) children.push_back(name);
-  RegCloseKey(key);
-  for (const std::string& child : children) CollectValues(root, path.empty() ? child : path + "\\" + child, out);
+  for (const std::string& name : ValuesOf(root, path)) out->push_back(path + "=" + name);
+  for (const std::string& child : SubkeysOf(root, path))
+    CollectValues(root, path.empty() ? child : path + "\\" + child, out);
 }
 
 class FilterLibrariesTest : public DeviceEnumFixture {};

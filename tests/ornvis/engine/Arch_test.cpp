@@ -20,6 +20,8 @@
 #include "platform/registry/Registry.h"
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,49 +55,25 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(m_had ? m_old.c_str() : nullptr); }
-
- private:
-  void Set(const char* value) {
-    if (value) {
-      setenv(m_name, value, 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  const char* m_name;
-  bool m_had = false;
-  std::string m_old;
-};
-
 // Every test gets a roaming folder of its own and an English locale.
 class ArchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ornvis-arch-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    m_config = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (m_root / "config").c_str());
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
+    m_config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (m_root / "config").c_str());
     fs::create_directories(m_root / "config");
-    m_lcAll = std::make_unique<ScopedEnv>("LC_ALL", nullptr);
-    m_lcMessages = std::make_unique<ScopedEnv>("LC_MESSAGES", nullptr);
-    m_lang = std::make_unique<ScopedEnv>("LANG", "C.UTF-8");
+    m_lcAll = std::make_unique<CScopedEnv>("LC_ALL", nullptr);
+    m_lcMessages = std::make_unique<CScopedEnv>("LC_MESSAGES", nullptr);
+    m_lang = std::make_unique<CScopedEnv>("LANG", "C.UTF-8");
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   fs::path DataFolder() const { return m_root / "config" / "Ornvis"; }
   fs::path ArcFile() const { return DataFolder() / "Ornvis.arc"; }
 
+  CTempFolder m_folder{"ornvis-arch-test"};
   fs::path m_root;
-  std::unique_ptr<ScopedEnv> m_config, m_lcAll, m_lcMessages, m_lang;
+  std::unique_ptr<CScopedEnv> m_config, m_lcAll, m_lcMessages, m_lang;
 };
 
 // The file of a record at its defaults, value by value in file order.
@@ -619,9 +597,9 @@ TEST_F(ArchTest, DefaultLanguageComesFromTheLocaleEnvironment) {
       {nullptr, nullptr, nullptr, "English"},
   };
   for (const Case& c : cases) {
-    ScopedEnv all("LC_ALL", c.lcAll);
-    ScopedEnv messages("LC_MESSAGES", c.lcMessages);
-    ScopedEnv lang("LANG", c.lang);
+    CScopedEnv all("LC_ALL", c.lcAll);
+    CScopedEnv messages("LC_MESSAGES", c.lcMessages);
+    CScopedEnv lang("LANG", c.lang);
     CArch arch(kProgram);
     EXPECT_EQ(arch.m_Settings.m_strLanguage, c.name);
   }

@@ -19,6 +19,7 @@
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/QuadrantPicture.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,16 +35,12 @@ class ImageCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-    char pattern[] = "/tmp/ornvis-image-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_folder = pattern;
+    ASSERT_TRUE(m_temp.Made());
+    m_folder = m_temp.Path();
     m_feed.m_fnFindCamera = [this] { return &m_camera; };
     m_owner.feed = &m_feed;
   }
-  void TearDown() override {
-    m_feed.m_pVirtualCamera.exchange(nullptr);
-    fs::remove_all(m_folder);
-  }
+  void TearDown() override { m_feed.m_pVirtualCamera.exchange(nullptr); }
 
   std::string WriteFile(const std::string& name, const std::vector<BYTE>& bytes) {
     const std::string path = (m_folder / name).string();
@@ -60,6 +57,7 @@ class ImageCaptureTest : public ::testing::Test {
     return m_camera.Last();
   }
 
+  CTempFolder m_temp{"ornvis-image"};
   fs::path m_folder;
   CFakeCaptureOwner m_owner;
   FeedState m_feed;

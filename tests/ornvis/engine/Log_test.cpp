@@ -18,6 +18,8 @@
 #include "platform/base/Time.h"
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,17 +45,14 @@ std::u16string HeaderEntry(const std::u16string& body) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ornvis-log-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_TRUE(m_folder.Made());
+    m_dir = m_folder.Path();
     m_path = m_dir / "Ornvis.log";
     SetLocalTimeSourceForTesting([] { return LocalTime{2019, 8, 5, 14, 3, 27, 1}; });
   }
-  void TearDown() override {
-    SetLocalTimeSourceForTesting({});
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { SetLocalTimeSourceForTesting({}); }
 
+  CTempFolder m_folder{"ornvis-log-test"};
   fs::path m_dir;
   fs::path m_path;
 };
@@ -233,41 +232,14 @@ TEST_F(LogTest, EntryIsDroppedWhileAnotherProcessHoldsTheFile) {
   EXPECT_EQ(ReadFileBytes(m_path), Utf16LeBytes(StartLine() + HeaderEntry(u"after release")));
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_had) {
-      setenv(m_name, m_old.c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  bool m_had = false;
-  std::string m_old;
-};
-
 TEST(LogPathTest, DefaultPathIsUnderTheRoamingFolder) {
-  ScopedEnv config("XDG_CONFIG_HOME", "/tmp/ornvis-roaming");
+  CScopedEnv config("XDG_CONFIG_HOME", "/tmp/ornvis-roaming");
   EXPECT_EQ(DefaultLogPath(), "/tmp/ornvis-roaming/Ornvis/Ornvis.log");
 }
 
 TEST(LogPathTest, NoRoamingFolderMeansNoLog) {
-  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-  ScopedEnv home("HOME", nullptr);
+  CScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  CScopedEnv home("HOME", nullptr);
   EXPECT_EQ(DefaultLogPath(), "");
 }
 }  // namespace

@@ -2,17 +2,15 @@
 #include "ornvis/engine/VirtualCameraLookup.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
 #include "platform/dshow/DeviceCategory.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 int g_alive = 0;  // fake objects not yet deleted
@@ -68,21 +66,13 @@ LONG IdOf(IVirtualCameraControl* camera) {
 class VirtualCameraLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* saved = std::getenv("ORNVIS_ROOT");
-    if (saved != nullptr) m_savedRoot = saved;
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/ornvcamlookup.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    setenv("ORNVIS_ROOT", m_root.c_str(), 1);
+    ASSERT_TRUE(m_folder.Made());
+    m_env.Set("ORNVIS_ROOT", m_folder.Path().c_str());
     RegistryResetForTesting();
   }
   void TearDown() override {
     if (m_token != 0) UnregisterDeviceCategoryProvider(m_token);
     RegistryResetForTesting();
-    if (m_savedRoot) setenv("ORNVIS_ROOT", m_savedRoot->c_str(), 1);
-    else unsetenv("ORNVIS_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
     EXPECT_EQ(g_alive, 0);  // every object the lookup did not keep was released
   }
 
@@ -91,8 +81,8 @@ class VirtualCameraLookupTest : public ::testing::Test {
   }
 
   int m_token = 0;
-  std::string m_root;
-  std::optional<std::string> m_savedRoot;
+  CTempFolder m_folder{"ornvcamlookup"};
+  CScopedEnv m_env;
 };
 }  // namespace
 

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include <sched.h>
@@ -14,41 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, value] : m_saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const char* value) {
-    if (!m_saved.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) setenv(name.c_str(), value, 1);
-    else unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> m_saved;
-};
-
+// Every test gets a folder of its own; the variables it sets get their old values back afterwards.
 class KnownFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ornvis-folders-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
   }
-  void TearDown() override { fs::remove_all(m_root); }
+  CTempFolder m_folder{"ornvis-folders"};
   std::string m_root;
-  ScopedEnv m_env;
+  CScopedEnv m_env;
 };
 }  // namespace
 

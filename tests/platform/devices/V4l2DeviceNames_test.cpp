@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,9 +48,9 @@ TEST(V4l2DeviceNamesTest, OnlyCaptureNodesHaveACardName) {
 }
 
 TEST(V4l2DeviceNamesTest, ThePathIsTheByIdLinkThenTheByPathLinkThenTheNode) {
-  char pattern[] = "/tmp/v4l2names.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const CTempFolder folder("v4l2names");
+  ASSERT_TRUE(folder.Made());
+  const fs::path root = folder.Path();
   fs::create_directories(root / "by-id");
   fs::create_directories(root / "by-path");
   for (const char* node : {"video0", "video1", "video2"}) std::ofstream(root / node) << "";
@@ -62,7 +64,6 @@ TEST(V4l2DeviceNamesTest, ThePathIsTheByIdLinkThenTheByPathLinkThenTheNode) {
             (root / "by-path/pci-0000:00:14.0-usb-0:2:1.0-video-index0").string());
   EXPECT_EQ(StableV4l2Path((root / "video2").string(), byId, byPath), (root / "video2").string());
   EXPECT_EQ(StableV4l2Path((root / "video2").string(), (root / "none").string(), byPath), (root / "video2").string());
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/platform/devices/V4l2FakeCamera.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +42,8 @@ std::vector<ListedCamera> ListVideoInputs() {
 class V4l2DeviceProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "v4l2dev.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
     fs::create_directories(m_root / "v4l/by-id");
     fs::create_directories(m_root / "v4l/by-path");
     SetV4l2DeviceSource(m_root.string(), [this](const std::string& node, int* pError) {
@@ -55,11 +55,7 @@ class V4l2DeviceProviderTest : public ::testing::Test {
       return std::shared_ptr<IV4l2Device>(it->second);
     });
   }
-  void TearDown() override {
-    ResetV4l2DeviceSource();
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-  }
+  void TearDown() override { ResetV4l2DeviceSource(); }
 
   std::shared_ptr<CFakeV4l2Camera> AddNode(const std::string& name, const std::string& card,
                                            std::vector<FakeFormat> formats = {}) {
@@ -73,6 +69,7 @@ class V4l2DeviceProviderTest : public ::testing::Test {
   }
   std::string Path(const std::string& relative) const { return (m_root / relative).string(); }
 
+  CTempFolder m_folder{"v4l2dev"};
   fs::path m_root;
   std::map<std::string, std::shared_ptr<CFakeV4l2Camera>> m_cameras;
 };

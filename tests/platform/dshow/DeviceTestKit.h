@@ -2,10 +2,7 @@
 // What the device enumeration tests share: a hermetic registry, a fake device object, and a reader that
 // turns a category listing into plain values.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "platform/com/UnknownImpl.h"
 #include "platform/dshow/DeviceCategory.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 inline constexpr IID IID_ITestDevice = MakeGuid("6F1D0C12-0000-4000-8000-000000000001");
 
@@ -110,23 +109,15 @@ inline std::vector<ListedDevice> ListCategory(REFGUID category) {
 class DeviceEnumFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* saved = std::getenv("ORNVIS_ROOT");
-    if (saved != nullptr) m_savedRoot = saved;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orndevenum.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    setenv("ORNVIS_ROOT", m_root.c_str(), 1);
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
+    m_env.Set("ORNVIS_ROOT", m_root.c_str());
     RegistryResetForTesting();
   }
 
   void TearDown() override {
     for (int token : m_tokens) UnregisterDeviceCategoryProvider(token);
     RegistryResetForTesting();
-    if (m_savedRoot) setenv("ORNVIS_ROOT", m_savedRoot->c_str(), 1);
-    else unsetenv("ORNVIS_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
   }
 
   int AddProvider(REFGUID category, DeviceCategoryProvider provider) {
@@ -134,7 +125,8 @@ class DeviceEnumFixture : public ::testing::Test {
     return m_tokens.back();
   }
 
+  CTempFolder m_folder{"orndevenum"};
+  CScopedEnv m_env;
   std::string m_root;
-  std::optional<std::string> m_savedRoot;
   std::vector<int> m_tokens;
 };

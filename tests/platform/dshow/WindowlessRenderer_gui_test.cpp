@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dshow/VmrInterfaces.h"
+#include "platform/ui/DeviceContext.h"
 #include "platform/ui/wx/WxVideoWindow.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"

@@ -10,6 +10,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/devices/ColorSpaceConverter.h"
 #include "platform/dshow/SampleGrabber.h"
+#include "platform/ui/DeviceContext.h"
 #include "platform/ui/ManualUiLoop.h"
 #include "platform/ui/VideoPaint.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"

@@ -3,17 +3,16 @@
 // and questions about whether it is loaded at all.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <cstdio>
 #include <string>
 
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/moduleframe/TestPlugin.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 inline constexpr char kPluginPath[] = ORN_MODULE_TEST_PLUGIN;
 
@@ -65,25 +64,15 @@ class CLoadedPlugin {
 class ModuleFrameFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ornmodule.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    if (const char* saved = std::getenv("ORNVIS_ROOT")) m_savedRoot = saved;
-    setenv("ORNVIS_ROOT", m_root.c_str(), 1);
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
+    m_env.Set("ORNVIS_ROOT", m_root.c_str());
     m_log = m_root + "/hooks.log";
-    setenv(kTestPluginLogVariable, m_log.c_str(), 1);
+    m_env.Set(kTestPluginLogVariable, m_log.c_str());
     RegistryResetForTesting();
   }
 
-  void TearDown() override {
-    unsetenv(kTestPluginLogVariable);
-    RegistryResetForTesting();
-    if (m_savedRoot) setenv("ORNVIS_ROOT", m_savedRoot->c_str(), 1);
-    else unsetenv("ORNVIS_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
+  void TearDown() override { RegistryResetForTesting(); }
 
   // The lines the plug-in's load/unload hooks wrote so far.
   std::string HookLog() const {
@@ -97,7 +86,8 @@ class ModuleFrameFixture : public ::testing::Test {
     return text;
   }
 
+  CTempFolder m_folder{"ornmodule"};
+  CScopedEnv m_env;
   std::string m_root;
   std::string m_log;
-  std::optional<std::string> m_savedRoot;
 };

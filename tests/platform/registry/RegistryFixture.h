@@ -2,44 +2,29 @@
 // Every test gets its own user and machine folders, so hives and the autostart entry start empty and
 // nothing leaks between tests or into the real home.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/RegistryNames.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 class RegistryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "ORNVIS_ROOT"}) {
-      const char* value = std::getenv(name);
-      m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ornreg.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    ASSERT_TRUE(m_folder.Made());
+    m_root = m_folder.Path();
     UseFolders(m_root + "/config", m_root + "/machine");
   }
 
-  void TearDown() override {
-    RegistryResetForTesting();
-    for (const auto& [name, value] : m_saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
+  void TearDown() override { RegistryResetForTesting(); }
 
   // Points the hives at other folders, as a fresh login or installation would.
   void UseFolders(const std::string& config, const std::string& machine) {
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("ORNVIS_ROOT", machine.c_str(), 1);
+    m_env.Set("XDG_CONFIG_HOME", config.c_str());
+    m_env.Set("ORNVIS_ROOT", machine.c_str());
     m_config = config;
     m_machine = machine;
     RegistryResetForTesting();
@@ -50,29 +35,9 @@ class RegistryFixture : public ::testing::Test {
   std::string m_machine;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+  CTempFolder m_folder{"ornreg"};
+  CScopedEnv m_env;
 };
-
-// What enumeration lists, in its order.
-inline std::vector<std::string> SubkeysOf(HKEY root, const std::string& path) {
-  std::vector<std::string> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(root, path, &key) != ERROR_SUCCESS) return names;
-  std::string name;
-  for (DWORD i = 0; RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i) names.push_back(name);
-  RegCloseKey(key);
-  return names;
-}
-
-inline std::vector<std::string> ValuesOf(HKEY root, const std::string& path) {
-  std::vector<std::string> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(root, path, &key) != ERROR_SUCCESS) return names;
-  std::string name;
-  for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) names.push_back(name);
-  RegCloseKey(key);
-  return names;
-}
 
 // REG_SZ bytes as a caller builds them: UTF-16LE with the terminating zero.
 inline std::vector<BYTE> RegSzBytes(const std::u16string& text) {
