@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,11 +20,22 @@
 #include "MediaProbe.h"
 #include "NginxRtmpServer.h"
 #include "SyntheticMedia.h"
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 constexpr int kFps = 25;
 constexpr int kRate = 44100;
+
+// True once the server's recording of the key holds more than `count` pictures. The bound is generous; a loaded
+// machine only makes the wait longer.
+bool WaitForPicturesAtServer(const CNginxRtmpServer& server, const std::string& key, std::size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ProbeRecording(server.Recording(key)).pictureNumbers.size() > count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
 
 TEST(Broadcasting, TenSecondsReachTheServerAsH264AndAacOfTheAskedSize) {
   CTempFolder folder;
@@ -37,7 +49,9 @@ TEST(Broadcasting, TenSecondsReachTheServerAsH264AndAacOfTheAskedSize) {
   ASSERT_EQ(host.Start(), 1);
   ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
   FeedLive(host, block, 10);
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // what is encoded and queued goes out
+  // Stop ends a live stream at once, and the encoder keeps back the last fraction of a second until more input
+  // comes: the stop waits until more than nine seconds of pictures have reached the server.
+  EXPECT_TRUE(WaitForPicturesAtServer(server, "tenseconds", 9 * kFps)) << host.record.AllLog();
   host.Stop();
   ASSERT_TRUE(host.WaitForFinish());
   EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front() << host.record.AllLog();
@@ -136,10 +150,10 @@ TEST_P(BroadcastFailures, EndTheSessionWithTheAbnormalEndAndNoHang) {
   ASSERT_EQ(host.Start(), 1);
   std::thread killer;
   if (c.failure == Failure::ServerKilled) {
-    // Killed once the server has taken the publish, while pictures are being fed and sent.
+    // Killed once the server has taken the publish and pictures arrive, while they are being fed and sent.
     ASSERT_TRUE(WaitForPublisher(server, "busy")) << host.record.AllLog() << server.ErrorLog();
     killer = std::thread([&server] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      EXPECT_TRUE(KeepsGrowing(server.Recording("busy"))) << "no pictures reached the server";
       server.Kill();
     });
   }

@@ -14,8 +14,8 @@ using Bytes = std::vector<BYTE>;
 
 // The sequence header (and extension) of an MPEG-2 elementary stream, as ffmpeg wrote it.
 TEST(ExtradataParserTest, SequenceHeaderAndExtensionOfARealStream) {
+  ORN_REQUIRE_FIXTURE(m2v, "mpeg2.m2v");
   const Bytes es = FixtureBytes("mpeg2.m2v");
-  if (es.empty()) GTEST_SKIP() << "no MPEG-2 encoder";
   ASSERT_GE(es.size(), 4u);
   ASSERT_EQ(es[3], 0xB3);
   CExtradataParser parser(es.data(), es.size());
@@ -30,13 +30,13 @@ TEST(ExtradataParserTest, SequenceHeaderAndExtensionOfARealStream) {
   EXPECT_EQ(((out[5] & 0x0F) << 8) | out[6], 64);
 
   // The library finds the same header when it probes a program stream.
+  ORN_REQUIRE_FIXTURE(mpg, "mpeg2.mpg");
   const Bytes probed = FixtureExtradata("mpeg2.mpg", AVMEDIA_TYPE_VIDEO);
-  if (!probed.empty()) {
-    CExtradataParser again(probed.data(), probed.size());
-    Bytes out2(probed.size());
-    EXPECT_EQ(again.ParseMPEGSequenceHeader(out2.data(), out2.size()), 22u);
-    EXPECT_EQ(Bytes(out2.begin(), out2.begin() + 22), Bytes(out.begin(), out.begin() + 22));
-  }
+  ASSERT_FALSE(probed.empty()) << "no private data in the program stream's video";
+  CExtradataParser again(probed.data(), probed.size());
+  Bytes out2(probed.size());
+  EXPECT_EQ(again.ParseMPEGSequenceHeader(out2.data(), out2.size()), 22u);
+  EXPECT_EQ(Bytes(out2.begin(), out2.begin() + 22), Bytes(out.begin(), out.begin() + 22));
 }
 
 TEST(ExtradataParserTest, MalformedAndTruncatedHeadersGiveNothing) {
@@ -54,8 +54,15 @@ TEST(ExtradataParserTest, MalformedAndTruncatedHeadersGiveNothing) {
     CExtradataParser parser(exact.get(), len);
     EXPECT_EQ(parser.ParseMPEGSequenceHeader(out.data(), out.size()), 0u) << len;
   }
+}
 
+// A real stream cut at every length of its first 40 bytes: never more than was given, nothing below a whole
+// header.
+TEST(ExtradataParserTest, RealHeaderCutShortGivesNoMoreThanItHolds) {
+  ORN_REQUIRE_FIXTURE(m2v, "mpeg2.m2v");
   const Bytes es = FixtureBytes("mpeg2.m2v");
+  ASSERT_GE(es.size(), 40u);
+  Bytes out(64);
   for (std::size_t len = 0; len < std::min<std::size_t>(es.size(), 40); ++len) {
     std::unique_ptr<BYTE[]> exact(new BYTE[len ? len : 1]);
     if (len) std::memcpy(exact.get(), es.data(), len);

@@ -9,10 +9,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 
-#include "tests/support/CommandOutput.h"
+#include "tests/support/FfmpegEncoders.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +82,9 @@ const std::vector<Recipe>& Recipes() {
       // Two seconds whose content starts at 10 s.
       {"offset.mkv", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
       {"offset.mp4", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
+      // The same two seconds cut at a key frame with their times kept: content from 0.8 s to 2 s.
+      {"trimmed.mkv", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
+      {"trimmed.mp4", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
       // Video, audio and a text track, each with the handler name the muxer writes by default.
       {"handlers.mp4", std::string(kVideo) + " " + kAudio + " -i {dir}/sub.srt -map 0 -map 1 -map 2"
                        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -c:s mov_text"},
@@ -168,24 +170,6 @@ std::string FixturePath(const std::string& name) {
 
 namespace {
 
-// The encoders this ffmpeg lists: the second word of each line after the "------" line of "ffmpeg -encoders".
-const std::set<std::string>& AvailableEncoders() {
-  static const std::set<std::string> encoders = [] {
-    std::set<std::string> names;
-    std::istringstream lines(CommandOutput("ffmpeg -hide_banner -encoders 2>/dev/null"));
-    bool listed = false;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string flags, name;
-      words >> flags >> name;
-      if (listed && !name.empty()) names.insert(name);
-      if (flags == "------") listed = true;
-    }
-    return names;
-  }();
-  return encoders;
-}
-
 const Recipe* FindRecipe(const std::string& name) {
   for (const Recipe& recipe : Recipes())
     if (name == recipe.name) return &recipe;
@@ -198,15 +182,12 @@ std::string MissingEncoder(const std::string& name) {
   const Recipe* recipe = FindRecipe(name);
   if (!recipe) return {};
   std::istringstream words(recipe->args);
-  for (std::string word, previous; words >> word; previous = word) {
-    if (word.rfind("{fixture:", 0) == 0) {
-      const std::string source = word.substr(9, word.find('}') - 9);
-      if (std::string missing = MissingEncoder(source); !missing.empty()) return missing;
-    }
-    const bool codecOption = previous == "-c" || previous.rfind("-c:", 0) == 0;
-    if (codecOption && word != "copy" && AvailableEncoders().count(word) == 0) return word;
+  for (std::string word; words >> word;) {
+    if (word.rfind("{fixture:", 0) != 0) continue;
+    const std::string source = word.substr(9, word.find('}') - 9);
+    if (std::string missing = MissingEncoder(source); !missing.empty()) return missing;
   }
-  return {};
+  return MissingFfmpegEncoder(recipe->args);
 }
 
 std::string FixtureForRow(const std::string& name, std::string* missing) {

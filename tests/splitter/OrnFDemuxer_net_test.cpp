@@ -103,8 +103,9 @@ std::string ContainerText(const COrnFDemuxer* d, const char* key) {
 }
 
 TEST(OrnFDemuxerNet, HttpFileIsReadAndMarkedAsNetwork) {
+  ORN_REQUIRE_FIXTURE(path, "h264.ts");
   const std::vector<std::uint8_t> file = FixtureBytes("h264.ts");
-  if (file.empty()) GTEST_SKIP() << "no fixture";
+  ASSERT_FALSE(file.empty());
   CLoopbackServer server([&](int fd) {
     std::string head;
     if (!ReadRequest(fd, &head)) return;
@@ -132,8 +133,9 @@ TEST(OrnFDemuxerNet, HttpFileIsReadAndMarkedAsNetwork) {
 
 // A radio stream: ICY headers name the station, metadata blocks every 8192 bytes carry the song title.
 TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
+  ORN_REQUIRE_FIXTURE(path, "tone.mp3");
   const std::vector<std::uint8_t> mp3 = FixtureBytes("tone.mp3");
-  if (mp3.empty()) GTEST_SKIP() << "no MP3 encoder";
+  ASSERT_FALSE(mp3.empty());
   constexpr size_t kMetaInt = 8192;
   CLoopbackServer server([&](int fd) {
     std::string head;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -198,6 +200,87 @@ TEST(OrnFDemuxerOpen, DamagedInputsFailAndLeaveNothingOpen) {
   EXPECT_EQ(missing.Open("/nonexistent/file.mkv"), E_FAIL);
 }
 
+// The big-endian bytes of an integer or a double.
+template <class T>
+std::vector<std::uint8_t> BigEndian(T value) {
+  std::uint8_t bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  return std::vector<std::uint8_t>(std::rbegin(bytes), std::rend(bytes));
+}
+
+void PutBytes(std::vector<std::uint8_t>& file, size_t at, const std::vector<std::uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Matroska: the segment's duration element (ID 44 89, 8-byte float) set to that many milliseconds.
+bool SetMatroskaDuration(std::vector<std::uint8_t>& file, double milliseconds) {
+  const std::uint8_t element[] = {0x44, 0x89, 0x88};
+  const auto at = std::search(file.begin(), file.end(), std::begin(element), std::end(element));
+  if (at == file.end()) return false;
+  PutBytes(file, static_cast<size_t>(at - file.begin()) + 3, BigEndian(milliseconds));
+  return true;
+}
+
+// MP4: the movie header rewritten as version 1 (64-bit times) with a time scale of 1000 and that duration.
+// The header grows by 12 bytes, which moves no sample when the movie box comes after the media data.
+bool SetMp4Duration(std::vector<std::uint8_t>& file, std::uint64_t milliseconds) {
+  auto find = [&](const char* type, size_t from) {
+    const auto at = std::search(file.begin() + static_cast<std::ptrdiff_t>(from), file.end(), type, type + 4);
+    return at == file.end() ? std::string::npos : static_cast<size_t>(at - file.begin()) - 4;
+  };
+  const size_t mdat = find("mdat", 0), moov = find("moov", 0), mvhd = find("mvhd", 0);
+  if (mdat == std::string::npos || moov == std::string::npos || mvhd == std::string::npos || moov < mdat ||
+      file[mvhd + 8] != 0)
+    return false;
+  auto size = [&](size_t at) {
+    return std::uint32_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+  };
+  const std::uint32_t mvhdSize = size(mvhd), moovSize = size(moov);
+  std::vector<std::uint8_t> header = BigEndian(mvhdSize + 12);
+  for (char c : std::string("mvhd")) header.push_back(static_cast<std::uint8_t>(c));
+  header.insert(header.end(), {1, 0, 0, 0});
+  for (int i = 0; i < 16; ++i) header.push_back(0);  // creation and modification times
+  for (auto part : {BigEndian(std::uint32_t{1000}), BigEndian(milliseconds)})
+    header.insert(header.end(), part.begin(), part.end());
+  header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(mvhd + 28),
+                file.begin() + static_cast<std::ptrdiff_t>(mvhd + mvhdSize));
+  const auto old = file.begin() + static_cast<std::ptrdiff_t>(mvhd);
+  file.erase(old, old + static_cast<std::ptrdiff_t>(mvhdSize));
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(mvhd), header.begin(), header.end());
+  PutBytes(file, moov, BigEndian(moovSize + 12));
+  return true;
+}
+
+// The container's length comes from its header; one that 100 ns units cannot hold is unknown, not an
+// overflowed number, while the longest that fits comes through exactly.
+TEST(OrnFDemuxerOpen, AHeaderDurationBeyondWhat100NsCanHoldIsUnknown) {
+  const struct {
+    const char* fixture;
+    double milliseconds;
+    REFERENCE_TIME expected;
+  } cases[] = {
+      {"gop.mkv", 1e15, -1},
+      {"gop.mkv", 1e14, 1'000'000'000'000'000'000},
+      {"h264.mp4", 1e15, -1},
+      {"h264.mp4", 1e14, 1'000'000'000'000'000'000},
+  };
+  std::string missing;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " of " + std::to_string(c.milliseconds) + " ms");
+    if (FixtureForRow(c.fixture, &missing).empty()) continue;
+    std::vector<std::uint8_t> bytes = FixtureBytes(c.fixture);
+    const bool mkv = std::string(c.fixture).ends_with(".mkv");
+    ASSERT_TRUE(mkv ? SetMatroskaDuration(bytes, c.milliseconds)
+                    : SetMp4Duration(bytes, static_cast<std::uint64_t>(c.milliseconds)));
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(WriteTemp(std::string("long_") + c.fixture, bytes)), S_OK);
+    // The Matroska reader scales its duration in floating point: near, not exact, when it fits.
+    if (c.expected < 0) EXPECT_EQ(d->GetDuration(), -1);
+    else EXPECT_NEAR(static_cast<double>(d->GetDuration()), static_cast<double>(c.expected), 1e9);
+  }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
+
 // A truncated file may still open; reading then ends with a failure rather than running on or crashing.
 TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
   std::string missing;
@@ -282,11 +365,31 @@ TEST(OrnFDemuxerOpen, WrongForcedFormatIsRetriedFromTheStart) {
 // nothing usable results either way, the open fails instead of giving a source without streams.
 TEST(OrnFDemuxerOpen, AnOpenThatFindsNoUsableStreamFails) {
   ORN_REQUIRE_FIXTURE(raw, "raw.h264");
-  CFileByteStream rawBytes(raw, true);
-  CDemuxerHolder d;
-  ASSERT_EQ(d->OpenSource(rawBytes.pb, Utf8ToUtf16(raw).c_str(), "mpegts", FALSE, TRUE), S_OK);
-  EXPECT_STREQ(d->GetContainerFormat(), "rawvideo");
-  EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+  // An elementary stream whose first bytes happen to look like one transport packet (a private-data PES on
+  // PID 0x100): the forced TS reader takes it and finds a single stream of unknown type, which no pin offers.
+  std::vector<std::uint8_t> tsLooking = {0x47, 0x41, 0x00, 0x10, 0, 0, 1, 0xBD, 0, 0, 0x80, 0, 0};
+  tsLooking.resize(188, 0xFF);
+  const std::vector<std::uint8_t> rawBytes = FixtureBytes("raw.h264");
+  tsLooking.insert(tsLooking.end(), rawBytes.begin(), rawBytes.end());
+  const std::string lookalike = WriteTemp("lookalike.h264", tsLooking);
+  // From a file reader, with the file's name: probing finds the elementary stream.
+  for (const std::string& elementary : {raw, lookalike}) {
+    SCOPED_TRACE(elementary);
+    CFileByteStream bytes(elementary, true);
+    CDemuxerHolder d;
+    ASSERT_EQ(d->OpenSource(bytes.pb, Utf8ToUtf16(elementary).c_str(), "mpegts", FALSE, TRUE), S_OK);
+    EXPECT_STREQ(d->GetContainerFormat(), "rawvideo");
+    EXPECT_EQ(d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+  }
+  // Without a name (its start code before a forbidden NAL header hides it from probing), or from a stream that
+  // cannot go back to its start for the retry: a clear failure, not a source without streams.
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "nameless" : "not seekable");
+    CFileByteStream bytes(lookalike, seekable);
+    CDemuxerHolder none;
+    EXPECT_EQ(none->OpenSource(bytes.pb, nullptr, "mpegts", FALSE, FALSE), E_FAIL);
+    EXPECT_EQ(none->FormatContext(), nullptr);
+  }
 
   ORN_REQUIRE_FIXTURE(path, "nostream.ts");
   CDemuxerHolder byPath;
@@ -382,11 +485,12 @@ TEST(OrnFDemuxerRead, TimeStampRulesPerContainer) {
   EXPECT_EQ(first->dwFlags & PACKET_FLAG_H264_ANNEXB, 0u);
 }
 
-// A clip whose content starts at 10 s is delivered from 0: its length must be what is delivered, or the clip
-// slider would run past its end and seeking to its middle would land past the last packet.
+// A clip whose content starts late (moved to 10 s, or cut at 0.8 s with its times kept) is delivered from 0: its
+// length must be what is delivered, or the clip slider would run past its end and seeking to its middle would
+// land past the last packet.
 TEST(OrnFDemuxerRead, DurationOfALateStartingClipIsWhatIsDelivered) {
   std::string missing;
-  for (const char* name : {"offset.mkv", "offset.mp4"}) {
+  for (const char* name : {"offset.mkv", "offset.mp4", "trimmed.mkv", "trimmed.mp4"}) {
     SCOPED_TRACE(name);
     const std::string path = FixtureForRow(name, &missing);
     if (path.empty()) continue;

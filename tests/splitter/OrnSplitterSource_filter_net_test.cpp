@@ -147,7 +147,7 @@ struct NetPlayback {
 TEST(OrnSplitterSourceNet, AClipOverHttpPlaysLikeTheFile) {
   ORN_REQUIRE_CLIP(path, "clip.mkv");
   CPythonHttpServer server(std::filesystem::path(path).parent_path().string());
-  if (!server.Running()) GTEST_SKIP() << "python3 cannot serve here";
+  ASSERT_TRUE(server.Running()) << "python3's HTTP server did not start";
   NetPlayback p;
   ASSERT_EQ(p.Load(server.Url("clip.mkv")), S_OK);
   EXPECT_EQ(PinNames(p.source.get()), (std::vector<std::u16string>{u"Video", u"Audio"}));

@@ -14,6 +14,7 @@
 #include "platform/dshow/GraphPins.h"
 #include "platform/dshow/MediaGuids.h"
 #include "splitter/OrnSplitterSource.h"
+#include "tests/support/FfmpegEncoders.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,12 @@ std::string ClipPath(const std::string& name) {
   const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + out.string() + "' 2>/dev/null";
   const bool ok = std::system(command.c_str()) == 0 && fs::exists(out);
   return folder.made[name] = ok ? out.string() : "";
+}
+
+std::string ClipMissingEncoder(const std::string& name) {
+  const auto recipes = Recipes();
+  const auto recipe = recipes.find(name);
+  return recipe == recipes.end() ? std::string() : MissingFfmpegEncoder(recipe->second);
 }
 
 std::vector<ProbedPacket> ProbePackets(const std::string& path, const std::string& stream) {

@@ -16,9 +16,18 @@
 
 // The clip of that name (see the recipes in the .cpp), made on first use; empty when ffmpeg cannot.
 std::string ClipPath(const std::string& name);
-#define ORN_REQUIRE_CLIP(var, name)        \
-  const std::string var = ClipPath(name);  \
-  if (var.empty()) GTEST_SKIP() << "ffmpeg cannot make " << (name) << " here"
+// The first encoder the clip's recipe names and this ffmpeg lacks; empty when it has them all.
+std::string ClipMissingEncoder(const std::string& name);
+// Skips the test when ffmpeg lacks an encoder the clip needs; fails it when the clip could not be made for any
+// other reason.
+#define ORN_REQUIRE_CLIP(var, name)                                                          \
+  const std::string var = ClipPath(name);                                                    \
+  if (var.empty()) {                                                                         \
+    if (const std::string missing = ClipMissingEncoder(name); !missing.empty())              \
+      GTEST_SKIP() << "ffmpeg has no " << missing << " encoder to make " << (name);           \
+    FAIL() << "ffmpeg could not make " << (name) << " though it has every encoder it needs"; \
+  }                                                                                          \
+  static_assert(true)
 
 struct ProbedPacket {
   double pts = 0;     // seconds

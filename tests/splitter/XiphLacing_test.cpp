@@ -14,10 +14,12 @@ namespace {
 using Bytes = std::vector<BYTE>;
 
 TEST(XiphLacingTest, VorbisPrivateDataSplitsIntoItsThreeHeaders) {
+  std::string missing;
   for (const char* fixture : {"vorbis.mkv", "vorbis.ogg"}) {
-    const Bytes laced = FixtureExtradata(fixture, AVMEDIA_TYPE_AUDIO);
-    if (laced.empty()) GTEST_SKIP() << "no Vorbis encoder";
     SCOPED_TRACE(fixture);
+    if (FixtureForRow(fixture, &missing).empty()) continue;
+    const Bytes laced = FixtureExtradata(fixture, AVMEDIA_TYPE_AUDIO);
+    ASSERT_FALSE(laced.empty()) << "the file has no Vorbis private data";
     std::vector<XiphPacket> packets;
     ASSERT_TRUE(SplitXiphLacing(laced.data(), laced.size(), &packets));
     ASSERT_EQ(packets.size(), 3u);
@@ -31,19 +33,20 @@ TEST(XiphLacingTest, VorbisPrivateDataSplitsIntoItsThreeHeaders) {
     EXPECT_EQ(packets[0].size, 30u);  // the identification header's fixed size
     EXPECT_EQ(packets[2].data + packets[2].size, laced.data() + laced.size());
   }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
-TEST(XiphLacingTest, TruncatedAndOversizedLacingIsRefused) {
+TEST(XiphLacingTest, TruncatedLacingIsRefused) {
+  ORN_REQUIRE_FIXTURE(path, "vorbis.mkv");
   const Bytes laced = FixtureExtradata("vorbis.mkv", AVMEDIA_TYPE_AUDIO);
-  if (laced.empty()) GTEST_SKIP() << "no Vorbis encoder";
+  ASSERT_FALSE(laced.empty()) << "the file has no Vorbis private data";
   std::vector<XiphPacket> packets;
   // Cut inside the size bytes or inside the second header: refused. Cut inside the last header: that
   // header is shorter, which lacing cannot tell.
-  const std::size_t firstTwo = 1 + 1 + 1 + 30 + [&] {
-    std::vector<XiphPacket> whole;
-    SplitXiphLacing(laced.data(), laced.size(), &whole);
-    return whole[1].size;
-  }();
+  std::vector<XiphPacket> whole;
+  ASSERT_TRUE(SplitXiphLacing(laced.data(), laced.size(), &whole));
+  ASSERT_EQ(whole.size(), 3u);
+  const std::size_t firstTwo = 1 + 1 + 1 + 30 + whole[1].size;
   for (std::size_t len = 0; len < laced.size(); ++len) {
     std::unique_ptr<BYTE[]> exact(new BYTE[len ? len : 1]);
     if (len) std::memcpy(exact.get(), laced.data(), len);
@@ -53,7 +56,11 @@ TEST(XiphLacingTest, TruncatedAndOversizedLacingIsRefused) {
       EXPECT_TRUE(packets.empty());
     }
   }
-  // Sizes that claim more than the block holds.
+}
+
+// Sizes that claim more than the block holds.
+TEST(XiphLacingTest, SizesBeyondTheBlockAreRefused) {
+  std::vector<XiphPacket> packets;
   const Bytes oversized = {2, 255, 255, 255, 10, 1, 'a'};
   EXPECT_FALSE(SplitXiphLacing(oversized.data(), oversized.size(), &packets));
   const Bytes runaway = {1, 255, 255, 255};

@@ -21,7 +21,8 @@ using SetByNameFn = std::int32_t (*)(const char16_t*);
 class SupportLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!m_daemon.Running()) GTEST_SKIP() << "no PulseAudio server could be started";
+    // PulseAudio is a peer the test script installs: a daemon that does not start is a fault, not a skip.
+    ASSERT_TRUE(m_daemon.Running()) << "no PulseAudio server could be started";
     for (const char* name : {"ornvis_test_a", "ornvis_test_b"})
       ASSERT_TRUE(RunShell(std::string("pactl load-module module-null-sink sink_name=") + name + " >/dev/null"));
     m_library = dlopen(ORN_SUPPORT_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -128,13 +128,11 @@ class DesktopCaptureTest : public ::testing::Test {
  protected:
   // One connection for the whole suite: an X server whose last client leaves resets, which wipes the
   // picture and refuses connections for a moment.
+  // Nothing is asserted here: a failure in the suite's set-up would only mark every test skipped. Each test
+  // checks what the set-up gave it.
   static void SetUpTestSuite() {
-    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    s_painter = XOpenDisplay(TestDisplay().c_str());
-    ASSERT_NE(s_painter, nullptr);
-    ASSERT_EQ(DisplayWidth(s_painter, DefaultScreen(s_painter)), kScreenWidth);
-    ASSERT_EQ(DisplayHeight(s_painter, DefaultScreen(s_painter)), kScreenHeight);
+    s_registered = RegisterPlugin("Framecatch.ax");
+    if (!TestDisplay().empty()) s_painter = XOpenDisplay(TestDisplay().c_str());
   }
   static void TearDownTestSuite() {
     if (s_painter != nullptr) XCloseDisplay(s_painter);
@@ -142,7 +140,11 @@ class DesktopCaptureTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_NE(s_painter, nullptr);
+    ASSERT_TRUE(s_registered) << "Framecatch.ax could not be registered";
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_NE(s_painter, nullptr) << "no connection to " << TestDisplay();
+    ASSERT_EQ(DisplayWidth(s_painter, DefaultScreen(s_painter)), kScreenWidth);
+    ASSERT_EQ(DisplayHeight(s_painter, DefaultScreen(s_painter)), kScreenHeight);
     PaintKnownPicture(s_painter);
     m_feed.m_fnFindCamera = [this] { return &m_camera; };
     m_owner.feed = &m_feed;
@@ -171,6 +173,7 @@ class DesktopCaptureTest : public ::testing::Test {
     return m_camera.Count() == settled;
   }
 
+  static inline bool s_registered = false;
   static inline Display* s_painter = nullptr;
   CFakeCaptureOwner m_owner;
   FeedState m_feed;

@@ -155,7 +155,11 @@ TEST(AdLoader, StopWhileTheServerStallsNeitherWaitsNorLogsLater) {
   f.server.Stall("/list.txt");
   auto loader = std::make_unique<CAdLoader>(f.Log(), 0, f.server.Url("/list.txt"), 1500);
   loader->StartThread();
-  while (f.server.Requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A generous bound: a loader that never asks fails here instead of at the run's time-out.
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (f.server.Requests() == 0 && std::chrono::steady_clock::now() < asked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(f.server.Requests(), 0) << "the loader never asked the server";
   const auto before = std::chrono::steady_clock::now();
   loader->Stop();
   loader.reset();

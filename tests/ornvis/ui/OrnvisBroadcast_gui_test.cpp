@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
@@ -44,23 +45,32 @@ bool LibraryMapped() {
 
 class MainWindowBroadcast : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+  // Nothing is asserted here: a failure in the suite's set-up would only mark every test skipped. Each test
+  // checks what the set-up gave it.
+  static void SetUpTestSuite() { s_setUpFault = StartSuite(); }
+  static std::string StartSuite() {
+    if (TestDisplay().empty()) return "no Xvfb";
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
     setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
     s_pulse = new CPulseDaemon();
-    ASSERT_TRUE(s_pulse->Running());
+    if (!s_pulse->Running()) return "the PulseAudio daemon did not start";
     setenv("DISPLAY", TestDisplay().c_str(), 1);
-    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-    ASSERT_TRUE(StartWxTestApp("ornvis_broadcast_gui_test"));
+    if (!RegisterPlugin("Framecatch.ax")) return "Framecatch.ax could not be registered";
+    if (!StartWxTestApp("ornvis_broadcast_gui_test")) return "the wx test application did not start";
+    s_started = true;
+    return {};
   }
   static void TearDownTestSuite() {
-    StopWxTestApp();
+    if (s_started) StopWxTestApp();
+    s_started = false;
     delete s_pulse;
     s_pulse = nullptr;
   }
+  static inline std::string s_setUpFault;
+  static inline bool s_started = false;
 
   void SetUp() override {
+    ASSERT_EQ(s_setUpFault, "");
     m_folder = std::filesystem::temp_directory_path() / ("ornvis-broadcast-" + std::to_string(getpid()));
     std::filesystem::create_directories(m_folder);
     m_nginx = std::make_unique<CNginxRtmpServer>(m_folder.string());
@@ -92,8 +102,10 @@ class MainWindowBroadcast : public ::testing::Test {
     };
   }
   void TearDown() override {
-    m_dlg->Close();
-    PumpWx(300ms);
+    if (m_dlg != nullptr) {  // null when the set-up stopped early
+      m_dlg->Close();
+      PumpWx(300ms);
+    }
     SetMessageBoxOverride(nullptr);
     m_nginx.reset();
     std::filesystem::remove_all(m_folder);

@@ -101,15 +101,24 @@ constexpr Bgr kMagenta{255, 0, 255};
 class SourceModes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    if (TestDisplay().empty()) return;
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
     setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
-    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-    ASSERT_TRUE(StartWxTestApp("ornvis_source_gui_test"));
+    s_registered = RegisterPlugin("Framecatch.ax");
+    s_started = s_registered && StartWxTestApp("ornvis_source_gui_test");
   }
-  static void TearDownTestSuite() { StopWxTestApp(); }
+  static void TearDownTestSuite() {
+    if (s_started) StopWxTestApp();
+  }
+  static inline bool s_registered = false;
+  static inline bool s_started = false;
 
   void SetUp() override {
+    // Checked in every test: a failure in the suite's set-up would only mark the tests skipped, and a run
+    // without a display or with a broken start would pass.
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_TRUE(s_registered) << "Framecatch.ax could not be registered";
+    ASSERT_TRUE(s_started) << "the wx test application did not start";
     m_folder = std::filesystem::temp_directory_path() / ("ornvis-source-" + std::to_string(getpid()));
     std::filesystem::create_directories(m_folder);
     Display* painter = XOpenDisplay(TestDisplay().c_str());
@@ -132,8 +141,10 @@ class SourceModes : public ::testing::Test {
     ASSERT_TRUE(PumpWxUntil([] { return ReadOrnvisLog().find("No webcam for capture") != std::string::npos; }, 60s));
   }
   void TearDown() override {
-    m_dlg->Close();
-    PumpWx(300ms);
+    if (m_dlg != nullptr) {  // null when the set-up stopped early
+      m_dlg->Close();
+      PumpWx(300ms);
+    }
     SetMessageBoxOverride(nullptr);
     std::filesystem::remove_all(m_folder);
   }

@@ -73,6 +73,7 @@ class MainWindow : public ::testing::Test {
     Pump(300ms);
   }
   void TearDown() override {
+    if (m_dlg == nullptr) return;  // the set-up stopped early
     m_dlg->Close();
     Pump(300ms);
   }

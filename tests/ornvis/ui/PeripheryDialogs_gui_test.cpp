@@ -57,8 +57,10 @@ class PeripheryDialogs : public ::testing::Test {
   static void TearDownTestSuite() {
     if (s_started) StopWxTestApp();
   }
+  // A missing display is a fault of the run, not a reason to skip: every peer the tests need is installed.
   void SetUp() override {
-    if (!s_started) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    ASSERT_TRUE(s_started) << "the wx test application did not start";
   }
 
   // Every label, button and check box is at least as wide as its text needs.

@@ -85,6 +85,7 @@ class PiPDialog : public ::testing::Test {
   void TearDown() override {
     delete m_dialog;
     m_dialog = nullptr;
+    if (m_main == nullptr) return;  // the set-up stopped early
     m_main->Destroy();
     PumpWx(100ms);
   }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# What scripts/test promises around the run: a missing peer fails it before anything is built, and says which
+# one; afterwards every allowed skip is listed with its reason, and any other skip fails the run. The
+# package check, the build, ctest and the peers are stand-ins on a PATH of our own, so that a peer can be
+# taken away and the run's outcome chosen.
+set -u
+root=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$work/bin
+mkdir -p "$bin" "$work/build"
+for tool in bash env dirname mktemp rm mkdir chmod sed tee grep nproc cat id basename touch; do
+  ln -s "$(command -v "$tool")" "$bin/$tool"
+done
+stub() {
+  printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$bin/$1"
+  chmod +x "$bin/$1"
+}
+stub dpkg-query 'echo "install ok installed"'
+stub cmake 'exit 0'
+stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"'
+peers=(Xvfb xauth ffmpeg ffprobe nginx pulseaudio pactl paplay parecord pipewire wireplumber pw-cli gst-launch-1.0)
+for peer in "${peers[@]}"; do stub "$peer" 'exit 0'; done
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# Runs scripts/test with the stand-ins, ctest printing the given output; sets $out (stdout and stderr) and $rc.
+run() {
+  printf '%s\n' "$1" >"$work/ctest.out"
+  rm -f "$work/ctest.ran"
+  out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" STUB_CTEST_OUTPUT="$work/ctest.out" \
+        STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/test" 2>&1)
+  rc=$?
+}
+
+if [ ! -e /usr/lib/nginx/modules/ngx_rtmp_module.so ]; then
+  echo "this machine lacks the nginx RTMP module, a peer that scripts/install-deps installs"
+  exit 1
+fi
+
+allowed="KnownFolders.FallbackRuntimeFolderPlantedByOthersIsRefused"
+passed="100% tests passed, 0 tests failed out of 2"
+skipped_allowed=$(printf '%s\n\nThe following tests did not run:\n\t 12 - %s (Skipped)' "$passed" "$allowed")
+
+# Xvfb taken away: the run fails at once, names the peer and its package, and runs no test.
+mv "$bin/Xvfb" "$work/Xvfb.away"
+run "$passed"
+[ "$rc" -ne 0 ] || fail "a run without Xvfb succeeded"
+grep -q "missing peer: Xvfb (package xvfb)" <<<"$out" || fail "a run without Xvfb did not name it: $out"
+[ ! -e "$work/ctest.ran" ] || fail "a run without Xvfb ran the tests"
+mv "$work/Xvfb.away" "$bin/Xvfb"
+
+# Every peer there, one allowed skip: the run succeeds and lists every allowed skip with its reason.
+run "$skipped_allowed"
+[ "$rc" -eq 0 ] || fail "a run with only an allowed skip failed: $out"
+[ -e "$work/ctest.ran" ] || fail "the tests did not run"
+grep -q "^Allowed skips:" <<<"$out" || fail "no list of allowed skips: $out"
+listed=$(sed -n '/^Allowed skips:/,/^[^ ]/p' <<<"$out" | grep -c '^  [A-Za-z]*\.[A-Za-z]*: ..*')
+[ "$listed" -ge 1 ] || fail "the allowed skips are not listed with their reasons: $out"
+while read -r name; do
+  grep -q "^  $name: ..*" <<<"$out" || fail "$name is listed without its reason"
+done < <(sed -n '/^Allowed skips:/,/^[^ ]/s/^  \([A-Za-z]*\.[A-Za-z]*\):.*/\1/p' <<<"$out")
+grep -q "^  $allowed: ..*" <<<"$out" || fail "$allowed is not among the allowed skips"
+grep -q "skipped as allowed: $allowed" <<<"$out" || fail "the allowed skip is not reported: $out"
+
+# A skip outside the list fails the run, by name.
+run "$(printf '%s\n\t 40 - SourceModes.DesktopModeSendsTheScreenUpright (Skipped)' "$skipped_allowed")"
+[ "$rc" -ne 0 ] || fail "a run with a skip outside the list succeeded"
+grep -q "SourceModes.DesktopModeSendsTheScreenUpright skipped, and no skip is allowed there" <<<"$out" ||
+  fail "the skip outside the list was not named: $out"
+
+# A failing test still fails the run, with the allowed skips listed after it.
+stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"; exit 8'
+run "$skipped_allowed"
+[ "$rc" -ne 0 ] || fail "a run whose ctest failed succeeded"
+grep -q "^Allowed skips:" <<<"$out" || fail "no list of allowed skips after a failed run: $out"
+
+[ "$failures" -eq 0 ] && echo "scripts/test keeps its promises"
+exit $((failures > 0))
