@@ -10,6 +10,9 @@
 
 namespace {
 constexpr REFERENCE_TIME kOneSecond = 10000000;
+// How long an idle delivery thread sleeps when no packet wakes it: every packet queued and the stop wake
+// it at once, so this only bounds a wake that was missed.
+constexpr DWORD kIdleWaitMs = 100;
 const GUID kSubtitleSubtypeA = MakeGuid("7B57308F-5154-4C36-B903-52FE76E184FC");
 const GUID kSubtitleSubtypeB = MakeGuid("DA5B82EE-6BD2-426F-BF1E-30112DA78AE1");
 
@@ -153,6 +156,7 @@ HRESULT COrnOutputPin::Active() {
     m_hrDeliver = S_OK;
     m_bFlushing = false;
     m_evFlushEnd.Set();
+    m_bStopWanted = false;
     if (!ThreadExists() && !Create()) return E_FAIL;
   }
   return CBaseOutputPin::Active();
@@ -164,6 +168,8 @@ HRESULT COrnOutputPin::Inactive() {
   const HRESULT hr = CBaseOutputPin::Inactive();
   if (ThreadExists()) {
     m_evFlushEnd.Set();
+    m_bStopWanted = true;
+    m_evPacketQueued.Set();  // an idle delivery thread wakes and looks for the request that follows
     CallWorker(0);
     Close();
   }
@@ -236,6 +242,7 @@ void COrnOutputPin::QueueSubtitleClear() {
   p->rtStart = -1;
   p->rtStop = 0;
   m_queue.Push(p);
+  m_evPacketQueued.Set();
 }
 
 // ---- Queue
@@ -352,7 +359,7 @@ DWORD COrnOutputPin::ThreadProc() {
       delete p;
       if (n >= 2 && m_hrDeliver == S_OK) continue;
     }
-    m_evPacketQueued.Wait(1);
+    m_evPacketQueued.Wait(m_bStopWanted ? 1 : kIdleWaitMs);
   }
   Reply(S_OK);
   return 0;

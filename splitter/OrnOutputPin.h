@@ -116,10 +116,13 @@ class COrnOutputPin : public CBaseOutputPin,
   std::atomic<bool> m_bFlushing{false};
   std::atomic<bool> m_bFlushSeen{false};
   CAMEvent m_evFlushEnd{TRUE};
-  // Wake the other side of the queue early; both sides still look again every few milliseconds, so a flush,
-  // a failure or another pin running dry is seen without them.
+  // Wake the other side of the queue early; the demux thread still looks again every few milliseconds, so a
+  // flush, a failure or another pin running dry is seen without them.
   CAMEvent m_evQueueRoom{FALSE};
   CAMEvent m_evPacketQueued{FALSE};
+  // Set by Inactive before it asks the delivery thread to end: an idle delivery thread then looks for the
+  // request every millisecond instead of sleeping until the next packet.
+  std::atomic<bool> m_bStopWanted{false};
   std::atomic<int> m_nLowWater{50};
   std::atomic<int> m_nMaxPackets{350};
   std::atomic<long long> m_nMaxBytes{256LL << 20};

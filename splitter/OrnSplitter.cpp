@@ -191,6 +191,7 @@ HRESULT COrnSplitter::BuildOutputs() {
                                        [&](const char* host) { return SameTextIgnoringCase(m_strHostExe, host); });
   const REFERENCE_TIME duration = m_pDemux->GetDuration();
   m_rtSegmentStart = m_rtPosition = m_rtPendingStart = 0;
+  m_bPositionFromSeek = true;
   m_rtSegmentStop = m_rtPendingStop = duration;
   m_bStreamingStarted = false;
 

@@ -169,6 +169,10 @@ class COrnSplitter : public CBaseFilter,
   std::atomic<REFERENCE_TIME> m_rtSegmentStart{0};
   std::atomic<REFERENCE_TIME> m_rtSegmentStop{0};
   std::atomic<REFERENCE_TIME> m_rtPosition{0};
+  // m_rtPosition is where the last seek put the stream, not yet moved on by reading: only then does a seek
+  // to that same place have nothing to do. Reading runs ahead of what is shown by the pins' queues, so a
+  // seek to the read position is a real seek.
+  std::atomic<bool> m_bPositionFromSeek{true};
   std::atomic<REFERENCE_TIME> m_rtPendingStart{0};
   std::atomic<REFERENCE_TIME> m_rtPendingStop{0};
   REFERENCE_TIME m_rtRequestedStart = Packet::INVALID_TIME;  // under the filter lock

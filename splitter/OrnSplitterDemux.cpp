@@ -127,6 +127,7 @@ HRESULT COrnSplitter::DeliverPacket(Packet* pPacket) {
   }
   if (pPacket->rtStart != kNoTime) {
     m_rtPosition = pPacket->rtStop;
+    m_bPositionFromSeek = false;
     if (m_bStopGiven && m_rtSegmentStop != 0 && pPacket->rtStart > m_rtSegmentStop) {
       delete pPacket;
       return E_FAIL;
@@ -262,7 +263,7 @@ HRESULT COrnSplitter::SetPositionsInternal(const void* caller, LONGLONG* pCurren
     else stop = AddOrKeep(start, *pStop);
     m_bStopGiven = true;
   }
-  if (start == m_rtPosition && stop == m_rtSegmentStop) return S_OK;
+  if (start == m_rtPosition && stop == m_rtSegmentStop && m_bPositionFromSeek) return S_OK;
   if (start == m_rtRequestedStart && stop == m_rtRequestedStop && m_setPositionCallers.count(caller) == 0) {
     // The other pins pass the same request on: one seek serves them all.
     m_setPositionCallers.insert(caller);
@@ -272,6 +273,7 @@ HRESULT COrnSplitter::SetPositionsInternal(const void* caller, LONGLONG* pCurren
   m_rtRequestedStop = stop;
   m_setPositionCallers = {caller};
   m_rtPosition = start;
+  m_bPositionFromSeek = true;
   m_rtPendingStart = start;
   m_rtPendingStop = stop;
   if (ThreadExists()) {

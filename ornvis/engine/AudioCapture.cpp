@@ -12,9 +12,10 @@
 #include "platform/dshow/MediaGuids.h"
 
 namespace {
-const CRecordingGraph::RendererTexts kNullRendererTexts = {
+const CCaptureGraph::NullRendererTexts kNullRendererTexts = {
     "{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x",
     "{C}::StartCapture() - m_pGraph->AddFilter(pAudioNullRenderer) error 0x%x",
+    nullptr,
     "{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x",
 };
 
@@ -53,7 +54,7 @@ BYTE CAudioCapture::StartCapture() {
   if (!AddDevice(deviceOut.put())) return 1;
   RequestRecordingFormat(deviceOut.get());
   if (!AddGrabber(deviceOut.get(), grabberOut.put()) ||
-      !AddNullRenderer(grabberOut.get(), u"Null Audio(by Orn.)", kNullRendererTexts)) {
+      !AddNullRenderer(u"Null Audio(by Orn.)", grabberOut.get(), kNullRendererTexts)) {
     return 1;
   }
   Play();

@@ -99,12 +99,24 @@ class CCaptureGraph {
   // Digital zoom at a point of the preview; a paused picture is let through once so that it shows.
   virtual bool Zoom(int interpolation, BOOL zoomIn, int windowWidth, int windowHeight, int x, int y);
 
+  // The texts of a null renderer's steps, in the class's words ("{C}" and "{B}" filled in). pin: when the
+  // renderer shows no input pin; null reports that as a failed connect.
+  struct NullRendererTexts {
+    const char* create;
+    const char* add;
+    const char* pin;
+    const char* connect;
+  };
+
   // Recording sources: the error flag and text.
   bool HasError() const { return m_bError; }
   const std::string& ErrorText() const { return m_strError; }
   void SetErrorText(const std::string& text) { m_strError = text; }
 
   int State() const { return m_nState; }
+  // The frame tap after the source (null before the build): the window pans the zoomed picture and spares
+  // the preview's copy through it.
+  IFramecatch* Grabber() const { return m_pGrabber; }
   // Picture in picture was turned off while this graph runs on: the engine is going, and with it the inset's
   // second source; the graph goes on with the plain picture until the owner rebuilds it.
   void ForgetPiPEngine() { m_pPiPEngine = nullptr; }
@@ -128,6 +140,8 @@ class CCaptureGraph {
     const char* add;
   };
   bool CreateGrabber(const char16_t* name, const GrabberTexts& texts);
+  // A null renderer added under name and connected after pFrom: the end of a branch nothing shows.
+  bool AddNullRenderer(const char16_t* name, IPin* pFrom, const NullRendererTexts& texts);
   // The grabber's first input and output pins (no references kept: the graph holds the filter).
   void GetGrabberPins(IPin** ppIn, IPin** ppOut);
   // The source's output to the grabber's input. Picture in picture plugs in here: with an engine the mixer

@@ -132,3 +132,29 @@ IPin* CCaptureGraph::GetOutPin(IBaseFilter* pFilter) {
   if (pPin != nullptr) pPin->Release();
   return pPin;
 }
+
+bool CCaptureGraph::AddNullRenderer(const char16_t* name, IPin* pFrom, const NullRendererTexts& texts) {
+  CGraphRef<IBaseFilter> renderer;
+  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                renderer.put_void());
+  if (FAILED(hr)) {
+    ShowErrorPattern(texts.create, hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(renderer.get(), name);
+  if (FAILED(hr)) {
+    ShowErrorPattern(texts.add, hr);
+    return false;
+  }
+  IPin* pIn = GetInPin(renderer.get());
+  if (pIn == nullptr && texts.pin != nullptr) {
+    ShowErrorPattern(texts.pin, E_FAIL);
+    return false;
+  }
+  hr = pIn != nullptr ? m_pGraph->Connect(pFrom, pIn) : E_FAIL;
+  if (FAILED(hr)) {
+    ShowErrorPattern(texts.connect, hr);
+    return false;
+  }
+  return true;
+}

@@ -61,7 +61,10 @@ bool CPiPEngineWebcam::BuildWebcamVideoGraph(const std::string& name) {
     ShowErrorPattern("{C}::{B}() - m_pGraphVideo->Connect(pOutPin, pFramecatchInPin) error 0x%X", hr);
     return false;
   }
-  return AddNullRenderer(pGrabberOut);
+  static const NullRendererTexts kRendererTexts = {
+      "{C}::{B}() -CoCreateInstance(CLSID_NullRenderer) error 0x%x", "{C}::{B}() - AddFilter(pVideoNullRenderer) error 0x%x",
+      nullptr, "{C}::{B}() - m_pGraph->Connect(pOutPin) error 0x%x"};
+  return AddNullRenderer(u"Null Video(by Orn.)", pGrabberOut, kRendererTexts);
 }
 
 void CPiPEngineWebcam::SetWebCamResolution(int width, int height) {
@@ -95,24 +98,3 @@ bool CPiPEngineWebcam::ConfigFramecatch() {
   return true;
 }
 
-bool CPiPEngineWebcam::AddNullRenderer(IPin* pFrom) {
-  CGraphRef<IBaseFilter> renderer;
-  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                reinterpret_cast<void**>(renderer.put()));
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() -CoCreateInstance(CLSID_NullRenderer) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(renderer.get(), u"Null Video(by Orn.)");
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() - AddFilter(pVideoNullRenderer) error 0x%x", hr);
-    return false;
-  }
-  IPin* pIn = GetInPin(renderer.get());
-  hr = pIn != nullptr ? m_pGraph->Connect(pFrom, pIn) : E_FAIL;
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() - m_pGraph->Connect(pOutPin) error 0x%x", hr);
-    return false;
-  }
-  return true;
-}

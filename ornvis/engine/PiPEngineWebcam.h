@@ -26,7 +26,6 @@ class CPiPEngineWebcam : public CCaptureGraph {
   // The size the webcam's current format has; what the frame-tap filter must expect.
   void TakeCurrentSize();
   bool ConfigFramecatch();
-  bool AddNullRenderer(IPin* pFrom);
 
   IInsetmix* m_pInsetmix;  // g_pInsetmix when built; the engine keeps the reference
 };

@@ -53,7 +53,11 @@ bool CPiPWebcamCapture::PiPBuildWebcam(std::string name) {
   IPin* pGrabberOut = nullptr;
   if (!AddGrabber(pOutPin.get(), &pGrabberOut)) return false;
   if (!TakeConnectedFrame()) return false;
-  return AddNullRenderer(pGrabberOut);
+  static const NullRendererTexts kTexts = {"{C}::{B}() -CoCreateInstance(CLSID_NullRenderer) error 0x%X",
+                                           "{C}::{B}() -AddFilter(pVideoNullRenderer) error 0x%X",
+                                           "{C}::{B}() - cannot get a pin for null renderer",
+                                           "{C}::{B}() -Connect(pOutPinGrabber) error 0x%X"};
+  return AddNullRenderer(u"Null Video", pGrabberOut, kTexts);
 }
 
 void CPiPWebcamCapture::PiPSetWebCamResolution(int width, int height) {
@@ -151,32 +155,6 @@ bool CPiPWebcamCapture::TakeConnectedFrame() {
   m_frame.bytesPerPixel = 3;
   m_frame.stride = (m_nWidth * 3 + 3) & ~3;  // RGB rows are padded to whole 32-bit words
   m_frame.bottomUp = height > 0;
-  return true;
-}
-
-bool CPiPWebcamCapture::AddNullRenderer(IPin* pGrabberOut) {
-  CGraphRef<IBaseFilter> renderer;
-  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                renderer.put_void());
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() -CoCreateInstance(CLSID_NullRenderer) error 0x%X", hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(renderer.get(), u"Null Video");
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() -AddFilter(pVideoNullRenderer) error 0x%X", hr);
-    return false;
-  }
-  IPin* pIn = GetInPin(renderer.get());
-  if (pIn == nullptr) {
-    ShowErrorPattern("{C}::{B}() - cannot get a pin for null renderer");
-    return false;
-  }
-  hr = m_pGraph->Connect(pGrabberOut, pIn);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::{B}() -Connect(pOutPinGrabber) error 0x%X", hr);
-    return false;
-  }
   return true;
 }
 

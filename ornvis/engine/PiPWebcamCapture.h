@@ -35,7 +35,6 @@ class CPiPWebcamCapture : public CCaptureGraph {
   bool ConfigSampleGrabber();
   // Width, height, stride and orientation of the connected RGB24 type.
   bool TakeConnectedFrame();
-  bool AddNullRenderer(IPin* pGrabberOut);
   static void PiPWebcamFrameCallback(void* context, double sampleTime, BYTE* buffer, LONG length);
 
   IPiPPreviewSink* m_pSink;

@@ -40,23 +40,3 @@ bool CRecordingGraph::AddSampleGrabber(IPin* pSourceOut, const char16_t* name, c
   return true;
 }
 
-bool CRecordingGraph::AddNullRenderer(IPin* pGrabberOut, const char16_t* name, const RendererTexts& texts) {
-  CGraphRef<IBaseFilter> renderer;
-  HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                renderer.put_void());
-  if (FAILED(hr)) {
-    ShowErrorPattern(texts.create, hr);
-    return false;
-  }
-  hr = m_pGraph->AddFilter(renderer.get(), name);
-  if (FAILED(hr)) {
-    ShowErrorPattern(texts.add, hr);
-    return false;
-  }
-  hr = m_pGraph->Connect(pGrabberOut, GetInPin(renderer.get()));
-  if (FAILED(hr)) {
-    ShowErrorPattern(texts.connect, hr);
-    return false;
-  }
-  return true;
-}

@@ -18,12 +18,6 @@ class CRecordingGraph : public CCaptureGraph {
     const char* pins;     // it has no input or output pin
     const char* connect;  // the source's pin does not connect to it (result code)
   };
-  struct RendererTexts {
-    const char* create;
-    const char* add;
-    const char* connect;
-  };
-
   explicit CRecordingGraph(CCaptureTexts texts)
       : CCaptureGraph(nullptr, std::move(texts), Reporting::ErrorText) {}
 
@@ -32,7 +26,6 @@ class CRecordingGraph : public CCaptureGraph {
   // pins (the caller releases them) on success.
   bool AddSampleGrabber(IPin* pSourceOut, const char16_t* name, const GrabberTexts& texts, IPin** ppGrabberIn,
                         IPin** ppGrabberOut);
-  bool AddNullRenderer(IPin* pGrabberOut, const char16_t* name, const RendererTexts& texts);
   // Stops the graph and has the grabber let go of the callback object.
   void DetachGrabber();
 

@@ -27,9 +27,10 @@ CCaptureTexts VideoCaptureTexts() {
   return texts;
 }
 
-const CRecordingGraph::RendererTexts kNullRendererTexts = {
+const CCaptureGraph::NullRendererTexts kNullRendererTexts = {
     "{C}::StartCapture() -CoCreateInstance(CLSID_NullRenderer) error 0x%x",
     "{C}::StartCapture() - m_pGraph->AddFilter(pVideoNullRenderer) error 0x%x",
+    nullptr,
     "{C}::StartCapture() - m_pGraph->Connect(pOutPin) error 0x%x",
 };
 }  // namespace
@@ -65,7 +66,7 @@ BYTE CVideoCapture::StartCapture() {
   if (m_bUseDevice && !SetSourceFormat()) return 1;
   CGraphRef<IPin> grabberOut;
   if (!AddGrabber(sourceOut.get(), grabberOut.put()) ||
-      !AddNullRenderer(grabberOut.get(), u"Null Video(by Orn.)", kNullRendererTexts)) {
+      !AddNullRenderer(u"Null Video(by Orn.)", grabberOut.get(), kNullRendererTexts)) {
     return 1;
   }
   if (!m_bUseDevice && (!SizeSource() || !SetSourceFormat())) return 1;

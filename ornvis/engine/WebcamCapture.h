@@ -27,7 +27,6 @@ class CWebcamCapture : public CCaptureGraph {
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
   int FrameRate() const { return m_nFrameRate; }
-  IFramecatch* Grabber() const { return m_pGrabber; }
 
   // The compressed-format path. GetTypeCodecs chooses the webcam's format for the decoder: 0 a YUV format,
   // 1 MJPEG, 255 nothing usable. SetYUVFormat sets the chosen format at that size and rate.

@@ -83,13 +83,15 @@ bool FindAdImageName(const std::string& page, std::string* name) {
   return true;
 }
 
-std::string ProgramAdListAddress() {
+std::string ProgramAdListAddress(const std::string& site) {
   std::string path;
   for (std::size_t i = 0; i + 1 < kScrambledListPath.size(); ++i) {
     path += static_cast<char>(kScrambledListPath[i] ^ kScrambleKey);
   }
-  return std::string(kMakerSite) + path;
+  return site + path;
 }
+
+std::string ProgramAdListAddress() { return ProgramAdListAddress(kMakerSite); }
 
 CAdLoader::CAdLoader(LogFn log, int startIndex, std::string listUrl, long timeoutMs)
     : m_shared(std::make_shared<Shared>()), m_nIndex(startIndex) {

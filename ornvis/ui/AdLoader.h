@@ -24,7 +24,8 @@ std::string AdBaseOf(const std::string& link);
 std::vector<std::string> SplitAdList(const std::string& text);
 // The name in the first <img src="..."> of the page; false without one.
 bool FindAdImageName(const std::string& page, std::string* name);
-// The program's banner list address (kept scrambled in the program).
+// The program's banner list address on the site (kept scrambled in the program).
+std::string ProgramAdListAddress(const std::string& site);
 std::string ProgramAdListAddress();
 
 class CAdLoader {

@@ -15,17 +15,20 @@
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/ImageCapture.h"
 #include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/VideoClipCapture.h"
 #include "ornvis/engine/PiPEngine.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/Broadcasting.h"
 #include "ornvis/ui/Record.h"
+#include "ornvis/ui/TrayStates.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/ErrorText.h"
 #include "ornvis/ui/HandlerScope.h"
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/MainWindowLayout.h"
 #include "ornvis/ui/MenuBuilder.h"
+#include "ornvis/ui/MySlider.h"
 #include "ornvis/ui/Pictures.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowBus.h"
@@ -45,7 +48,7 @@ wxWindow* MakeControl(wxWindow* parent, const ControlTemplate& t) {
     case ControlKind::ComboBox: return new wxChoice(parent, t.id, at, size);
     case ControlKind::Button: return new wxButton(parent, t.id, text, at, size);
     case ControlKind::BitmapButton: return new wxBitmapButton(parent, t.id, wxBitmap(18, 18), at, size);
-    case ControlKind::Slider: return new wxSlider(parent, t.id, 1, 1, 500, at, size);
+    case ControlKind::Slider: return new CMySlider(parent, t.id, at, size);
     case ControlKind::Edit: return new wxTextCtrl(parent, t.id, text, at, size);
     case ControlKind::ReadOnlyEdit: return new wxTextCtrl(parent, t.id, text, at, size, wxTE_READONLY);
     case ControlKind::CheckBox: return new wxCheckBox(parent, t.id, text, at, size);
@@ -72,6 +75,14 @@ COrnvisDlg::COrnvisDlg()
   Bind(wxEVT_MENU, &COrnvisDlg::OnMenuEvent, this);
   Bind(wxEVT_CHOICE, &COrnvisDlg::OnControlEvent, this);
   Bind(wxEVT_BUTTON, &COrnvisDlg::OnControlEvent, this);
+  Bind(wxEVT_CHECKBOX, &COrnvisDlg::OnControlEvent, this);
+  // Dragging the clip's thumb seeks as it goes; a click on the bar seeks through the bar itself.
+  Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& event) {
+    if (event.GetId() != IDC_CLIP_POSITION) return event.Skip();
+    HandlerScope scope(this);
+    OnClipSliderThumbTrack(event.GetPosition());
+    event.Skip();
+  });
 }
 
 void COrnvisDlg::OnControlEvent(wxCommandEvent& event) {
@@ -89,6 +100,8 @@ void COrnvisDlg::OnControlEvent(wxCommandEvent& event) {
     case IDC_CONFIG: OnBnClickedConfig(); return;
     case IDC_RECORD: OnBnClickedRecord(); return;
     case IDC_RECORD_PAUSE: OnBnClickedRecordPause(); return;
+    case IDC_AUDIOTRACK_LIST: OnCbnSelchangeAudioTrack(); return;
+    case IDC_LISTEN: OnBnClickedListen(); return;
     default: event.Skip(); return;
   }
 }
@@ -104,6 +117,10 @@ void COrnvisDlg::CreateControls() {
   for (const ControlTemplate& t : MainWindowControls()) {
     m_controls[t.id] = MakeControl(client, t);
     m_controlRects[t.id] = ControlRect{t.x, t.y, t.width, t.height};
+  }
+  // A click on the clip's bar seeks there at once, before the thumb moves.
+  if (auto* slider = dynamic_cast<CMySlider*>(Control(IDC_CLIP_POSITION))) {
+    slider->SetClickHandler([this](int place) { OnSetSliderByClick(place); });
   }
   SetClientSize(kMainClientWidth, kMainClientHeight);
   m_rcInitialClient = ControlRect{0, 0, kMainClientWidth, kMainClientHeight};
@@ -143,7 +160,7 @@ void COrnvisDlg::ShowError(const std::string& text, int arg, bool contact) {
   MessageBox(m_hWnd, box.shown, "Ornvis", MB_OK | MB_ICONEXCLAMATION);
 }
 
-LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   HandlerScope scope(this);
   switch (msg) {
     case WM_CLOSE:
@@ -160,15 +177,23 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) 
     case WM_PIP_CLIP_GRAPH_EVENT:
       // The inset's clip ended: it is rebuilt and played again.
       return m_pPiPEngine != nullptr ? m_pPiPEngine->CheckPiPVideoEnd() : 0;
+    case WM_SYSCOMMAND:
+      return OnSysCommand(wParam);
+    case WM_TRAY_NOTIFY:
+      return OnTrayNotify(wParam, lParam);
     case WM_RECORD_STOPPED:
       return OnRecordStopped(wParam);
+    case WM_CLIP_GRAPH_EVENT:
+      return OnClipGraphEvent();
+    case WM_SLIDER_POSITION:
+      return OnSetSliderByClick(static_cast<int>(wParam));
     default:
-      // The clip, slider, picture-in-picture and tray messages come with their controls.
       return 0;
   }
 }
 
 void COrnvisDlg::OnRestoreInstance() {
+  if (RestoreInstanceThroughTray()) return;
   Log("Ornvis was restored by other process.");
   Iconize(false);
   Show();

@@ -36,7 +36,9 @@ class CImageCapture;
 class CListenSound;
 class CLog;
 class CPiPEngine;
+class CVideoClipCapture;
 class CWebcamCapture;
+struct ClipAudioTrack;
 class wxMenuBar;
 class wxPanel;
 class wxWindow;
@@ -139,6 +141,19 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void TurnOffPiP(bool uncheckMenu, bool clearSettings);
   void StopActiveBroadcast();
 
+  // The video clip's controls (OrnvisDlgClip.cpp).
+  // True when the clip runs with its events; false gives the clip up (the caller deletes it).
+  bool StartVideoClipControl();
+  void StopVideoClipControl();
+  void RefreshVideoClipControl();
+  LRESULT OnClipGraphEvent();
+  // The track bar's place chosen by a click or a drag: a seek there, held within the clip.
+  LRESULT OnSetSliderByClick(int place);
+  void OnClipSliderThumbTrack(int place);
+  int GetClipFrameRate() const;
+  void OnCbnSelchangeAudioTrack();
+  void OnBnClickedListen();
+
   // Recording and broadcasting (OrnvisDlgRecord.cpp).
   void OnBnClickedRecord();
   void OnBnClickedRecordPause();
@@ -210,6 +225,7 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   bool StartDesktop();
   bool StartImage();
   bool StartVideoClip();
+  void FillAudioTrackList(const std::vector<ClipAudioTrack>& tracks);
   bool RefuseMissingFile(std::string& path, int pathControl);
   bool FinishRunningSource();
   void FillFrameRateList(const std::vector<int>& rates, int selected);
@@ -219,6 +235,9 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void ShowModeControls(int mode);
   void EnableControl(int id, bool enable);
   void SetPausePlayBitmap(int bitmap);
+  int ClipSliderMax() const;
+  void SetClipSliderPlace(int place);
+  bool IsBannerShown() const;
   void LogWithCpu(const char* format, const std::vector<MessageArg>& args);
   int RunDialog(class wxDialog& dialog);
   void StopRecording();
@@ -255,6 +274,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   std::unique_ptr<CWebcamCapture> m_pWebcamCapture;
   std::unique_ptr<CDesktopCapture> m_pDesktopCapture;
   std::unique_ptr<CImageCapture> m_pImageCapture;
+  std::unique_ptr<CVideoClipCapture> m_pVideoClipCapture;
+  LONGLONG m_llClipDuration = 0;  // 100-ns units, as read when the clip started; 0 = none
   std::unique_ptr<CListenSound> m_pListenSound;
   CPiPEngine* m_pPiPEngine = nullptr;  // with picture in picture on; the capture objects point to it
   // The open area selector; the toolkit owns the window and deletes it after it is destroyed.
@@ -278,6 +299,37 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   // What the frame sinks read on streaming threads, with the frame section and the virtual camera.
   FeedState m_feed;
   CInstanceLock m_instanceLock;
+
+  // Periphery: tray, preview mouse, update check, banners (OrnvisDlgTray.cpp, OrnvisDlgPeriphery.cpp).
+ public:
+  LRESULT OnSysCommand(WPARAM command);
+  LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+  // A second instance's restore request through the tray states; false when they do not exist.
+  bool RestoreInstanceThroughTray();
+  void ShowNextBanner();
+  void OnBnClickedHideBanner();
+  void HideBannerOnClick();
+  void ZoomPreview(bool zoomIn, int x, int y);
+  void PanPreview(int code);
+
+ private:
+  friend class CDlgTrayHost;
+  void InitPeriphery();
+  void ClosePeriphery();
+  void StartUpdateCheck();
+  void BindPreviewMouse();
+  void BindWindowStates();
+  void ShowTrayMenu();
+  void SetPreviewCopy(bool on);
+  void ShowModeControlsForState(bool show);
+  bool RemoveBanner(const char* noObjectText);
+  void ShowLink(const std::string& link, const BYTE* picture, SIZE size);
+  void HideLink();
+  void HideBannerButton();
+  void OnBannerButtonShown(bool shown);
+  RECT GetPreviewRect() const;
+  // Made with a deleter of its own, so that this header needs only the name.
+  std::shared_ptr<struct DlgPeriphery> m_periphery;
 };
 
 // The main window from its construction to the start of its close; null otherwise.

@@ -7,6 +7,7 @@
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/ImageCapture.h"
 #include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/VideoClipCapture.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/Broadcasting.h"
@@ -16,18 +17,18 @@
 #include "platform/ipc/NamedMutex.h"
 
 void COrnvisDlg::OnClose() {
-  // The tray preview window belongs to the tray code; nothing of it exists yet.
   g_pDlg = nullptr;
   // Every timer goes, not only the repeating ones: a tick dispatched by a box of this close must not
   // start anything.
   for (UINT_PTR id = 0; id < TIMER_COUNT; ++id) KillTimer(m_hWnd, id);
-  if (m_pArch) m_pArch->m_Settings.m_nAdIndex = 0;  // no banner object: its index is 0
-  // The banner comes with its own control; none exists in this program yet. A recording is finished and a
-  // broadcast ended before their sources' graphs go.
+  if (m_pArch) m_pArch->m_Settings.m_nAdIndex = 0;  // without a banner object its index is 0
+  ClosePeriphery();  // the tray icon and preview, the banner object (its index kept in the settings)
+  // A recording is finished and a broadcast ended before their sources' graphs go.
   DeleteRecordAndBroadcast();
   m_pListenSound.reset();
   {
     CSingleLock lock(m_csCapture);
+    m_pVideoClipCapture.reset();
     m_pWebcamCapture.reset();
     m_pDesktopCapture.reset();
     m_pImageCapture.reset();

@@ -114,6 +114,7 @@ bool COrnvisDlg::OnInitDialog() {
   // The banner comes with its loader; its button stays hidden until a banner is shown.
   ShowControl(IDC_HIDE_BANNER, false);
   for (int id : {IDC_FULL_AREA, IDC_SELECT_AREA, IDC_ROTATE_LEFT, IDC_ROTATE_RIGHT}) ShowControl(id, false);
+  InitPeriphery();
   return true;
 }
 

@@ -235,7 +235,7 @@ void COrnvisDlg::OnBnClickedPausePlay() {
       ShowError(GetLangString(IDS_TEXT_NOWEBCAMFOROPER), 0, false);
       return;
     }
-  } else if (m_nSourceMode == 1) {
+  } else if (m_nSourceMode == 1 && !m_pVideoClipCapture) {
     ShowError(GetLangString(IDS_TEXT_STOPNOVIDEOCLIP), 0, false);
     return;
   }

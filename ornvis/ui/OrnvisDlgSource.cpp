@@ -3,6 +3,8 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,6 +13,7 @@
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/ImageCapture.h"
 #include "ornvis/engine/ListenSound.h"
+#include "ornvis/engine/VideoClipCapture.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
@@ -24,6 +27,14 @@ namespace {
 bool FileExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// A clip may be a network stream ("http://host/clip.mkv"): the splitter opens it, and says when it cannot.
+bool IsNetworkAddress(const std::string& path) {
+  const size_t scheme = path.find("://");
+  return scheme != std::string::npos && scheme > 0 &&
+         std::all_of(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(scheme),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
 }
 
 const std::vector<int> kAllFrameRates(std::begin(kFrameRateTable), std::end(kFrameRateTable));
@@ -46,7 +57,7 @@ void COrnvisDlg::OnStartSourceTimer() {
 
 CCaptureGraph* COrnvisDlg::CurrentCapture() const {
   switch (m_nSourceMode) {
-    case 1: return nullptr;  // no clip graph is part of the program yet
+    case 1: return m_pVideoClipCapture.get();
     case 2: return m_pDesktopCapture.get();
     case 3: return m_pImageCapture.get();
     default: return m_pWebcamCapture.get();
@@ -62,6 +73,8 @@ void COrnvisDlg::DeleteListenSound() {
 void COrnvisDlg::DeleteCaptureObjects(bool keepListening) {
   if (!keepListening) DeleteListenSound();
   // Each destructor stops its graph and joins its streaming threads before the next object goes.
+  StopVideoClipControl();
+  m_pVideoClipCapture.reset();
   m_pWebcamCapture.reset();
   m_pDesktopCapture.reset();
   m_pImageCapture.reset();
@@ -161,14 +174,49 @@ bool COrnvisDlg::StartImage() {
 bool COrnvisDlg::StartVideoClip() {
   ArchSettings& s = m_pArch->m_Settings;
   DeleteCaptureObjects(false);
-  if (!FileExists(s.m_strVideoClip)) return RefuseMissingFile(s.m_strVideoClip, IDC_CLIP_PATH);
-  // The clip graph is not part of this program yet. The path stays: it is the user's choice, and a later
-  // version plays it.
+  if (!IsNetworkAddress(s.m_strVideoClip) && !FileExists(s.m_strVideoClip)) {
+    return RefuseMissingFile(s.m_strVideoClip, IDC_CLIP_PATH);
+  }
+  const int track = ChosenAudioTrack(m_vAudioTracks, ChoiceSelection(IDC_AUDIOTRACK_LIST));
+  m_pVideoClipCapture = std::make_unique<CVideoClipCapture>(this, s.m_strVideoClip, m_hPreview, m_pPiPEngine, track);
+  FillFrameRateList({}, 0);
+  SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+  if (m_pVideoClipCapture->Ready()) {
+    // The first build of a clip lists its sound tracks; later builds keep the list and its selection.
+    if (m_vAudioTracks.empty()) FillAudioTrackList(m_pVideoClipCapture->AudioTracks());
+    m_pVideoClipCapture->FillResolutionList();
+  }
+  // The clip control may give the clip up when its events cannot be had: the source does not run then.
+  if (m_pVideoClipCapture->Ready() && m_pVideoClipCapture->PlayVideo() && StartVideoClipControl()) {
+    const int fps = m_pVideoClipCapture->FrameRate();
+    FillFrameRateList({fps}, fps);
+    s.m_nFrameRate = static_cast<DWORD>(fps);
+    FillResolutionList();
+    if (m_vResolutions.empty()) return false;
+    LogWithCpu("Video source: %s\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
+               {s.m_strVideoClip, m_vResolutions.front().first, m_vResolutions.front().second, fps});
+    m_nCaptureWidth = m_vResolutions.front().first;
+    m_nCaptureHeight = m_vResolutions.front().second;
+    return FinishRunningSource();
+  }
   m_vAudioTracks.clear();
   SetChoiceItems(IDC_AUDIOTRACK_LIST, {}, 0);
-  ShowError("Video clips cannot be played by this version of Ornvis.", 0, false);
+  StopVideoClipControl();
+  m_pVideoClipCapture.reset();
+  s.m_strVideoClip.clear();
+  SetControlText(IDC_CLIP_PATH, "");
   Show();
   return false;
+}
+
+void COrnvisDlg::FillAudioTrackList(const std::vector<ClipAudioTrack>& tracks) {
+  std::vector<std::string> names;
+  m_vAudioTracks.clear();
+  for (const ClipAudioTrack& track : tracks) {
+    names.push_back(track.name);
+    m_vAudioTracks.push_back(track.streamIndex);
+  }
+  SetChoiceItems(IDC_AUDIOTRACK_LIST, names, 0);
 }
 
 bool COrnvisDlg::RefuseMissingFile(std::string& path, int pathControl) {

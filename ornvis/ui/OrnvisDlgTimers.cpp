@@ -23,13 +23,14 @@ void COrnvisDlg::OnOwnTimer(UINT_PTR id) {
   switch (id) {
     case TIMER_START_SOURCE: OnStartSourceTimer(); return;
     case TIMER_STATUS_LINE: UpdateStatusLine(); return;
+    case TIMER_CLIP_CONTROL: RefreshVideoClipControl(); return;
     case TIMER_RECORD_SIZE: OnRecordSizeTimer(); return;
     case TIMER_RECORD_ABNORMAL_END: OnRecordAbnormalEndTimer(); return;
     case TIMER_BROADCAST_START: OnBroadcastStartTimer(); return;
     case TIMER_BROADCAST_STOP: StopActiveBroadcast(); return;
+    case TIMER_UPDATE_CHECK: StartUpdateCheck(); return;
+    case TIMER_BANNER: case TIMER_BANNER_HIDDEN: ShowNextBanner(); return;
     default:
-      // The update check, the clip's refresh and the banner come with their own parts of the program; none
-      // of them arms its timer yet.
       return;
   }
 }

@@ -3,11 +3,12 @@
 int PanCodeForMove(POINT from, POINT to) {
   const int dx = (to.x > from.x) - (to.x < from.x);
   const int dy = (to.y > from.y) - (to.y < from.y);
-  // [dy + 1][dx + 1]: rows up, level, down; columns left, straight, right.
+  // [dy + 1][dx + 1]: rows pointer up, level, down (y grows downward on the screen); columns left,
+  // straight, right.
   static constexpr int kCodes[3][3] = {
-      {PanLeftUp, PanWindowUp, PanRightUp},
+      {PanLeftUp, PanUp, PanRightUp},
       {PanLeft, -1, PanRight},
-      {PanLeftDown, PanWindowDown, PanRightDown},
+      {PanLeftDown, PanDown, PanRightDown},
   };
   return kCodes[dy + 1][dx + 1];
 }

@@ -3,25 +3,27 @@
 // direction), a drag pans the zoomed picture. The main window feeds it the preview's mouse events and
 // gets back the zoom and pan calls for the current capture object.
 //
-// Pan convention: the visible part of the zoomed picture follows the pointer, in every direction (a drag
-// right and down shows more of the right and lower part). The frame road's pan codes already move that way
-// for the horizontal and diagonal codes; its two straight vertical codes move the other way, so a straight
-// vertical drag is sent as the code that moves the window the way the pointer went. A drag is measured from
-// the press point, so a press never pans by itself.
+// Pan convention: the shown part of the zoomed picture follows the pointer, in every direction (a drag
+// right and down shows more of the right and lower part). The frame road counts the zoom window's rows in
+// buffer order, bottom row first, so a window moving down the shown picture goes to lower rows (y - step).
+// Its straight codes (0 down, 4 up) already move that way; its diagonal codes are sent by the way they
+// really move, so a slanted drag moves vertically as a straight one does. A drag is measured from the
+// press point, so a press never pans by itself.
 #include <functional>
 
 #include "platform/base/WinTypes.h"
 
-// The codes of IFramecatch::Pan, by the way the window moves over the canvas.
+// The codes of IFramecatch::Pan, by the way the zoom window moves over the shown picture (buffer rows
+// bottom first: y + step is up).
 enum PanCode {
-  PanWindowUp = 0,       // y - step
-  PanLeftDown = 1,       // x - step, y + step
-  PanLeft = 2,           // x - step
-  PanLeftUp = 3,         // x - step, y - step
-  PanWindowDown = 4,     // y + step
-  PanRightUp = 5,        // x + step, y - step
-  PanRight = 6,          // x + step
-  PanRightDown = 7,      // x + step, y + step
+  PanDown = 0,       // y - step
+  PanLeftUp = 1,     // x - step, y + step
+  PanLeft = 2,       // x - step
+  PanLeftDown = 3,   // x - step, y - step
+  PanUp = 4,         // y + step
+  PanRightDown = 5,  // x + step, y - step
+  PanRight = 6,      // x + step
+  PanRightUp = 7,    // x + step, y + step
 };
 
 // The pan code for a pointer move from `from` to `to` (y grows downward); -1 when it did not move.

@@ -7,6 +7,17 @@
 
 #include "platform/ui/WindowMessages.h"
 
+// The system commands the window states answer (WM_SYSCOMMAND's wParam, low four bits masked off), and the
+// mouse messages a tray notification carries in its lParam.
+inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr WPARAM SC_MINIMIZE = 0xF020;
+inline constexpr WPARAM SC_MAXIMIZE = 0xF030;
+inline constexpr WPARAM SC_RESTORE = 0xF120;
+inline constexpr LPARAM WM_CONTEXTMENU = 0x007B;
+inline constexpr LPARAM WM_LBUTTONDOWN = 0x0201;
+inline constexpr LPARAM WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT kTrayIconId = 1;
+
 class ITrayStateHost {
  public:
   // The tray icon: false when the desktop has no tray or refuses it.
@@ -63,6 +74,9 @@ class CTrayStates {
   bool TrayIconAdded() const { return m_bTrayIcon; }
   // The window went to the taskbar as a normal minimised window because there is no tray.
   bool MinimizedWithoutTray() const { return m_bMinimizedWithoutTray; }
+  // The desktop minimised the window and there is no tray: it already is where it would go, so nothing is
+  // done but remembering it (a restore command brings it back).
+  void NoteMinimizedWithoutTray() { m_bMinimizedWithoutTray = true; }
 
  private:
   void LeaveFullScreen();

@@ -40,6 +40,11 @@ HRESULT CDecoderFilter::StopStreaming() {
   return S_OK;
 }
 
+HRESULT CDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  m_bSegmentInside = tStart > 0;
+  return CTransformFilter::NewSegment(tStart, tStop, dRate);
+}
+
 HRESULT CDecoderFilter::EndFlush() {
   // The codec belongs to the streaming path: the next packet drops what it holds.
   m_bFlushed = true;

@@ -21,6 +21,7 @@ class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
   HRESULT Receive(IMediaSample* pSample) override;
   HRESULT EndOfStream() override;
   HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
   // IOrnDecoderCallLog
   HRESULT GetCallCount(LONG* pCount) override { return m_callLog.GetCallCount(pCount); }
@@ -50,6 +51,10 @@ class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
   HRESULT DeliverOutput(IMediaSample* pOut, REFERENCE_TIME start, REFERENCE_TIME stop, LONG length);
   // Hands every frame the codec gives to DeliverFrame.
   CCodecSession::FrameSink FrameSink();
+  // True when the current segment starts inside the stream (after a seek): output timed before its start
+  // is what the codec needed to reach the seek's target, not something to show or play. A segment from the
+  // stream's beginning keeps everything, also a file's own times below 0.
+  bool SegmentStartsInside() const { return m_bSegmentInside; }
 
   CDecoderCallLog m_callLog;
   // Streaming state, under m_csReceive.
@@ -58,4 +63,5 @@ class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
  private:
   bool m_bDiscontinuity = true;          // the next sample out starts anew (streaming start, flush)
   std::atomic<bool> m_bFlushed{false};   // set by EndFlush, taken by the next Receive
+  std::atomic<bool> m_bSegmentInside{false};  // the last new segment started after 0
 };

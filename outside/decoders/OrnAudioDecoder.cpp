@@ -144,8 +144,30 @@ void COrnAudioDecoder::ChangeInputType(const AM_MEDIA_TYPE& mt) {
 HRESULT COrnAudioDecoder::DeliverFrame(const AVFrame& frame) {
   // Always the connected output's channels and rate, whatever the stream has become.
   if (!m_converter.Convert(frame, m_outputChannels, m_outputRate, &m_pcm) || m_pcm.empty()) return S_OK;
-  const REFERENCE_TIME start = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : m_rtNext;
+  REFERENCE_TIME start = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : m_rtNext;
+  if (start < 0 && SegmentStartsInside() && !DropSoundBeforeSegment(&start)) return S_OK;
   return DeliverPcm(m_pcm, start);
+}
+
+bool COrnAudioDecoder::DropSoundBeforeSegment(REFERENCE_TIME* start) {
+  // After a seek the splitter starts a little before the target: the sound before the new segment's start
+  // is not played, or the clip would be heard from before the place the user chose.
+  const std::size_t frameBytes = static_cast<std::size_t>(BytesPerFrame());
+  if (frameBytes == 0 || m_outputRate <= 0) return true;
+  const std::int64_t frames = static_cast<std::int64_t>(m_pcm.size() / frameBytes);
+  const std::int64_t length = frames * 10000000 / m_outputRate;
+  if (-*start >= length) {
+    m_rtNext = *start + length;
+    return false;
+  }
+  const std::int64_t early = (-*start * m_outputRate + 9999999) / 10000000;  // frames before 0, rounded up
+  if (early >= frames) {
+    m_rtNext = *start + length;
+    return false;
+  }
+  m_pcm.erase(m_pcm.begin(), m_pcm.begin() + static_cast<std::ptrdiff_t>(early * static_cast<std::int64_t>(frameBytes)));
+  *start += early * 10000000 / m_outputRate;
+  return true;
 }
 
 HRESULT COrnAudioDecoder::DeliverPcm(const std::vector<std::uint8_t>& pcm, REFERENCE_TIME start) {

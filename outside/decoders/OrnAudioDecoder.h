@@ -50,6 +50,9 @@ class COrnAudioDecoder : public CDecoderFilter, public IOrnAudioSettings {
   explicit COrnAudioDecoder(LPUNKNOWN pUnk);
 
   // Cuts the PCM into output buffers, each timed from start on.
+  // Trims the decoded sound that lies before the segment's start (*start < 0) and moves *start to the first
+  // frame kept; false when none is left.
+  bool DropSoundBeforeSegment(REFERENCE_TIME* start);
   HRESULT DeliverPcm(const std::vector<std::uint8_t>& pcm, REFERENCE_TIME start);
   HRESULT OpenSession();
   int BytesPerFrame() const { return m_outputChannels * 2; }

@@ -113,8 +113,9 @@ HRESULT COrnVideoDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType
 }
 
 HRESULT COrnVideoDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
-  return SetBuffers(pAllocator, pProp, kOutputBuffers,
-                    static_cast<LONG>(PackedRgbFrameBytes(m_outputWidth, m_outputHeight, m_outputBits)));
+  // Room past the frame lets the writer convert straight into the sample; the samples still carry one frame.
+  const std::size_t frame = PackedRgbFrameBytes(m_outputWidth, m_outputHeight, m_outputBits);
+  return SetBuffers(pAllocator, pProp, kOutputBuffers, static_cast<LONG>(frame + kRgbFrameSlack));
 }
 
 HRESULT COrnVideoDecoder::OpenCodec() {
@@ -179,6 +180,9 @@ HRESULT COrnVideoDecoder::DeliverFrame(const AVFrame& frame) {
 }
 
 HRESULT COrnVideoDecoder::DeliverPicture(const PicturePlanes& picture, std::int64_t time) {
+  // After a seek the splitter starts at the key frame before the target: the pictures up to the target are
+  // decoded to reach it but come before the new segment's start, and are not shown.
+  if (time != AV_NOPTS_VALUE && time < 0 && SegmentStartsInside()) return S_OK;
   IMediaSample* pOut = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;

@@ -19,7 +19,11 @@ void CEvent::Reset() {
 DWORD CEvent::Wait(DWORD ms) {
   std::unique_lock<std::mutex> lock(m_mutex);
   auto signalled = [this] { return m_bSignalled; };
-  if (ms == INFINITE) {
+  if (ms == 0) {
+    // A look without waiting: a timed wait that has already expired would still cost a system call, and
+    // streaming threads look for requests once per packet.
+    if (!m_bSignalled) return WAIT_TIMEOUT;
+  } else if (ms == INFINITE) {
     m_cv.wait(lock, signalled);
   } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), signalled)) {
     return WAIT_TIMEOUT;

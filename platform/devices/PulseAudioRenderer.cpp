@@ -132,9 +132,45 @@ HRESULT CPulseAudioRenderer::DoRenderSample(IMediaSample* pSample) {
   // The sink takes whole frames only; a torn frame at the end of a sample is dropped.
   const size_t bytes = length - length % frameSize;
   if (!stream || bytes == 0) return S_OK;
-  CRendererInputPin* pin = InputPin();
-  const HRESULT hr = stream->Write(data, bytes, [pin] { return pin->IsFlushing() != FALSE; });
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard guard(m_writeMutex);
+    hr = stream->Write(data, bytes, [this] { return IsFlushing(); });
+  }
   if (hr != E_FAIL) return S_OK;  // played, or not to be played after stop or flush
-  NotifyEvent(EC_ERRORABORT, VFW_E_NO_AUDIO_HARDWARE, 0);
+  ReportBrokenSink();
   return VFW_E_NO_AUDIO_HARDWARE;
+}
+
+void CPulseAudioRenderer::OnEndOfStream() {
+  if (std::shared_ptr<CPulseStream> stream = Stream()) {
+    // The end counts once the sink has played everything out, not when the last sound was handed over.
+    const HRESULT hr = stream->Drain([this] { return IsFlushing(); });
+    if (hr == E_FAIL) {
+      ReportBrokenSink();
+      return;
+    }
+    // Stopped or flushed before the sound had played out: this end of stream belongs to sound that was
+    // dropped.
+    if (hr != S_OK || Stream() != stream) return;
+  }
+  CBaseRenderer::OnEndOfStream();
+}
+
+void CPulseAudioRenderer::OnBeginFlush() {
+  CBaseRenderer::OnBeginFlush();
+  // Silence at once, and release a streaming thread waiting for room or for the sound to play out.
+  if (std::shared_ptr<CPulseStream> stream = Stream()) {
+    stream->Interrupt();
+    stream->Flush();
+  }
+}
+
+void CPulseAudioRenderer::OnEndFlush() {
+  if (std::shared_ptr<CPulseStream> stream = Stream()) {
+    std::lock_guard guard(m_writeMutex);
+    stream->Flush();
+    stream->Resume();
+  }
+  CBaseRenderer::OnEndFlush();
 }

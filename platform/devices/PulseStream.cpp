@@ -19,9 +19,10 @@ pa_buffer_attr BufferAttributes(PulseDirection direction, size_t latencyBytes) {
     attr.tlength = attr.prebuf = static_cast<uint32_t>(-1);
   } else {
     // Twice the target, so that a writer keeping the target's worth ahead never blocks; playback starts
-    // once a quarter of the target is there, and after an underrun again.
+    // (and after an underrun starts again) once the target's worth is there, so a writer that hands sound
+    // over that far ahead of its time is heard at its time, not early.
     attr.tlength = 2 * latency;
-    attr.prebuf = std::max<uint32_t>(latency / 4, 1);
+    attr.prebuf = std::max<uint32_t>(latency, 1);
     attr.fragsize = static_cast<uint32_t>(-1);
   }
   return attr;
@@ -167,6 +168,44 @@ void CPulseStream::Pause() {
 
 void CPulseStream::Flush() {
   m_loop->Locked([this] { RunOperation(pa_stream_flush(m_stream, nullptr, nullptr)); });
+}
+
+namespace {
+struct DrainAnswer {
+  CPulseMainloop* loop;
+  bool answered = false;  // under the mainloop lock
+  bool drained = false;
+};
+
+void OnDrained(pa_stream*, int success, void* userdata) {
+  auto* answer = static_cast<DrainAnswer*>(userdata);
+  answer->answered = true;
+  answer->drained = success != 0;
+  answer->loop->Signal();
+}
+}  // namespace
+
+HRESULT CPulseStream::Drain(const std::function<bool()>& giveUp) {
+  DrainAnswer answer{m_loop.get()};
+  pa_operation* operation = m_loop->Locked([&] { return pa_stream_drain(m_stream, &OnDrained, &answer); });
+  if (operation == nullptr) return E_FAIL;
+  bool broken = false;
+  auto settled = [&] {
+    broken = Broken();
+    return answer.answered || broken || m_interrupted.load();
+  };
+  bool gaveUp = false;
+  for (;;) {
+    gaveUp = m_interrupted || (giveUp && giveUp());
+    if (gaveUp || m_loop->WaitUntil(settled, std::chrono::steady_clock::now() + kPulseWaitSlice)) break;
+  }
+  return m_loop->Locked([&] {
+    // A drain given up must never call back into this frame once it has gone.
+    if (!answer.answered) pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    if (answer.drained) return S_OK;
+    return (broken || Broken()) ? E_FAIL : S_FALSE;
+  });
 }
 
 void CPulseStream::Interrupt() {

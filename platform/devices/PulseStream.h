@@ -46,6 +46,10 @@ class CPulseStream {
   void Pause();
   // Drops what the server holds for the stream (unplayed or unread sound).
   void Flush();
+  // Playback: waits until the server has played everything written so far (a paused stream waits for
+  // Start). S_OK when played out; S_FALSE when interrupted, or when giveUp (asked as in Write) says so,
+  // first; E_FAIL when the stream broke.
+  HRESULT Drain(const std::function<bool()>& giveUp = {});
   // Ends the Read or Write in progress and every later one (S_FALSE), until Resume.
   void Interrupt();
   void Resume();

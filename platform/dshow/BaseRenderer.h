@@ -70,11 +70,13 @@ class CBaseRenderer : public CBaseFilter {
   // The sample that completes a pause, before the streaming thread is held with it.
   virtual void OnReceiveFirstSample(IMediaSample*) {}
 
-  // The input pin's work, on the streaming thread.
+  // The input pin's work: samples and the end of stream on the streaming thread, flushes from whoever
+  // flushes. A renderer whose presentation lags behind DoRenderSample (sound queued in a device) extends
+  // the end of stream and the flush, calling these from its own.
   HRESULT Receive(IMediaSample* pSample);
-  void OnEndOfStream();
-  void OnBeginFlush();
-  void OnEndFlush();
+  virtual void OnEndOfStream();
+  virtual void OnBeginFlush();
+  virtual void OnEndFlush();
 
   CRendererInputPin* InputPin() { return &m_pin; }
 

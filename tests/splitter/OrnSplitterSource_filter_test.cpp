@@ -266,10 +266,14 @@ TEST(OrnSplitterSourceTest, AnInBandTypeChangeReachesDownstreamAndStopNeverWaits
     ASSERT_EQ(Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(&site), S_OK);
     p.ConnectAll();
     auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+    // The sound is held at its first sample until the switch stops the graph: a clip this short is otherwise
+    // delivered to its end (and its end of stream counted) before the switch comes.
+    p.Sink(u"Audio")->HoldDelivery(true);
     ASSERT_EQ(p.Run(), S_OK);
-    ASSERT_TRUE(p.Sink(u"Audio")->WaitForSamples(1, kWaitMs));
+    ASSERT_TRUE(p.Sink(u"Audio")->WaitUntilBlocked(kWaitMs));
     // The German track is at position 2 (after the video and the English track).
     ASSERT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    p.Sink(u"Audio")->HoldDelivery(false);
     if (round == 0) {
       ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
       const auto changes = p.Sink(u"Audio")->TypeChanges();
@@ -317,6 +321,31 @@ TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollow
   EXPECT_LT(afterSeek.front().start, 0);
   for (std::size_t i = 1; i < afterSeek.size(); ++i) EXPECT_GT(afterSeek[i].start, afterSeek[i - 1].start) << i;
   EXPECT_EQ(afterSeek.size(), probed.size() - key);
+  EXPECT_EQ(p.Stop(), S_OK);
+}
+
+// Reading runs ahead of what the pins have delivered: a seek to exactly where reading stands is a seek
+// like any other (the user's track bar knows nothing of the read position).
+TEST(OrnSplitterSourceTest, ASeekToWhereReadingStandsIsStillASeek) {
+  ORN_REQUIRE_CLIP(path, "clip.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  CPacketSink* video = p.Sink(u"Video");
+  for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(video->WaitUntilBlocked(kWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto seeking = Query<IMediaSeeking>(p.source.get(), IID_IMediaSeeking);
+  REFERENCE_TIME readTo = 0, stop = 0;
+  ASSERT_EQ(seeking->GetPositions(&readTo, &stop), S_OK);
+  ASSERT_GT(readTo, 0) << "the queues filled behind the held sample";
+  for (auto& [name, sink] : p.sinks) sink->HoldDelivery(false);
+  ASSERT_EQ(p.SeekSource(readTo), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());
+  bool flushed = false;
+  for (const SinkSample& s : video->Samples()) flushed = flushed || s.flushesBefore > 0;
+  EXPECT_TRUE(flushed) << "the seek to " << readTo << " was taken for no move";
   EXPECT_EQ(p.Stop(), S_OK);
 }
 

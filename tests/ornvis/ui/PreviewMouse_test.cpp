@@ -56,24 +56,25 @@ TEST(PreviewMouse, OnlyAWidePreviewUnderThePointerTakesTheMouse) {
   EXPECT_EQ(calls.presses, 0);
 }
 
-// One convention for every direction: the visible part follows the pointer, so a drag down moves the
-// window down the canvas (y + step) exactly as a drag down-left or down-right does.
+// One convention for every direction: the shown part follows the pointer. The frame road counts the
+// window's rows bottom row first, so a drag down moves the window to lower rows (y - step), exactly as a
+// drag down-left or down-right does.
 TEST(PreviewMouse, DragCodesMoveTheWindowThePointersWay) {
   struct Row {
     int dx, dy;
     int code;
   };
   const Row rows[] = {
-      {0, 5, PanWindowDown}, {-5, 5, PanLeftDown}, {-5, 0, PanLeft},   {-5, -5, PanLeftUp},
-      {0, -5, PanWindowUp},  {5, -5, PanRightUp},  {5, 0, PanRight},   {5, 5, PanRightDown},
+      {0, 5, PanDown}, {-5, 5, PanLeftDown}, {-5, 0, PanLeft},   {-5, -5, PanLeftUp},
+      {0, -5, PanUp},  {5, -5, PanRightUp},  {5, 0, PanRight},   {5, 5, PanRightDown},
   };
-  // The window's step per code, as the frame road moves it: {x, y}.
+  // The window's step per code, as the frame road moves it: {x, buffer row}.
   const int kMoves[8][2] = {{0, -1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
   for (const Row& r : rows) {
     const int code = PanCodeForMove(POINT{100, 100}, POINT{100 + r.dx, 100 + r.dy});
     EXPECT_EQ(code, r.code) << r.dx << "," << r.dy;
     EXPECT_EQ(kMoves[code][0], (r.dx > 0) - (r.dx < 0));
-    EXPECT_EQ(kMoves[code][1], (r.dy > 0) - (r.dy < 0));
+    EXPECT_EQ(kMoves[code][1], (r.dy < 0) - (r.dy > 0)) << "screen down is buffer rows down";
   }
   EXPECT_EQ(PanCodeForMove(POINT{3, 3}, POINT{3, 3}), -1);
 }

@@ -49,6 +49,9 @@ DecodeRun RunDecoder(IBaseFilter* decoder, const DemuxedStream& stream, CFrameSi
         EXPECT_EQ(source->BeginFlush(), S_OK);
         EXPECT_EQ(source->EndFlush(), S_OK);
       }
+      if (p.segmentBefore != kNoTime) {
+        EXPECT_EQ(source->NewSegment(p.segmentBefore), S_OK);
+      }
       const HRESULT hr =
           source->Push(p.bytes.data(), static_cast<int>(p.bytes.size()), p.start, p.syncPoint, p.typeChange);
       EXPECT_EQ(hr, S_OK);

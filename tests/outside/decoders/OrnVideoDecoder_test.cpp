@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
@@ -241,6 +244,88 @@ TEST(OrnVideoDecoderTest, CameraFramesShorterThanTheirTypeAreDroppedNotReadPast)
   EXPECT_EQ(run.endOfStreams, 1);
 }
 
+// After a seek the stream's times count from the new segment's start: a picture stamped before 0 is not
+// shown, one at 0 or later is, and so is one that comes without a time. In a segment from the stream's
+// beginning the file's own times below 0 are kept.
+TEST(OrnVideoDecoderTest, CameraFramesStampedBeforeASeeksSegmentAreNotShown) {
+  const REFERENCE_TIME times[] = {-800000, -1, 0, 400000, kNoTime};
+  constexpr int kFrames = static_cast<int>(std::size(times));
+  const std::vector<BYTE> raw = RawCameraFrames("yuyv422", kFrames);
+  const size_t frameBytes = static_cast<size_t>(kW * kH * 2);
+  ASSERT_EQ(raw.size(), frameBytes * kFrames);
+  const std::vector<std::vector<BYTE>> reference = ReferenceFromRaw(raw, "yuyv422", kFrames);
+  const struct {
+    const char* name;
+    REFERENCE_TIME segment;
+    size_t firstShown;  // the frame whose picture comes out first; all after it follow
+    std::vector<REFERENCE_TIME> shownAt;
+  } cases[] = {
+      // The frame without a time follows the one before it.
+      {"a seek's segment, from 2 s on", 20000000, 2, {0, 400000, 800000}},
+      {"the segment from the stream's beginning", 0, 0, {-800000, -1, 0, 400000, 800000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemuxedStream stream;
+    stream.types.push_back(CameraType(MakeFourcc('Y', 'U', 'Y', '2'), 16, kW, kH));
+    for (int i = 0; i < kFrames; ++i) {
+      TestPacket p;
+      p.bytes.assign(raw.begin() + static_cast<std::ptrdiff_t>(i * frameBytes),
+                     raw.begin() + static_cast<std::ptrdiff_t>((i + 1) * frameBytes));
+      p.start = times[i];
+      stream.packets.push_back(std::move(p));
+    }
+    stream.packets.front().segmentBefore = c.segment;
+    auto decoder = NewVideoDecoder();
+    const DecodeRun run = RunDecoder(decoder.get(), stream, Wants(MEDIASUBTYPE_RGB32));
+    ASSERT_EQ(run.connectOut, S_OK);
+    // Exactly the pictures of those frames, in order; the first of them opens the stream.
+    ASSERT_EQ(run.samples.size(), c.shownAt.size());
+    for (size_t i = 0; i < c.shownAt.size(); ++i) {
+      const Difference d = Compare(run.samples[i].bytes, 32, reference[c.firstShown + i]);
+      EXPECT_LT(d.mean, 2.5) << "picture " << i;
+      EXPECT_LT(d.max, 80) << "picture " << i;
+      EXPECT_EQ(run.samples[i].start, c.shownAt[i]) << "picture " << i;
+    }
+    EXPECT_TRUE(run.samples[0].discontinuity);
+    EXPECT_EQ(run.endOfStreams, 1);
+  }
+}
+
+// A seek as the splitter makes it: the stream restarts at the key frame before the target, with the times
+// moved so that the target is at 0. The pictures before the target are decoded (the later ones are predicted
+// from them) but only the target and what follows it are shown, each the same picture as ffmpeg's.
+TEST(OrnVideoDecoderTest, AfterASeekOnlyThePicturesFromTheTargetOnAreShown) {
+  ORN_REQUIRE_DECODER_FIXTURE(path, "h264_gop5.mkv");
+  const DemuxedStream file = DemuxFirstStream(path, true);
+  const std::vector<std::vector<BYTE>> reference = ReferenceFrames(path, kW, kH);
+  ASSERT_EQ(file.packets.size(), reference.size());
+  constexpr size_t kKeyFrame = 10;
+  constexpr size_t kTarget = 12;  // two pictures past the key frame, in presentation order
+  ASSERT_TRUE(file.packets[kKeyFrame].syncPoint);
+  DemuxedStream stream;
+  stream.types = file.types;
+  stream.packets.assign(file.packets.begin() + kKeyFrame, file.packets.end());
+  std::vector<REFERENCE_TIME> presented;
+  for (const TestPacket& p : stream.packets) {
+    ASSERT_NE(p.start, kNoTime);
+    presented.push_back(p.start);
+  }
+  std::sort(presented.begin(), presented.end());
+  const REFERENCE_TIME target = presented[kTarget - kKeyFrame];
+  for (TestPacket& p : stream.packets) p.start -= target;
+  stream.packets.front().segmentBefore = target;
+
+  auto decoder = NewVideoDecoder();
+  const DecodeRun run = RunDecoder(decoder.get(), stream, Wants(MEDIASUBTYPE_RGB32));
+  ASSERT_EQ(run.connectOut, S_OK);
+  ASSERT_FALSE(run.samples.empty());
+  EXPECT_EQ(run.samples.front().start, 0) << "the first picture shown is the target";
+  EXPECT_TRUE(run.samples.front().discontinuity);
+  ExpectSamePictures(run, 32, std::vector<std::vector<BYTE>>(reference.begin() + kTarget, reference.end()),
+                     "from the target on");
+}
+
 TEST(OrnVideoDecoderTest, DamagedPacketsAreSkippedAndTheStreamGoesOn) {
   ORN_REQUIRE_DECODER_FIXTURE(path, "h264.mkv");
   const DemuxedStream clean = DemuxFirstStream(path, true);
@@ -286,6 +371,12 @@ TEST(OrnVideoDecoderTest, InputTakesDecodableVideoTypesOnly) {
   audio.SetSubtype(&MEDIASUBTYPE_PCM);
   CMediaType shortBlock = CameraType(MakeFourcc('M', 'J', 'P', 'G'), 24, 320, 240);
   shortBlock.SetFormat(shortBlock.Format(), sizeof(VIDEOINFOHEADER) - 1);
+  // Heights set in the block itself: the helper's image size would overflow first.
+  auto withHeight = [](LONG height) {
+    CMediaType mt = CameraType(MakeFourcc('M', 'J', 'P', 'G'), 24, 640, 480);
+    reinterpret_cast<VIDEOINFOHEADER*>(mt.Format())->bmiHeader.biHeight = height;
+    return mt;
+  };
 
   const struct {
     const char* name;
@@ -302,6 +393,9 @@ TEST(OrnVideoDecoderTest, InputTakesDecodableVideoTypesOnly) {
       {"no picture", CameraType(MakeFourcc('M', 'J', 'P', 'G'), 24, 0, 480), false},
       {"I420 of odd height", CameraType(MakeFourcc('I', '4', '2', '0'), 12, 640, 481), false},
       {"YUY2 of odd width", CameraType(MakeFourcc('Y', 'U', 'Y', '2'), 16, 641, 480), false},
+      {"top-down MJPG", withHeight(-480), true},
+      {"height of the smallest LONG, which has no positive", withHeight(INT32_MIN), false},
+      {"height past the largest picture, top-down", withHeight(-16385), false},
   };
   auto decoder = NewVideoDecoder();
   CGraphRef<IPin> in = FirstPin(decoder.get(), PINDIR_INPUT);

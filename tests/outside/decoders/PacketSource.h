@@ -2,6 +2,7 @@
 // CPacketSource: a source filter for decoder tests that offers a list of media types (as the splitter's
 // output pin offers a stream's list, best first) and delivers the packets the test pushes, on the test's
 // own thread, with their times and key-frame flags.
+#include <cstdint>
 #include <vector>
 
 #include "platform/dshow/BaseFilter.h"
@@ -40,6 +41,8 @@ class CPacketSource : public CBaseFilter {
   HRESULT EndOfStream() { return m_pin.DeliverEndOfStream(); }
   HRESULT BeginFlush() { return m_pin.DeliverBeginFlush(); }
   HRESULT EndFlush() { return m_pin.DeliverEndFlush(); }
+  // A segment from that place of the stream on, as the splitter starts one after a seek.
+  HRESULT NewSegment(REFERENCE_TIME start) { return m_pin.DeliverNewSegment(start, INT64_MAX, 1.0); }
 
  private:
   explicit CPacketSource(std::vector<CMediaType> types);

@@ -15,6 +15,7 @@ struct TestPacket {
   REFERENCE_TIME start = kNoTime;  // may be negative: priming samples before the start
   bool syncPoint = true;
   bool flushBefore = false;        // a seek upstream: the stream is flushed before this packet
+  REFERENCE_TIME segmentBefore = kNoTime;  // when set, a new segment from that place starts before this packet
   CMediaType typeChange;           // when valid, the new type travels with this packet (in-band change)
 };
 
