@@ -11,7 +11,7 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/OrnvisDlgPeriphery.h"
-#include "ornvis/ui/TrayPreview.h"
+#include "ornvis/ui/TrayWindow.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The tray preview: a popup beside the tray (or in the work area's corner) with a graph of its own, from the
 // camera source filter that reads the shared frame section straight to a windowless renderer in the popup.
-#include "ornvis/ui/TrayPreview.h"
+#include "ornvis/ui/TrayWindow.h"
 
 #include <wx/display.h>
 #include <wx/settings.h>

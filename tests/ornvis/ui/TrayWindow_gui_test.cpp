@@ -4,7 +4,7 @@
 // corner (no desktop here says where a taskbar is). Then the main window's own tray command, with the image
 // source running: the popup shows the picture, and closing the main window with the popup open ends both.
 // Screenshots are written into the test's working folder.
-#include "ornvis/ui/TrayPreview.h"
+#include "ornvis/ui/TrayWindow.h"
 
 #include <gtest/gtest.h>
 #include <wx/display.h>
