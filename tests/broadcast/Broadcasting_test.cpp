@@ -50,8 +50,9 @@ TEST(Broadcasting, TenSecondsReachTheServerAsH264AndAacOfTheAskedSize) {
   ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
   FeedLive(host, block, 10);
   // Stop ends a live stream at once, and the encoder keeps back the last fraction of a second until more input
-  // comes: the stop waits until more than nine seconds of pictures have reached the server.
-  EXPECT_TRUE(WaitForPicturesAtServer(server, "tenseconds", 9 * kFps)) << host.record.AllLog();
+  // comes: the stop waits until more than nine seconds of pictures have reached the server (pictures span one
+  // frame less than their count: 9 * kFps + 1 of them span exactly nine seconds).
+  EXPECT_TRUE(WaitForPicturesAtServer(server, "tenseconds", 9 * kFps + 1)) << host.record.AllLog();
   host.Stop();
   ASSERT_TRUE(host.WaitForFinish());
   EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front() << host.record.AllLog();
