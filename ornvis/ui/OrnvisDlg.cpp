@@ -80,7 +80,7 @@ COrnvisDlg::COrnvisDlg()
   Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& event) {
     if (event.GetId() != IDC_CLIP_POSITION) return event.Skip();
     HandlerScope scope(this);
-    OnClipSliderThumbTrack(event.GetPosition());
+    OnSetSliderByClick(event.GetPosition());
     event.Skip();
   });
 }

@@ -149,8 +149,6 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   LRESULT OnClipGraphEvent();
   // The track bar's place chosen by a click or a drag: a seek there, held within the clip.
   LRESULT OnSetSliderByClick(int place);
-  void OnClipSliderThumbTrack(int place);
-  int GetClipFrameRate() const;
   void OnCbnSelchangeAudioTrack();
   void OnBnClickedListen();
 

@@ -95,12 +95,6 @@ LRESULT COrnvisDlg::OnSetSliderByClick(int place) {
   return 0;
 }
 
-void COrnvisDlg::OnClipSliderThumbTrack(int place) { OnSetSliderByClick(place); }
-
-int COrnvisDlg::GetClipFrameRate() const {
-  return m_nSourceMode == 1 && m_pVideoClipCapture ? m_pVideoClipCapture->FrameRate() : 0;
-}
-
 void COrnvisDlg::OnCbnSelchangeAudioTrack() {
   // The track is chosen when the clip is built: a single track leaves nothing to change.
   if (m_vAudioTracks.size() < 2) return;
