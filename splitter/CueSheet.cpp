@@ -1,6 +1,6 @@
 #include "splitter/CueSheet.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -33,10 +33,32 @@ std::string LineValue(const std::string& line, const std::string& keyword) {
   return value;
 }
 
+// One decimal number at text[*at], after blanks, moving *at past it. A number an int cannot hold is no
+// number: the sheet is outside text, and reading such a run into an int is undefined.
+bool ReadNumber(const std::string& text, std::size_t* at, int* value) {
+  while (*at < text.size() && (text[*at] == ' ' || text[*at] == '\t')) ++*at;
+  const char* begin = text.data() + *at;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), *value);
+  if (error != std::errc()) return false;
+  *at += static_cast<std::size_t>(end - begin);
+  return true;
+}
+
+bool ReadSeparatedNumber(const std::string& text, std::size_t* at, int* value) {
+  if (*at >= text.size() || text[*at] != ':') return false;
+  ++*at;
+  return ReadNumber(text, at, value);
+}
+
 // minutes:seconds:frames of an INDEX line in 100 ns; 0 when the line does not give all four numbers.
 REFERENCE_TIME IndexTime(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, 5, "INDEX") != 0) return 0;
+  at += 5;
   int index = 0, minutes = 0, seconds = 0, frames = 0;
-  if (std::sscanf(line.c_str(), " INDEX %d %d:%d:%d", &index, &minutes, &seconds, &frames) != 4) return 0;
+  if (!ReadNumber(line, &at, &index) || !ReadNumber(line, &at, &minutes) ||
+      !ReadSeparatedNumber(line, &at, &seconds) || !ReadSeparatedNumber(line, &at, &frames))
+    return 0;
   return (static_cast<REFERENCE_TIME>(minutes) * 60 + seconds) * 10000000 +
          static_cast<REFERENCE_TIME>(frames) * 10000000 / 75;
 }

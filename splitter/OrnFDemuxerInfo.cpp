@@ -152,9 +152,12 @@ HRESULT COrnFDemuxer::get_MarkerCount(long* pMarkerCount) {
   return S_OK;
 }
 
-// The container's start in 100 ns; chapter times are absolute, positions relative to it.
+// The container's start in 100 ns; chapter times are absolute, positions relative to it. The start comes from
+// the file: one that 100 ns units cannot hold is no start the file really has, so it counts as none.
 static REFERENCE_TIME StartOffset(const AVFormatContext* ctx) {
-  return ctx && ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time * 10 : 0;
+  if (!ctx || ctx->start_time == AV_NOPTS_VALUE) return 0;
+  REFERENCE_TIME offset = 0;
+  return __builtin_mul_overflow(ctx->start_time, REFERENCE_TIME{10}, &offset) ? 0 : offset;
 }
 
 HRESULT COrnFDemuxer::get_CurrentMarker(long* pCurrentMarker) {

@@ -29,7 +29,8 @@ HRESULT CTitleList::GetTitleInfo(int idx, REFERENCE_TIME* rtDuration, WCHAR** pp
   if (!m_bMatroska || !m_ctx) return E_NOTIMPL;
   lavf_compat::EditionInfo info;
   if (!ValidIndex(idx, &info)) return E_INVALIDARG;
-  if (rtDuration) *rtDuration = info.durationUs * 10;
+  // The edition's length comes from the file: one that 100 ns units cannot hold is reported as unknown.
+  if (rtDuration && __builtin_mul_overflow(info.durationUs, REFERENCE_TIME{10}, rtDuration)) *rtDuration = -1;
   if (ppszName) {
     const std::int64_t seconds = info.durationUs / 1000000;
     char clock[64];

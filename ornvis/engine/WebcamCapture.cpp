@@ -1,6 +1,7 @@
 #include "ornvis/engine/WebcamCapture.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/OwnedMediaType.h"
@@ -106,7 +107,9 @@ void CWebcamCapture::CurrentWebcamSize(Resolution* size) {
   OwnedMediaType mt;
   if (FAILED(m_pAMStreamConfig->GetFormat(&mt.pmt))) return;
   const VIDEOINFOHEADER* vih = mt.VideoInfo();
-  if (vih != nullptr && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0) {
+  // The smallest height has no magnitude an int can hold: such a format is no size at all.
+  if (vih != nullptr && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0 &&
+      vih->bmiHeader.biHeight != std::numeric_limits<decltype(vih->bmiHeader.biHeight)>::min()) {
     *size = {vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight)};
   }
 }

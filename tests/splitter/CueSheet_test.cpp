@@ -38,6 +38,10 @@ TEST(CueSheetTest, SheetTable) {
        {{"01. Say \"Hi\" now", 0}}},
       {"malformed INDEX and unknown keywords", "REM GENRE Rock\nFILE a WAVE\nFLAGS DCP\nTRACK 07 AUDIO\n"
        "INDEX 01 xx:00:00\nISRC 123\n", S_OK, "", "", {{"07. Title 07", 0}}},
+      {"a number no int holds is no time", "FILE a WAVE\nTRACK 01 AUDIO\nINDEX 01 99999999999:00:00\n", S_OK, "",
+       "", {{"01. Title 01", 0}}},
+      {"blanks after a colon are read past", "FILE a WAVE\nTRACK 01 AUDIO\nINDEX 01 01: 00:\t00\n", S_OK, "", "",
+       {{"01. Title 01", 600000000}}},
       {"TITLE and PERFORMER after FILE but before a track change nothing",
        "FILE a WAVE\nTITLE Late\nPERFORMER Late\nTRACK 01 AUDIO\n", S_OK, "", "", {{"01. Title 01", 0}}},
       {"no FILE line: tracks are ignored", "TITLE Only\nTRACK 01 AUDIO\nINDEX 01 00:01:00\n", S_OK, "", "Only",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "MediaFixtures.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
@@ -53,6 +55,23 @@ TEST(TitleListTest, EditionsAreNamedWithTheirDuration) {
     EXPECT_EQ(titles.SetTitle(bad), E_INVALIDARG) << bad;
     EXPECT_EQ(titles.GetTitleInfo(bad, &duration, &name), E_INVALIDARG) << bad;
   }
+  avformat_free_context(ctx);
+}
+
+TEST(TitleListTest, AnEditionLongerThanTheTimeUnitsHoldIsOfUnknownLength) {
+  AVFormatContext* ctx = avformat_alloc_context();
+  int current = 0;
+  EditionCalls calls = FakeEditions(&current);
+  calls.get = [](const AVFormatContext*, int, lavf_compat::EditionInfo* info) {
+    info->durationUs = INT64_MAX / 2;  // a hostile file's header; ten times it does not fit
+    return true;
+  };
+  CTitleList titles(ctx, true, calls);
+  REFERENCE_TIME duration = 0;
+  WCHAR* name = nullptr;
+  ASSERT_EQ(titles.GetTitleInfo(0, &duration, &name), S_OK);
+  EXPECT_EQ(duration, -1);
+  EXPECT_FALSE(TakeName(name).empty());
   avformat_free_context(ctx);
 }
 
