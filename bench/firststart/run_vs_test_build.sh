@@ -20,7 +20,7 @@ timed_build() {  # NAME CONFIGURE-ARGS... -- BUILD-ARGS...
   start=$(date +%s.%N)
   cmake -S "$root" -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
   cmake --build "$work/build-$name" -j"$(nproc)" "${build[@]}" >"$work/$name.log" 2>&1 ||
-    { echo "$name build failed:"; tail -20 "$work/$name.log"; exit 1; }
+    { echo "$name build failed:" >&2; tail -20 "$work/$name.log" >&2; exit 1; }
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }' 
 }
