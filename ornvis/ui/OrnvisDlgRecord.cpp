@@ -185,15 +185,25 @@ void COrnvisDlg::OnRecordSizeTimer() {
   if (m_pRecord->OutputFileSize() < m_nRollOverBytes) return;
   BroadcastParameters block(nullptr, nullptr);
   block.Copy(m_pRecord->m_pParams.get());
-  m_feed.m_bRecordActive = false;
+  // The sources and the frame section go on: what they deliver while this file is finished is held for the
+  // next one, and the next one starts from the current picture, not from the one the section last had.
+  m_pRecordHandOver = std::make_unique<RecordHandOver>(m_pRecord->HandOver());
   m_pRecord.reset();
   RollOverRecording(block);
+  m_pRecordHandOver.reset();  // unused after a failed roll-over: its sources stop
 }
 
 bool COrnvisDlg::RollOverRecording(BroadcastParameters& block) {
-  if (!RequestRecordStart(m_feed, m_nRecordStartWaitMs)) {
-    ShowError("Cannot init Record mode(2)", 0, true);
-    return false;
+  // No record-start handshake here: it would hold the frame sinks back (and freeze the section the running
+  // source reads) while the next part starts, and no source is built that needs it.
+  RecordHandOver previous = m_pRecordHandOver ? std::move(*m_pRecordHandOver) : RecordHandOver{};
+  if (!previous.sources) {
+    // Nothing was handed over: the part builds its sources, with the frame sinks held back meanwhile.
+    m_feed.m_bRecordActive = false;
+    if (!RequestRecordStart(m_feed, m_nRecordStartWaitMs)) {
+      ShowError("Cannot init Record mode(2)", 0, true);
+      return false;
+    }
   }
   auto exists = [](const std::string& path) {
     std::error_code error;
@@ -201,6 +211,7 @@ bool COrnvisDlg::RollOverRecording(BroadcastParameters& block) {
   };
   std::optional<std::string> next = NextRecordPartName(block.szOutputFile, block.szFormatName, kBroadcastPathSize, exists);
   if (!next) {
+    m_feed.m_bRecordActive = false;
     FinishRecordStart(m_feed);
     ShowError(std::string("No name is left for the next part of ") + block.szOutputFile, 0, true);
     return false;
@@ -208,7 +219,7 @@ bool COrnvisDlg::RollOverRecording(BroadcastParameters& block) {
   CopyToNarrowField(*next, block.szOutputFile, kBroadcastPathSize);
   ++m_nRecordPart;
   m_feed.m_bRecordActive = true;
-  auto record = std::make_unique<CRecord>(&block);
+  auto record = std::make_unique<CRecord>(&block, std::move(previous));
   if (record->m_bError) {
     if (!record->m_strError.empty()) ShowError(record->m_strError, 0, true);
     record.reset();

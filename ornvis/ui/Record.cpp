@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "ornvis/ui/CommandIds.h"
@@ -22,6 +23,17 @@ CGatheredLog& RecordLog() {
 // A backlog of this many bytes of waiting 24-bit frames ends the recording.
 constexpr std::uint64_t kMaxBacklogBytes = 0x60000000;
 
+// The library's line that follows the emptying of its intake at the start of its encoder: buffers written
+// before it are thrown away, every one written after it is kept.
+constexpr char kLibraryTakesFramesLine[] = "Transcode started!";
+
+std::function<void(const std::string&)> HostLog(const BroadcastParameters* block) {
+  auto* host = static_cast<IStreamHost*>(block->pParent);
+  return [host](const std::string& text) {
+    if (host != nullptr) host->LogFromAnyThread(text);
+  };
+}
+
 struct ExportRow {
   const char* name;
   const char* missing;
@@ -30,8 +42,21 @@ struct ExportRow {
 }  // namespace
 
 CRecord::CRecord(BroadcastParameters* block, std::unique_ptr<ISessionSources> sources)
-    : m_pSources(sources ? std::move(sources) : MakeCaptureSources()) {
+    : m_pSeam(std::make_shared<CRecordSeam>(s_nSeamHoldBytes, HostLog(block))),
+      m_bPause(m_pSeam->m_bPaused),
+      m_pSources(sources ? std::move(sources) : MakeCaptureSources()) {
   RecordLog().Clear();
+  if (!Construct(block)) m_bError = true;
+}
+
+CRecord::CRecord(BroadcastParameters* block, RecordHandOver previous)
+    : m_pSeam(previous.seam ? previous.seam : std::make_shared<CRecordSeam>(s_nSeamHoldBytes, HostLog(block))),
+      m_bPause(m_pSeam->m_bPaused) {
+  RecordLog().Clear();
+  const bool running = previous.seam && previous.sources;
+  if (!running) previous.sources.reset();  // their buffers would go to another seam: built anew
+  m_pSources = running ? std::move(previous.sources) : MakeCaptureSources();
+  m_bVideoBuilt = m_bAudioBuilt = running;
   if (!Construct(block)) m_bError = true;
 }
 
@@ -47,34 +72,61 @@ bool CRecord::Construct(BroadcastParameters* block) {
   m_fnSetAbnormalEnd(&CRecord::OnAbnormalEnd);
   m_fnSetBigCPULoadingIndicator(&CRecord::OnBigCPULoading);
 
-  if (!m_pSources->StartVideo(this, *block, &CRecord::OnVideoFrame, m_strError)) return false;
-  m_bVideoBuilt = true;
   g_pRecord = this;
-  if (!m_pSources->StartAudio(this, *block, &CRecord::OnAudioFrame, m_strError)) {
-    m_pSources->DeleteVideo();
-    m_bVideoBuilt = false;
+  if (!StartSources(*block)) {
     g_pRecord = nullptr;
     return false;
   }
-  m_bAudioBuilt = true;
-
   m_hwndParent = block->hwndParent;
   m_fnInitParameters(block);
   m_nFrameWidth = block->iWidth;
   m_nFrameHeight = block->iHeight;
   m_dFrameDuration = block->iFPS != 0 ? 1.0 / block->iFPS : 0.04;
+  m_strOutputFile.assign(block->szOutputFile, strnlen(block->szOutputFile, sizeof block->szOutputFile));
   if (!m_fnStart()) {
     // The library has said why through its own box; the text stays empty.
-    m_pSources->DeleteAudio();
-    m_pSources->DeleteVideo();
-    m_bAudioBuilt = m_bVideoBuilt = false;
+    DeleteSources();
     g_pRecord = nullptr;
     return false;
   }
   m_pParams = std::make_unique<BroadcastParameters>(nullptr, nullptr);
   m_pParams->Copy(block);
   m_bStarted = true;
+  // From here on the seam writes into this part, once the library has said that it keeps what it is given.
+  m_pSeam->Attach(this);
   return true;
+}
+
+bool CRecord::StartSources(const BroadcastParameters& block) {
+  // Sources handed over by the last part are running already; their buffers go to the seam.
+  if (!m_bVideoBuilt) {
+    if (!m_pSources->StartVideo(m_pSeam.get(), block, &CRecord::OnVideoFrame, m_strError)) return false;
+    m_bVideoBuilt = true;
+  }
+  if (!m_bAudioBuilt) {
+    if (!m_pSources->StartAudio(m_pSeam.get(), block, &CRecord::OnAudioFrame, m_strError)) {
+      DeleteSources();
+      return false;
+    }
+    m_bAudioBuilt = true;
+  }
+  return true;
+}
+
+void CRecord::DeleteSources() {
+  if (m_bAudioBuilt) m_pSources->DeleteAudio();
+  if (m_bVideoBuilt) m_pSources->DeleteVideo();
+  m_bAudioBuilt = m_bVideoBuilt = false;
+}
+
+RecordHandOver CRecord::HandOver() {
+  m_pSeam->Detach();
+  RecordHandOver next{m_pSeam, nullptr};
+  if (m_bVideoBuilt && m_bAudioBuilt) {
+    next.sources = std::move(m_pSources);
+    m_bVideoBuilt = m_bAudioBuilt = false;
+  }
+  return next;
 }
 
 bool CRecord::BindExports() {
@@ -106,14 +158,22 @@ bool CRecord::BindExports() {
 }
 
 CRecord::~CRecord() {
-  // The sources go first: their graphs stop, so no frame callback runs during or after Stop.
-  if (m_bAudioBuilt) m_pSources->DeleteAudio();
-  if (m_bVideoBuilt) m_pSources->DeleteVideo();
+  // The sources go first: their graphs stop, so no frame callback runs during or after Stop. Then what the
+  // seam still holds for this part is written, before the library is told to finish the file.
+  DeleteSources();
+  m_pSeam->Finish(this, kFinishHeldWaitMs);
   {
     std::lock_guard<std::mutex> lock(m_stopLock);
     if (m_bStarted.exchange(false)) {
       m_fnStop();
       std::this_thread::sleep_for(std::chrono::milliseconds(s_nStopWaitMs));
+      if (m_pParent != nullptr) {
+        char line[640];
+        std::snprintf(line, sizeof line, "Record: %llu pictures and %.3f s of sound written to %s",
+                      static_cast<unsigned long long>(m_nFramesAccepted.load()),
+                      static_cast<double>(m_nSoundBytes.load()) / (44100.0 * 4), m_strOutputFile.c_str());
+        m_pParent->LogFromAnyThread(line);
+      }
     }
   }
   m_pParams.reset();
@@ -137,19 +197,31 @@ void CRecord::FlushLog() {
 }
 
 void CRecord::OnVideoFrame(void* context, double /*sampleTime*/, BYTE* buffer, LONG length) {
-  CRecord* record = g_pRecord.load();
-  if (record == nullptr || record != context || !record->m_bStarted) return;
-  record->m_nFramesOffered.fetch_add(1, std::memory_order_relaxed);
-  if (record->m_bPause) return;
-  record->SendVideoFrame(buffer, length);
+  // Stamped as it arrives: a buffer held over a seam keeps the time it was offered at.
+  static_cast<CRecordSeam*>(context)->Offer(SeamStream::Video, buffer, length, SessionTimeStamp());
 }
 
-void CRecord::SendVideoFrame(BYTE* buffer, LONG length) {
-  const int waiting = m_fnWriteVideoFrame(buffer, static_cast<std::uint32_t>(length), SessionTimeStamp());
+void CRecord::OnAudioFrame(void* context, double /*sampleTime*/, BYTE* buffer, LONG length) {
+  static_cast<CRecordSeam*>(context)->Offer(SeamStream::Audio, buffer, length, SessionTimeStamp());
+}
+
+bool CRecord::WriteBuffer(SeamStream stream, BYTE* data, LONG length, std::int64_t stamp) {
+  if (!m_bStarted) return false;
+  if (stream == SeamStream::Audio) {
+    m_fnWriteAudioFrame(data, static_cast<std::uint32_t>(length), stamp);
+    m_nSoundBytes.fetch_add(static_cast<std::uint64_t>(length), std::memory_order_relaxed);
+    return true;
+  }
+  m_nFramesOffered.fetch_add(1, std::memory_order_relaxed);
+  return SendVideoFrame(data, length, stamp);
+}
+
+bool CRecord::SendVideoFrame(BYTE* buffer, LONG length, std::int64_t stamp) {
+  const int waiting = m_fnWriteVideoFrame(buffer, static_cast<std::uint32_t>(length), stamp);
   m_nQueueLength = waiting;
   if (waiting == -1) {
     StopFromFeeder("Incorrect size of frame for record", 0);
-    return;
+    return false;
   }
   const std::uint64_t backlog = std::uint64_t(m_nFrameHeight) * std::uint64_t(m_nFrameWidth) *
                                 std::uint64_t(waiting > 0 ? waiting : 0) * 3;
@@ -160,10 +232,11 @@ void CRecord::SendVideoFrame(BYTE* buffer, LONG length) {
                   "the parameters of your video: frame rate and/or resolution.",
                   waiting);
     StopFromFeeder(text, 2);
-    return;
+    return false;
   }
   m_nFramesAccepted.fetch_add(1, std::memory_order_relaxed);
   m_dDuration = m_dDuration.load() + m_dFrameDuration;
+  return true;
 }
 
 void CRecord::StopFromFeeder(const std::string& text, WPARAM code) {
@@ -175,16 +248,11 @@ void CRecord::StopFromFeeder(const std::string& text, WPARAM code) {
   PostMessage(m_hwndParent, WM_RECORD_STOPPED, code, 0);
 }
 
-void CRecord::OnAudioFrame(void* context, double /*sampleTime*/, BYTE* buffer, LONG length) {
-  CRecord* record = g_pRecord.load();
-  if (record == nullptr || record != context || !record->m_bStarted || record->m_bPause) return;
-  record->m_fnWriteAudioFrame(buffer, static_cast<std::uint32_t>(length), SessionTimeStamp());
-}
-
 void CRecord::OnParentLog(void* pParent, const char* text) {
   CCallbackInProgress running;
   CRecord* record = g_pRecord.load();
   if (pParent == nullptr || record == nullptr || text == nullptr) return;
+  if (std::strcmp(text, kLibraryTakesFramesLine) == 0) record->m_pSeam->Ready();
   if (auto all = RecordLog().Append(text); all && record->m_pParent != nullptr)
     record->m_pParent->LogFromAnyThread(*all);
 }

@@ -4,6 +4,10 @@
 // reads m_bError and m_strError right after building it. Built, read and deleted on the UI thread; the
 // frame callbacks run on the sources' streaming threads, the log, abnormal-end and CPU callbacks on the
 // library's threads (and on the UI thread inside Start and Stop).
+//
+// The sources run for the whole recording: when it goes on in the next numbered file, the running recorder
+// hands its sources and its seam to the next one (HandOver), so the pictures and the sound offered while
+// the last file is finished are held and go into the next file, and its first picture is a current one.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,20 +17,41 @@
 #include "include/BroadcastCallbacks.h"
 #include "include/BroadcastParameters.h"
 #include "ornvis/ui/BroadcastModule.h"
+#include "ornvis/ui/RecordSeam.h"
 #include "ornvis/ui/SessionSources.h"
 #include "platform/base/WinTypes.h"
 #include "platform/ui/WindowMessages.h"
 
 class IStreamHost;
 
-class CRecord {
+// What one part of a recording leaves to the next: its running sources and the seam that holds their
+// buffers. Destroyed unused, it stops the sources (they go before the seam, their callbacks' context).
+struct RecordHandOver {
+  std::shared_ptr<CRecordSeam> seam;
+  std::unique_ptr<ISessionSources> sources;
+};
+
+class CRecord final : private ISeamTarget {
+ private:
+  // First: m_bPause refers into it.
+  std::shared_ptr<CRecordSeam> m_pSeam;
+
  public:
   // Builds and starts the recording; never throws. May cap the caller's block at 2048 x 1536. sources:
   // the picture and sound to record (the real capture sources when null).
   explicit CRecord(BroadcastParameters* block, std::unique_ptr<ISessionSources> sources = nullptr);
+  // The next part of a recording: the sources of the last part go on running, and what its seam holds is
+  // written before anything newer. The same failures as above; a failed part stops the sources.
+  CRecord(BroadcastParameters* block, RecordHandOver previous);
   ~CRecord();
   CRecord(const CRecord&) = delete;
   CRecord& operator=(const CRecord&) = delete;
+
+  // The UI thread, before this part is deleted to go on in a next one: from the return on, no buffer reaches
+  // this part's library (its file can be finished) and every new one is held for the next part.
+  RecordHandOver HandOver();
+  // The recording's seam (counters over the whole recording).
+  const CRecordSeam& Seam() const { return *m_pSeam; }
 
   // "12.40Sec, 3.57MB, 2".
   std::string GetStatusText();
@@ -36,17 +61,20 @@ class CRecord {
   // Read by the main window after construction and after WM_RECORD_STOPPED (written before the post).
   std::atomic<bool> m_bError{false};
   std::string m_strError;
-  // Written by the record-pause button: no frame reaches the library while set.
-  std::atomic<bool> m_bPause{false};
+  // Written by the record-pause button: no frame reaches the library while set. It belongs to the
+  // recording's seam, so a next part keeps it.
+  std::atomic<bool>& m_bPause;
   std::atomic<bool> m_bStarted{false};
   // Own copy of the block after a successful start: the next numbered file is built from it.
   std::unique_ptr<BroadcastParameters> m_pParams;
 
-  // Frames the video source offered while the library ran (pause included), and the ones the library took.
+  // Frames given to this part's library, and the ones it took.
   std::atomic<std::uint64_t> m_nFramesOffered{0};
   std::atomic<std::uint64_t> m_nFramesAccepted{0};
+  // Bytes of sound given to this part's library (16-bit stereo at 44100 Hz, the sources' format).
+  std::atomic<std::uint64_t> m_nSoundBytes{0};
 
-  // The library's callbacks.
+  // The sources' callbacks (context: the seam) and the library's.
   static void OnVideoFrame(void* context, double sampleTime, BYTE* buffer, LONG length);
   static void OnAudioFrame(void* context, double sampleTime, BYTE* buffer, LONG length);
   static void OnParentLog(void* pParent, const char* text);
@@ -55,11 +83,19 @@ class CRecord {
 
   // How long the destructor waits after Stop before it unloads (the library finishes the file meanwhile).
   static inline DWORD s_nStopWaitMs = 1000;
+  // The most the seam holds while a file is finished: what goes past it is dropped. Half the backlog at
+  // which a recording stops, so a held backlog written at once can never stop the next part by itself.
+  static inline std::size_t s_nSeamHoldBytes = 0x30000000;
+  // How long a stop waits for the library to take what is still held before it drops it.
+  static constexpr DWORD kFinishHeldWaitMs = 3000;
 
  private:
   bool Construct(BroadcastParameters* block);
+  bool StartSources(const BroadcastParameters& block);
+  void DeleteSources();
   bool BindExports();
-  void SendVideoFrame(BYTE* buffer, LONG length);
+  bool WriteBuffer(SeamStream stream, BYTE* data, LONG length, std::int64_t stamp) override;
+  bool SendVideoFrame(BYTE* buffer, LONG length, std::int64_t stamp);
   void StopFromFeeder(const std::string& text, WPARAM code);
   void FlushLog();
 
@@ -75,6 +111,7 @@ class CRecord {
   std::atomic<double> m_dDuration{0.0};
   std::atomic<int> m_nQueueLength{0};
   std::mutex m_stopLock;  // one feeder error stops the library once
+  std::string m_strOutputFile;
 
   InitParametersProc m_fnInitParameters = nullptr;
   WriteFrameProc m_fnWriteVideoFrame = nullptr;

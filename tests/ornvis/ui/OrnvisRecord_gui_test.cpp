@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,7 @@ using namespace std::chrono_literals;
 // The top-left of the desktop shows a counter that goes up every kCounterTickMs, drawn as the library tests
 // draw their picture numbers (a row of black and white blocks, read back from every decoded picture). The
 // whole desktop is recorded at the screen's size, so the blocks arrive in the frames as drawn.
-constexpr int kCounterTickMs = 10;
+constexpr int kCounterTickMs = 20;  // the counter's wrap (1024 ticks) beyond the longest stall of a loaded machine
 constexpr int kCounterWrap = 1 << kCounterBits;
 
 class CDesktopCounter {
@@ -80,6 +81,34 @@ class CDesktopCounter {
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
+
+// What the recorder logged for each file it finished: "Record: <n> pictures and <s> s of sound written to
+// <path>".
+struct LoggedPart {
+  long pictures = 0;
+  double sound = 0;
+};
+std::optional<LoggedPart> LoggedFor(const std::string& log, const std::string& path) {
+  const std::size_t at = log.find(" s of sound written to " + path + "\n");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = log.rfind("Record: ", at);
+  if (start == std::string::npos) return std::nullopt;
+  LoggedPart part;
+  if (std::sscanf(log.c_str() + start, "Record: %ld pictures and %lf", &part.pictures, &part.sound) != 2)
+    return std::nullopt;
+  return part;
+}
+
+// The lines in which the recording's seam said what it held and dropped while a file was finished.
+std::vector<std::string> SeamLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (std::size_t at = log.find("held while a file was finished"); at != std::string::npos;
+       at = log.find("held while a file was finished", at + 1)) {
+    const std::size_t start = log.rfind("Record: ", at);
+    lines.push_back(log.substr(start, log.find('\n', at) - start));
+  }
+  return lines;
+}
 
 // The counters of consecutive pictures as steps of kCounterTickMs, the counter's wrap undone.
 std::vector<int> CounterSteps(const std::vector<int>& numbers) {
@@ -226,9 +255,11 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
   FillRecordDialog(path);
   m_dlg->OnMenuCommand(IDC_RECORD);
   ASSERT_EQ(m_dialogsAccepted, 1);
+  const auto started = std::chrono::steady_clock::now();
   const std::string third = (m_folder / "clip(3).mp4").string();
   EXPECT_TRUE(PumpWxUntil([&] { return std::filesystem::exists(third); }, 90s)) << ReadOrnvisLog();
   PumpWx(2s);
+  const auto stopped = std::chrono::steady_clock::now();
   m_dlg->OnMenuCommand(IDC_RECORD);
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
   std::ifstream kept(existing);
@@ -251,18 +282,86 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
     all.insert(all.end(), numbers[part].begin(), numbers[part].end());
   }
   for (int step : CounterSteps(all)) EXPECT_LT(step, kCounterWrap / 2) << "a picture older than the one before";
-  // At each seam: how long the next part goes on showing the picture the last part ended with, and how much
-  // of the desktop falls between the two (the old part is finished before the next one starts).
+  // What the source does by itself inside the parts, away from the seams: its largest step, and its longest
+  // run of one picture shown again (it takes the newest desktop picture at its own pace, so now and then it
+  // has none newer, and a loaded machine's desktop source may stall for seconds).
+  std::vector<std::vector<int>> steps;
+  for (const std::vector<int>& part : numbers) steps.push_back(CounterSteps(part));
+  auto leadingZeros = [](const std::vector<int>& s) {
+    return static_cast<int>(std::find_if(s.begin(), s.end(), [](int step) { return step != 0; }) - s.begin());
+  };
+  auto trailingZeros = [](const std::vector<int>& s) {
+    return static_cast<int>(std::find_if(s.rbegin(), s.rend(), [](int step) { return step != 0; }) - s.rbegin());
+  };
+  int largestStep = 0, longestRepeat = 0;
+  for (std::size_t part = 0; part < steps.size(); ++part) {
+    const std::vector<int>& s = steps[part];
+    // Leave out what touches a seam: the first run and the step after it, and the last run.
+    std::size_t from = part > 0 ? std::min(s.size(), static_cast<std::size_t>(leadingZeros(s)) + 1) : 0;
+    std::size_t to = part + 1 < steps.size() ? s.size() - std::min<std::size_t>(s.size(), trailingZeros(s)) : s.size();
+    int run = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      largestStep = std::max(largestStep, s[i]);
+      run = s[i] == 0 ? run + 1 : 0;
+      longestRepeat = std::max(longestRepeat, run);
+    }
+  }
+  RecordProperty("in_part_largest_step_ms", largestStep * kCounterTickMs);
+  RecordProperty("in_part_longest_repeat", longestRepeat);
+  // At each seam: how many pictures in a row show the same desktop across it (the next part starting from
+  // the picture the last one ended with makes this run longer), and how much desktop time passes until the
+  // first newer picture (the desktop of the finishing is missing). Neither may go past what the source does
+  // by itself inside a part; a gap of up to a second counts as the source's own, for short recordings.
+  constexpr int kSourceGapTicks = 1000 / kCounterTickMs;
   for (std::size_t part = 1; part < parts.size(); ++part) {
-    const std::vector<int> steps = CounterSteps(numbers[part]);
     const int seam = CounterSteps({numbers[part - 1].back(), numbers[part].front()})[0];
-    const auto firstNewer = std::find_if(steps.begin(), steps.end(), [](int step) { return step != 0; });
-    const int heldOver = seam != 0 ? 0 : 1 + static_cast<int>(firstNewer - steps.begin());
-    const int missing = seam != 0 ? seam : (firstNewer != steps.end() ? *firstNewer : 0);
-    RecordProperty("seam" + std::to_string(part) + "_held_over_frames", heldOver);
+    const int run = trailingZeros(steps[part - 1]) + (seam == 0 ? 1 + leadingZeros(steps[part]) : 0);
+    const std::size_t newer = static_cast<std::size_t>(leadingZeros(steps[part]));
+    const int missing = seam != 0 ? seam : (newer < steps[part].size() ? steps[part][newer] : 0);
+    RecordProperty("seam" + std::to_string(part) + "_same_picture_run", run);
     RecordProperty("seam" + std::to_string(part) + "_missing_ms", missing * kCounterTickMs);
     EXPECT_GT(missing, 0) << "part " << part + 1 << " never shows a newer desktop than part " << part;
+    EXPECT_LE(missing, std::max(largestStep, kSourceGapTicks))
+        << "desktop time lost between part " << part << " and part " << part + 1;
+    EXPECT_LE(run, longestRepeat) << "part " << part + 1 << " starts from part " << part << "'s last picture";
   }
+  // Every picture and all the sound the recorder gave a part's library are in that part's file, nothing
+  // else; and the seam lost nothing of what the sources offered while a file was finished.
+  const std::string log = ReadOrnvisLog();
+  double sound = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const std::optional<LoggedPart> written = LoggedFor(log, parts[part]);
+    ASSERT_TRUE(written.has_value()) << parts[part] << "\n" << log;
+    const RecordedMedia media = ProbeRecording(parts[part]);
+    const std::string name = "part" + std::to_string(part + 1);
+    RecordProperty(name + "_pictures", static_cast<int>(numbers[part].size()));
+    RecordProperty(name + "_sound_ms", static_cast<int>(media.audioDuration * 1000));
+    RecordProperty(name + "_pictures_given", static_cast<int>(written->pictures));
+    if (part == 0) {
+      // The library starts a recording by dropping the pictures that came well before the first sound block;
+      // a next part starts with its picture and sound held from the same moment, so it keeps every one.
+      EXPECT_LE(static_cast<long>(numbers[part].size()), written->pictures) << parts[part];
+    } else {
+      EXPECT_EQ(static_cast<long>(numbers[part].size()), written->pictures) << parts[part];
+    }
+    // The encoder's frames of 1024 samples: the last one is filled up.
+    EXPECT_NEAR(media.audioDuration, written->sound, 0.05) << parts[part];
+    sound += media.audioDuration;
+  }
+  const std::vector<std::string> seams = SeamLines(log);
+  ASSERT_EQ(seams.size(), parts.size() - 1) << log;
+  for (std::size_t seam = 0; seam < seams.size(); ++seam) {
+    RecordProperty("seam" + std::to_string(seam + 1) + "_hold", seams[seam]);
+    EXPECT_NE(seams[seam].find("; 0 pictures and 0 sound blocks dropped"), std::string::npos) << seams[seam];
+  }
+  // And the sound goes on across the seams: together the parts last as long as the recording ran, less the
+  // moment the first file took to start and what a loaded machine's sound server fails to deliver (a seam
+  // that lost the sound offered while a file was finished would be short by seconds at each seam).
+  const double ran = std::chrono::duration<double>(stopped - started).count();
+  RecordProperty("sound_ms", static_cast<int>(sound * 1000));
+  RecordProperty("recording_ms", static_cast<int>(ran * 1000));
+  EXPECT_LE(sound, ran + 0.2);
+  EXPECT_GE(sound, ran - 2.0) << "sound lost between the files";
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ FAKE_EXPORT int InitParameters(const BroadcastParameters* block) {
 FAKE_EXPORT int Start() {
   if (const char* text = std::getenv("FAKE_START_ABNORMAL"); text != nullptr && g_abnormal != nullptr)
     g_abnormal(g_parent, text);
-  return static_cast<int>(EnvNumber("FAKE_START", 1));
+  const int started = static_cast<int>(EnvNumber("FAKE_START", 1));
+  // As the real library does once its encoder has emptied its intake: from this line on it keeps every frame.
+  if (started != 0 && g_log != nullptr) g_log(g_parent, "Transcode started!");
+  return started;
 }
 FAKE_EXPORT int Stop() { return 1; }
 FAKE_EXPORT bool IsFinish() {

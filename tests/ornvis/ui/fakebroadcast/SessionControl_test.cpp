@@ -236,6 +236,31 @@ TEST_F(SessionControl, PauseHoldsFramesAndDuration) {
   }
 }
 
+TEST_F(SessionControl, ANextPartKeepsTheRunningSourcesAndTakesWhatTheyOfferedMeanwhileFirst) {
+  HMODULE library = LoadLibrary("Broadcast.dll");  // kept loaded: its frame count runs over both parts
+  auto first = std::make_unique<CRecord>(&block, Sources());
+  ASSERT_FALSE(first->m_bError) << first->m_strError;
+  Frame(2);
+  first->m_bPause = true;
+  RecordHandOver handOver = first->HandOver();
+  first.reset();
+  Frame(2);  // paused over the seam: nothing is held
+  handOver.seam->m_bPaused = false;
+  Frame(3);  // while the first file is finished and the next library loads
+  EXPECT_TRUE(sources.videoAlive);
+  auto second = std::make_unique<CRecord>(&block, std::move(handOver));
+  ASSERT_FALSE(second->m_bError) << second->m_strError;
+  EXPECT_EQ(second->Seam().PicturesHeld(), 3u);
+  second.reset();  // writes what is held, then finishes the file
+  const int written = reinterpret_cast<int (*)()>(GetProcAddress(library, "FakeVideoFrames"))();
+  FreeLibrary(library);
+  EXPECT_EQ(written, 5);
+  EXPECT_EQ(sources.videoStarts, 1);
+  EXPECT_EQ(sources.audioStarts, 1);
+  EXPECT_FALSE(sources.videoAlive);
+  EXPECT_FALSE(sources.audioAlive);
+}
+
 TEST_F(SessionControl, LogLinesFromManyThreadsReachTheMainLogWhole) {
   {
     CRecord record(&block, Sources());
@@ -246,9 +271,12 @@ TEST_F(SessionControl, LogLinesFromManyThreadsReachTheMainLogWhole) {
       });
     for (auto& thread : threads) thread.join();
   }
-  std::size_t characters = 0;
-  for (const std::string& entry : host.logs) characters += entry.size();
-  EXPECT_EQ(characters, 3u * 200u * 11u);
+  // Each line whole, with its line feed; the session's own lines come beside them.
+  std::size_t lines = 0;
+  for (const std::string& entry : host.logs)
+    for (std::size_t at = entry.find("0123456789\n"); at != std::string::npos; at = entry.find("0123456789\n", at + 1))
+      ++lines;
+  EXPECT_EQ(lines, 3u * 200u);
 }
 
 TEST_F(SessionControl, BroadcastStatusFollowsTheIndicatorsAndErrors) {
