@@ -6,6 +6,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 
+#include "filters/insetmix/InsetmixOutputPin.h"
 #include "filters/insetmix/LiveInsetmix.h"
 #include "filters/insetmix/SecondFrame.h"
 #include "filters/insetmix/SecondFrameCallbacks.h"
@@ -61,8 +62,8 @@ CUnknown* CInsetmixTransform::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
   return filter;
 }
 
-CInsetmixTransform::CInsetmixTransform(LPUNKNOWN pUnk, HRESULT* /*phr*/)
-    : CTransformFilter("Ornvis PiP Filter", pUnk, CLSID_OrnInsetmixFilter) {
+CInsetmixTransform::CInsetmixTransform(LPUNKNOWN pUnk, HRESULT* phr)
+    : CTransInPlaceFilter("Ornvis PiP Filter", pUnk, CLSID_OrnInsetmixFilter, phr) {
   // Offered as the output type until an input type is set: empty, with a zeroed video-info block.
   m_mtInput.AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
   RecordLiveInsetmix(this);
@@ -72,7 +73,11 @@ CInsetmixTransform::~CInsetmixTransform() { ForgetLiveInsetmix(this); }
 
 HRESULT CInsetmixTransform::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IInsetmix) return GetInterface(static_cast<IInsetmix*>(this), ppv);
-  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CTransformOutputPin* CInsetmixTransform::MakeOutputPin(HRESULT* phr) {
+  return new (std::nothrow) CInsetmixOutputPin(this, phr);
 }
 
 HRESULT CInsetmixTransform::CheckInputType(const CMediaType* mtIn) {
@@ -127,6 +132,21 @@ HRESULT CInsetmixTransform::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   return actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT CInsetmixTransform::Receive(IMediaSample* pSample) {
+  // The in-place base would refuse an input longer than an output buffer and stop the stream; the
+  // copying road cuts the copy short instead.
+  if (UsingDifferentAllocators()) return CTransformFilter::Receive(pSample);
+  return CTransInPlaceFilter::Receive(pSample);
+}
+
+HRESULT CInsetmixTransform::Transform(IMediaSample* pSample) {
+  BYTE* frame = nullptr;
+  const HRESULT hr = pSample->GetPointer(&frame);
+  if (FAILED(hr)) return hr;
+  MixInset(frame, pSample->GetSize());
+  return S_OK;
+}
+
 HRESULT CInsetmixTransform::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   BYTE* input = nullptr;
   BYTE* output = nullptr;
@@ -135,20 +155,24 @@ HRESULT CInsetmixTransform::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   hr = pOut->GetPointer(&output);
   if (FAILED(hr)) return hr;
 
-  CAutoLock lock(&m_csInset);
   // A converter the connect put upstream, or padded rows, can make the input longer than our buffers.
   const LONG copied = std::clamp(pIn->GetActualDataLength(), LONG{0}, pOut->GetSize());
   std::memcpy(output, input, static_cast<std::size_t>(copied));
   pOut->SetActualDataLength(copied);
+  MixInset(output, pOut->GetSize());
+  CopySampleProperties(pIn, pOut);
+  return S_OK;
+}
+
+void CInsetmixTransform::MixInset(BYTE* frame, LONG frameSize) {
+  CAutoLock lock(&m_csInset);
   try {
     if (m_pFrameHeader == nullptr) StartFirstFrame();
     TakeNextInset();
-    DrawInset(output, pOut->GetSize());
+    DrawInset(frame, frameSize);
   } catch (const std::exception&) {
     // OpenCV refused or ran out of memory: this frame goes on without its inset.
   }
-  CopySampleProperties(pIn, pOut);
-  return S_OK;
 }
 
 void CInsetmixTransform::StartFirstFrame() {

@@ -2,8 +2,14 @@
 // CInsetmixTransform ("Ornvis PiP Filter"): passes the main video through unchanged in format and draws a
 // second picture into it. The second picture comes through plain callbacks (SecondFrameCallbacks.h) on
 // the second source's streaming thread: each frame is converted to the main video's channel count, resized
-// to the inset and queued; every main frame copies the input to the output and then draws the oldest
-// queued image (or the last one again) into the inset rectangle.
+// to the inset and queued; every main frame gets the oldest queued image (or the last one again) drawn
+// into its inset rectangle.
+//
+// The main frame is drawn into where it lies: the input and the output share the allocator downstream,
+// so the sample the upstream filled is the one passed on, and a frame costs the inset's bytes, not a copy
+// of the whole picture. Only when the two sides end up with different allocators (the upstream hands out
+// samples that may only be read) is each frame copied into an output buffer first and the inset drawn
+// there.
 //
 // m_csInset guards everything the two streaming threads share: the queue, the current image, the frame
 // header and the buffers. The setters write atomics without it; the program calls them before the run.
@@ -15,9 +21,9 @@
 
 #include "filters/insetmix/InsetPlacement.h"
 #include "include/Insetmix.h"
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/TransInPlaceFilter.h"
 
-class CInsetmixTransform : public CTransformFilter, public IInsetmix {
+class CInsetmixTransform : public CTransInPlaceFilter, public IInsetmix {
  public:
   static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
   CInsetmixTransform(LPUNKNOWN pUnk, HRESULT* phr);
@@ -26,12 +32,18 @@ class CInsetmixTransform : public CTransformFilter, public IInsetmix {
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  // CTransformFilter
+  // The transform: both pins carry the input's type (see InsetmixOutputPin.h).
+  CTransformOutputPin* MakeOutputPin(HRESULT* phr) override;
   HRESULT CheckInputType(const CMediaType* mtIn) override;
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
+  // In place while both sides share one allocator, else through the copying Transform below.
+  HRESULT Receive(IMediaSample* pSample) override;
+  // The inset drawn into the main frame itself.
+  HRESULT Transform(IMediaSample* pSample) override;
+  // The main frame copied into an output buffer (no further than either buffer), the inset drawn there.
   HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
 
   // IInsetmix
@@ -59,6 +71,8 @@ class CInsetmixTransform : public CTransformFilter, public IInsetmix {
   std::size_t QueueBound() const;
   // At the first main frame: the inset's place in the frame, fixed from then on.
   void StartFirstFrame();
+  // The next inset image drawn into a main frame of frameSize buffer bytes; takes m_csInset.
+  void MixInset(BYTE* frame, LONG frameSize);
   void TakeNextInset();
   void DrawInset(BYTE* output, LONG outputSize);
   int OutputChannels() const { return m_nOutputKind == 1 ? 3 : 4; }

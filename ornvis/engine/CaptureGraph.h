@@ -142,6 +142,8 @@ class CCaptureGraph {
   bool CreateGrabber(const char16_t* name, const GrabberTexts& texts);
   // A null renderer added under name and connected after pFrom: the end of a branch nothing shows.
   bool AddNullRenderer(const char16_t* name, IPin* pFrom, const NullRendererTexts& texts);
+  // A sample grabber set to hand every frame of this subtype to the callback, never keeping one itself.
+  bool ConfigSampleGrabber(ISampleGrabber* pGrabber, const GUID& subtype, ISampleGrabberCB* pCallback);
   // The grabber's first input and output pins (no references kept: the graph holds the filter).
   void GetGrabberPins(IPin** ppIn, IPin** ppOut);
   // The source's output to the grabber's input. Picture in picture plugs in here: with an engine the mixer

@@ -8,6 +8,7 @@
 #include "platform/com/PropertyBag.h"
 #include "platform/dshow/CategoryGuids.h"
 #include "platform/dshow/GraphPins.h"
+#include "platform/dshow/MediaGuids.h"
 
 namespace {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
@@ -154,6 +155,34 @@ bool CCaptureGraph::AddNullRenderer(const char16_t* name, IPin* pFrom, const Nul
   hr = pIn != nullptr ? m_pGraph->Connect(pFrom, pIn) : E_FAIL;
   if (FAILED(hr)) {
     ShowErrorPattern(texts.connect, hr);
+    return false;
+  }
+  return true;
+}
+
+bool CCaptureGraph::ConfigSampleGrabber(ISampleGrabber* pGrabber, const GUID& subtype, ISampleGrabberCB* pCallback) {
+  AM_MEDIA_TYPE mt{};
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = subtype;
+  mt.formattype = FORMAT_VideoInfo;
+  HRESULT hr = pGrabber->SetMediaType(&mt);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::ConfigSampleGrabber()-  SetMediaType(&mt) error 0x%x", hr);
+    return false;
+  }
+  hr = pGrabber->SetOneShot(FALSE);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::ConfigSampleGrabber()- SetOneShot(FALSE) error 0x%x", hr);
+    return false;
+  }
+  hr = pGrabber->SetBufferSamples(FALSE);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::ConfigSampleGrabber()-  SetBufferSamples(FALSE) error 0x%x", hr);
+    return false;
+  }
+  hr = pGrabber->SetCallback(pCallback, 1);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::ConfigSampleGrabber()- SetCallback(&m_FramecatchCB) error 0x%x", hr);
     return false;
   }
   return true;

@@ -120,11 +120,10 @@ bool CPiPEngine::ConnectedFrame(IPin* pMixerIn, int* width, int* height, int* fp
   return known;
 }
 
-HRESULT CPiPEngine::ConnectSecondSource(IGraphBuilder* pGraph, IPin* pSourceOut, IPin* pGrabberIn,
-                                        IFramecatch* pGrabber, int mainFps, const FilterLoader& load,
-                                        const std::string& prefix) {
+HRESULT CPiPEngine::AddMixerWithSecondSource(IGraphBuilder* pGraph, const FilterLoader& load,
+                                             const std::string& prefix, CGraphRef<IBaseFilter>* pMixer) {
   ReleasePiPInstance();
-  CGraphRef<IBaseFilter> mixer;
+  CGraphRef<IBaseFilter>& mixer = *pMixer;
   HRESULT hr = load(CLSID_OrnInsetmixFilter, "Insetmix.ax", mixer.put());
   if (FAILED(hr) || !mixer) return FAILED(hr) ? hr : E_FAIL;
   hr = pGraph->AddFilter(mixer.get(), u"Insetmix");
@@ -144,6 +143,53 @@ HRESULT CPiPEngine::ConnectSecondSource(IGraphBuilder* pGraph, IPin* pSourceOut,
     Undo(pGraph, mixer.get());
     return E_FAIL;
   }
+  return S_OK;
+}
+
+RECT CPiPEngine::InsetInFrame(int width, int height, const std::string& prefix) {
+  // A rectangle made for another size, or damaged, is cut to the main frame, and an inset with nothing
+  // left of it is no inset at all.
+  const RECT inset = ClampInsetToFrame(m_rcFrame, width, height);
+  if (IsEmptyInset(inset)) {
+    ShowError(Format(prefix + "the inset (%d, %d)-(%d, %d) lies outside the %dx%d frame; PiP is not shown.",
+                     {static_cast<long long>(m_rcFrame.left), static_cast<long long>(m_rcFrame.top),
+                      static_cast<long long>(m_rcFrame.right), static_cast<long long>(m_rcFrame.bottom),
+                      static_cast<long long>(width), static_cast<long long>(height)}));
+  }
+  return inset;
+}
+
+IBaseFilter* CPiPEngine::CreatePiPInstance(IGraphBuilder* pGraph, int frameWidth, int frameHeight, int mainFps,
+                                           const FilterLoader& load) {
+  std::string prefix;
+  switch (m_typeMode) {
+    case kWebcam: prefix = "CPiPEngine::CreatePiPInstanceWebcam() - "; break;
+    case kVideoClip: prefix = "CPiPEngine::CreatePiPInstanceVideoClip() - "; break;
+    default:
+      ShowError(Format("Incorrect PiP call in CreatePiPInstance(), m_typeMode = %i", {static_cast<long long>(m_typeMode)}));
+      return nullptr;
+  }
+  if (pGraph == nullptr) return nullptr;
+  // The frame is known before anything is built here: a rectangle with nothing inside it opens no webcam.
+  const RECT inset = InsetInFrame(frameWidth, frameHeight, prefix);
+  if (IsEmptyInset(inset)) return nullptr;
+  CGraphRef<IBaseFilter> mixer;
+  if (FAILED(AddMixerWithSecondSource(pGraph, load, prefix, &mixer))) return nullptr;
+  g_pInsetmix->SetInsetRect(inset);
+  g_pInsetmix->SetFrameRate(MixerFrameRate(mainFps));
+  if (!PlaySecondSource()) {
+    Undo(pGraph, mixer.get());
+    return nullptr;
+  }
+  return mixer.detach();
+}
+
+HRESULT CPiPEngine::ConnectSecondSource(IGraphBuilder* pGraph, IPin* pSourceOut, IPin* pGrabberIn,
+                                        IFramecatch* pGrabber, int mainFps, const FilterLoader& load,
+                                        const std::string& prefix) {
+  CGraphRef<IBaseFilter> mixer;
+  HRESULT hr = AddMixerWithSecondSource(pGraph, load, prefix, &mixer);
+  if (FAILED(hr)) return hr;
   IPin* pMixerIn = CCaptureGraph::GetInPin(mixer.get());
   IPin* pMixerOut = CCaptureGraph::GetOutPin(mixer.get());
   if (pMixerIn == nullptr || pMixerOut == nullptr) {
@@ -159,16 +205,11 @@ HRESULT CPiPEngine::ConnectSecondSource(IGraphBuilder* pGraph, IPin* pSourceOut,
     Undo(pGraph, mixer.get());
     return hr;
   }
-  // Only now is the main frame known: a rectangle made for another size, or damaged, is cut to it, and an
-  // inset with nothing left of it is no inset at all.
+  // Only now is the main frame known.
   int width = 0, height = 0, fps = 0;
-  RECT inset{0, 0, 0, 0};
-  if (ConnectedFrame(pMixerIn, &width, &height, &fps)) inset = ClampInsetToFrame(m_rcFrame, width, height);
+  ConnectedFrame(pMixerIn, &width, &height, &fps);
+  const RECT inset = InsetInFrame(width, height, prefix);
   if (IsEmptyInset(inset)) {
-    ShowError(Format(prefix + "the inset (%d, %d)-(%d, %d) lies outside the %dx%d frame; PiP is not shown.",
-                     {static_cast<long long>(m_rcFrame.left), static_cast<long long>(m_rcFrame.top),
-                      static_cast<long long>(m_rcFrame.right), static_cast<long long>(m_rcFrame.bottom),
-                      static_cast<long long>(width), static_cast<long long>(height)}));
     pGraph->Disconnect(pSourceOut);
     pGraph->Disconnect(pMixerIn);
     Undo(pGraph, mixer.get());

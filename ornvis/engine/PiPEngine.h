@@ -17,6 +17,7 @@
 #include "ornvis/engine/CaptureOwner.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/GraphRef.h"
 
 class CPiPEngineWebcam;
 class CPiPEngineVideoClip;
@@ -64,6 +65,13 @@ class CPiPEngine {
   HRESULT Connect(IGraphBuilder* pGraph, IPin* pSourceOut, IPin* pGrabberIn, IFramecatch* pGrabber, int mainFps,
                   const FilterLoader& load);
 
+  // The same without any pin work, for a main graph that connects the mixer itself (the webcam's
+  // compressed-format path): the mixer is added to pGraph with the second source built and running, and
+  // returned with one reference for the caller; null after a failure, which leaves the graph as it was.
+  // frameWidth x frameHeight: the main frame the mixer will be given, to which the inset is cut.
+  IBaseFilter* CreatePiPInstance(IGraphBuilder* pGraph, int frameWidth, int frameHeight, int mainFps,
+                                 const FilterLoader& load);
+
   // Releases the mixer interface first, then deletes the second sources (their graphs stop): the mixer's
   // intake callback is never called on a mixer that is gone.
   static void ReleasePiPInstance();
@@ -86,6 +94,12 @@ class CPiPEngine {
   // Both second sources take the same road; only the prefix of the messages and the source differ.
   HRESULT ConnectSecondSource(IGraphBuilder* pGraph, IPin* pSourceOut, IPin* pGrabberIn, IFramecatch* pGrabber,
                               int mainFps, const FilterLoader& load, const std::string& prefix);
+  // Loads the mixer, adds it to pGraph, takes its interface into g_pInsetmix and builds the second source
+  // (not yet running). A failure says why and leaves nothing behind.
+  HRESULT AddMixerWithSecondSource(IGraphBuilder* pGraph, const FilterLoader& load, const std::string& prefix,
+                                   CGraphRef<IBaseFilter>* pMixer);
+  // The inset cut to the main frame; empty (and said) when nothing of it lies there.
+  RECT InsetInFrame(int width, int height, const std::string& prefix);
   // Takes the mixer out again after a failed step: second source and interface first, then the filter.
   static void Undo(IGraphBuilder* pGraph, IBaseFilter* pMixer);
   bool CreateSecondSource();

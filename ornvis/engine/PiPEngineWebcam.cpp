@@ -1,6 +1,14 @@
 #include "ornvis/engine/PiPEngineWebcam.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "include/OrnDecoderSettings.h"
+#include "ornvis/engine/DecoderSettings.h"
+#include "ornvis/engine/WebcamCapture.h"
+#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/GraphPinCategory.h"
+#include "platform/dshow/MediaGuids.h"
 
 #include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/PiPEngine.h"
@@ -15,6 +23,14 @@ CPiPEngineWebcam::CPiPEngineWebcam(ICaptureOwner* owner, const std::string& name
   m_nHeight = kWantedHeight;
   m_nFrameRate = kFrameRate;
   m_bReady = BuildWebcamVideoGraph(name);
+}
+
+CPiPEngineWebcam::~CPiPEngineWebcam() {
+  // The sample grabber calls into m_pFramecatchCB on the streaming thread: stop first, then let the
+  // grabber drop it, all before the members go (the toolkit's destructor runs after them).
+  StopVideo();
+  if (m_pSampleGrabber != nullptr) m_pSampleGrabber->SetCallback(nullptr, 1);
+  SafeRelease(m_pSampleGrabber);
 }
 
 bool CPiPEngineWebcam::BuildWebcamVideoGraph(const std::string& name) {
@@ -52,10 +68,8 @@ bool CPiPEngineWebcam::BuildWebcamVideoGraph(const std::string& name) {
   if (!SetFrameRate(m_nFrameRate)) return false;
   hr = m_pGraph->Connect(pOutPin.get(), pGrabberIn);
   if (hr == VFW_E_CANNOT_CONNECT) {
-    LogPattern(
-        "{C}::{B}() - No combination of intermediate filters could be found to make the connection 0x80040217. "
-        "The second webcam offers no format the inset can take.");
-    return false;
+    pOutPin = {};
+    return BuildWebcamVideoGraphPlus();
   }
   if (FAILED(hr)) {
     ShowErrorPattern("{C}::{B}() - m_pGraphVideo->Connect(pOutPin, pFramecatchInPin) error 0x%X", hr);
@@ -98,3 +112,153 @@ bool CPiPEngineWebcam::ConfigFramecatch() {
   return true;
 }
 
+
+bool CPiPEngineWebcam::BuildWebcamVideoGraphPlus() {
+  // The frame-tap filter goes; the sample grabber takes its place behind a decoder.
+  CGraphRef<IBaseFilter> framecatch;
+  if (SUCCEEDED(m_pGrabber->QueryInterface(IID_IBaseFilter, framecatch.put_void()))) {
+    m_pGraph->RemoveFilter(framecatch.get());
+  }
+  SafeRelease(m_pGrabber);
+  LogPattern(
+      "{C}::{B}() - No combination of intermediate filters could be found to make the connection 0x80040217. "
+      "Try another way for connect.");
+  m_nYUVCode = GetTypeYUV(kWantedWidth, kWantedHeight);
+  if (m_nYUVCode == -1) return false;
+  if (!SetYUVFormat(kWantedWidth, kWantedHeight, m_nFrameRate)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus()- Cannot set the reolution: %ip", 0,
+                     {static_cast<long long>(kWantedHeight)});
+    return false;
+  }
+  m_nWidth = kWantedWidth;
+  m_nHeight = kWantedHeight;
+  // The context is asked first, as the mixer hands both out together.
+  void* context = m_pInsetmix->GetCallbackContext();
+  m_pFramecatchCB = std::make_unique<CFramecatchCB>(m_pInsetmix->GetCallback32(), context);
+  m_pInsetmix->SetSourceSize(m_nWidth, m_nHeight);
+  CGraphRef<IBaseFilter> grabber, decoder;
+  if (!AddSampleGrabber(grabber.put()) || !ConfigSampleGrabber(m_pSampleGrabber, MEDIASUBTYPE_RGB32, m_pFramecatchCB.get()) || !AddYUVDecoder(decoder.put())) return false;
+  HRESULT hr = m_pCaptureBuilder->RenderStream(nullptr, &MEDIATYPE_Video, m_pSource, decoder.get(), grabber.get());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus()- RenderStream(pGrabber) error 0x%x", hr);
+    return false;
+  }
+  CGraphRef<IBaseFilter> renderer;
+  hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.put_void());
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus() -CoCreateInstance(CLSID_NullRenderer) error 0x%x", hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(renderer.get(), u"Null Video(by Orn.)");
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus() - AddFilter(pVideoNullRenderer) error 0x%x", hr);
+    return false;
+  }
+  hr = m_pCaptureBuilder->RenderStream(nullptr, &MEDIATYPE_Video, grabber.get(), nullptr, renderer.get());
+  if (FAILED(hr)) {
+    ShowErrorPattern(" {C}::BuildWebcamVideoGraphPlus()- RenderStream(pVideoNullRenderer) error 0x%x", hr);
+    return false;
+  }
+  return true;
+}
+
+int CPiPEngineWebcam::GetTypeYUV(int width, int height) {
+  if (m_pCaptureBuilder == nullptr) {
+    ShowErrorPattern("{C}::GetTypeYUV()- No init m_pCaptureBuilderVideo in the graph");
+    return -1;
+  }
+  SafeRelease(m_pAMStreamConfig);
+  HRESULT hr = m_pCaptureBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pSource,
+                                                IID_IAMStreamConfig, reinterpret_cast<void**>(&m_pAMStreamConfig));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::GetTypeYUV()- FindInterface(&PIN_CATEGORY_CAPTURE) error 0x%x", hr);
+    return -1;
+  }
+  std::vector<DWORD> codes;
+  int count = 0, size = 0;
+  if (SUCCEEDED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) && size == kVideoCapabilitySize) {
+    for (int i = 0; i < count; ++i) {
+      OwnedMediaType mt;
+      // Only whole video-information headers are read: the block comes from the webcam's driver.
+      const VIDEOINFOHEADER* vih = ReadCapability(i, &mt.pmt) ? mt.VideoInfo() : nullptr;
+      if (vih != nullptr && (vih->bmiHeader.biWidth == width || vih->bmiHeader.biHeight == height)) {
+        codes.push_back(vih->bmiHeader.biCompression);
+      }
+    }
+  }
+  if (codes.empty()) {
+    ShowErrorPattern("{C}::GetTypeYUV()- No YUV format.");
+    return -1;
+  }
+  for (DWORD code : codes) {
+    if (const char* formatName = YuvFormatName(code)) {
+      m_guidYUV = MEDIASUBTYPE_YUY2;
+      m_guidYUV.Data1 = code;  // the platform's subtype of a four-character code
+      LogPattern("{C}::GetTypeYUV()- Select YUV format: 0x%x %s", 0,
+                 {static_cast<long long>(code), std::string(formatName)});
+      return static_cast<int>(code);
+    }
+  }
+  ShowErrorPattern("{C}::GetTypeYUV()- No suitable YUV format for that camera.");
+  std::string text = "Available formats:\n";
+  for (DWORD code : codes) {
+    char line[16];
+    std::snprintf(line, sizeof line, "0x%x\n", static_cast<unsigned>(code));
+    text += line;
+  }
+  if (m_pOwner != nullptr) m_pOwner->Log(text);
+  return -1;
+}
+
+bool CPiPEngineWebcam::SetYUVFormat(int width, int height, int fps) {
+  if (fps <= 0 || m_nYUVCode == -1 || FAILED(CheckAMStreamConfigInterfaceVideo())) return false;
+  int count = 0, size = 0;
+  if (FAILED(m_pAMStreamConfig->GetNumberOfCapabilities(&count, &size)) || size != kVideoCapabilitySize) return false;
+  for (int i = 0; i < count; ++i) {
+    OwnedMediaType mt;
+    if (!ReadCapability(i, &mt.pmt)) return false;
+    VIDEOINFOHEADER* vih = mt.VideoInfo();
+    if (vih == nullptr || mt.pmt->subtype != m_guidYUV || vih->bmiHeader.biWidth != width ||
+        vih->bmiHeader.biHeight != height || vih->bmiHeader.biCompression != static_cast<DWORD>(m_nYUVCode)) {
+      continue;
+    }
+    vih->AvgTimePerFrame = 10000000 / fps;
+    if (SUCCEEDED(m_pAMStreamConfig->SetFormat(mt.pmt))) return true;
+  }
+  return false;
+}
+
+bool CPiPEngineWebcam::AddSampleGrabber(IBaseFilter** ppGrabber) {
+  HRESULT hr = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(ppGrabber));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus()- CoCreateInstance(CLSID_SampleGrabber) error 0x%x", hr);
+    return false;
+  }
+  hr = (*ppGrabber)->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&m_pSampleGrabber));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus()- QueryInterface(IID_ISampleGrabber) error 0x%x", hr);
+    return false;
+  }
+  hr = m_pGraph->AddFilter(*ppGrabber, u"Video Grabber");
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus()- AddFilter(pGrabber) error 0x%x", hr);
+    return false;
+  }
+  return true;
+}
+
+bool CPiPEngineWebcam::AddYUVDecoder(IBaseFilter** ppDecoder) {
+  if (FAILED(CreateObjectFromPath(CLSID_OrnVideoDecoder, "OrnVideo.ax", nullptr, ppDecoder))) return false;
+  HRESULT hr = m_pGraph->AddFilter(*ppDecoder, u"OrnVideoDecoder");
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphPlus() - AddFilter(pOrnVideoDecoder) - err 0x%x", hr);
+    return false;
+  }
+  IOrnVideoSettings* pSettings = nullptr;
+  if (SUCCEEDED((*ppDecoder)->QueryInterface(IID_IOrnVideoSettings, reinterpret_cast<void**>(&pSettings)))) {
+    ApplyVideoDecoderSettings(pSettings, VideoDecoderCaller::WebcamCompressed);
+    pSettings->Release();
+  }
+  return true;
+}

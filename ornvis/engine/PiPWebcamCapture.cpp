@@ -86,7 +86,7 @@ bool CPiPWebcamCapture::AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut) {
     return false;
   }
   // The type comes before the connection, so that the graph puts a converter in front when it must.
-  if (!ConfigSampleGrabber()) return false;
+  if (!ConfigSampleGrabber(m_pSampleGrabber, MEDIASUBTYPE_RGB24, &m_FramecatchCB)) return false;
   IPin* pIn = GetInPin(grabber.get());
   *ppGrabberOut = GetOutPin(grabber.get());
   if (pIn == nullptr || *ppGrabberOut == nullptr) {
@@ -96,34 +96,6 @@ bool CPiPWebcamCapture::AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut) {
   hr = m_pGraph->Connect(pSourceOut, pIn);
   if (FAILED(hr)) {
     ShowErrorPattern("{C}::{B}() -Connect(pOutPinSrcFilterVideo) error 0x%X", hr);
-    return false;
-  }
-  return true;
-}
-
-bool CPiPWebcamCapture::ConfigSampleGrabber() {
-  AM_MEDIA_TYPE mt{};
-  mt.majortype = MEDIATYPE_Video;
-  mt.subtype = MEDIASUBTYPE_RGB24;
-  mt.formattype = FORMAT_VideoInfo;
-  HRESULT hr = m_pSampleGrabber->SetMediaType(&mt);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::ConfigSampleGrabber()-  SetMediaType(&mt) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pSampleGrabber->SetOneShot(FALSE);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::ConfigSampleGrabber()- SetOneShot(FALSE) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pSampleGrabber->SetBufferSamples(FALSE);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::ConfigSampleGrabber()-  SetBufferSamples(FALSE) error 0x%x", hr);
-    return false;
-  }
-  hr = m_pSampleGrabber->SetCallback(&m_FramecatchCB, 1);
-  if (FAILED(hr)) {
-    ShowErrorPattern("{C}::ConfigSampleGrabber()- SetCallback(&m_FramecatchCB) error 0x%x", hr);
     return false;
   }
   return true;

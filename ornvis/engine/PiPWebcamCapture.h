@@ -32,7 +32,6 @@ class CPiPWebcamCapture : public CCaptureGraph {
   bool PiPBuildWebcam(std::string name);
   void PiPSetWebCamResolution(int width, int height);
   bool AddGrabber(IPin* pSourceOut, IPin** ppGrabberOut);
-  bool ConfigSampleGrabber();
   // Width, height, stride and orientation of the connected RGB24 type.
   bool TakeConnectedFrame();
   static void PiPWebcamFrameCallback(void* context, double sampleTime, BYTE* buffer, LONG length);

@@ -10,6 +10,10 @@
 #include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/WebcamResolutions.h"
 
+// The name of an uncompressed YUV layout the compressed-format paths accept (by its four-character
+// code), or null when the code is none of them. The table's order is the order of preference.
+const char* YuvFormatName(DWORD code);
+
 class CWebcamCapture : public CCaptureGraph {
  public:
   // Builds the whole graph; Ready() tells whether it worked (the owner deletes the object otherwise).
@@ -45,6 +49,11 @@ class CWebcamCapture : public CCaptureGraph {
   void CollectCodes(int width, int height, std::vector<DWORD>* exact, std::vector<DWORD>* either);
   int ChooseCodec(const std::vector<DWORD>& codes);
   bool BuildCompressedPreview(IPin* pGrabberOut);
+  // With picture in picture: the engine's mixer, added with its second source running, and the decoder
+  // rendered into it; *ppMixer gets it (null without an engine, or when the second source failed, which
+  // leaves the webcam without the inset). The grabber's sink follows the mixer's bit count. False ends
+  // the build.
+  bool RenderIntoPiPMixer(IBaseFilter* pDecoder, int width, int height, int fps, IBaseFilter** ppMixer);
   void SetWebCamResolution(int width, int height);
   // The wanted size when the webcam lists it, else the smallest listed one (after FillResolutionList).
   Resolution ChooseSize(int width, int height);

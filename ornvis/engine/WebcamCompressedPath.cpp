@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "include/Insetmix.h"
 #include "include/OrnDecoderSettings.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/DecoderSettings.h"
+#include "ornvis/engine/PiPEngine.h"
 #include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "platform/com/ClassTable.h"
@@ -68,6 +70,11 @@ struct FilterRef {
   ~FilterRef() { SafeRelease(filter); }
 };
 }  // namespace
+
+const char* YuvFormatName(DWORD code) {
+  const CodecRow* row = FindYuv(code);
+  return row != nullptr ? row->name : nullptr;
+}
 
 bool CWebcamCapture::BuildCompressedFallback(int width, int height, int fps, HWND hwnd, const std::string& name) {
   // The grabber goes: the rebuilt graph gets one of its own, behind the decoder.
@@ -222,16 +229,22 @@ bool CWebcamCapture::BuildWebcamVideoGraphMJPEG(int width, int height, int fps, 
   if (!CreateGrabber(u"Video Grabber Plus", kTexts)) return false;
   // Picture in picture plugs in here: with an engine attached, the decoder renders into the engine's mixer,
   // which renders into the grabber, and the mixer's bit count (24 or 32) picks the sink and the grabber's
-  // depth. Without one the decoder feeds the grabber in RGB32.
+  // depth. Without one, or when the inset's second source failed (it said why), the decoder feeds the
+  // grabber in RGB32.
   m_pGrabber->SetCallback(FrameSinkRGB32, m_pOwner->Feed());
   m_pGrabber->SetRGB32(TRUE);
+  FilterRef mixer;
+  if (!RenderIntoPiPMixer(decoder.filter, width, height, fps, &mixer.filter)) return false;
   m_pGrabber->SetInputSize(width, height);
   m_pGrabber->SetOutputSize(width, height);
   FilterRef grabber;
   m_pGrabber->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&grabber.filter));
-  hr = m_pCaptureBuilder->RenderStream(nullptr, &MEDIATYPE_Video, decoder.filter, nullptr, grabber.filter);
+  IBaseFilter* pUpstream = mixer.filter != nullptr ? mixer.filter : decoder.filter;
+  hr = m_pCaptureBuilder->RenderStream(nullptr, &MEDIATYPE_Video, pUpstream, nullptr, grabber.filter);
   if (FAILED(hr)) {
-    ShowErrorPattern("{C}::BuildWebcamVideoGraphMJPEG()- RenderStream(pGrabber) error 0x%x", hr);
+    ShowErrorPattern(mixer.filter != nullptr ? "{C}::BuildWebcamVideoGraphMJPEG()- RenderStream(pGrabber PiP) error 0x%x"
+                                             : "{C}::BuildWebcamVideoGraphMJPEG()- RenderStream(pGrabber) error 0x%x",
+                     hr);
     return false;
   }
   PinRef grabberOut;
@@ -244,6 +257,44 @@ bool CWebcamCapture::BuildWebcamVideoGraphMJPEG(int width, int height, int fps, 
   if (!BuildCompressedPreview(grabberOut.pin)) return false;
   m_nFrameRate = fps;
   m_pOwner->SaveVideoFormat(m_nHeight, m_nWidth, m_nFrameRate);
+  return true;
+}
+
+bool CWebcamCapture::RenderIntoPiPMixer(IBaseFilter* pDecoder, int width, int height, int fps,
+                                        IBaseFilter** ppMixer) {
+  *ppMixer = nullptr;
+  if (m_pPiPEngine == nullptr) return true;
+  // The mixer's library stays with this graph and is freed after it, like every library it loaded.
+  auto load = [this](REFCLSID clsid, const std::string& fileName, IBaseFilter** ppFilter) {
+    return CreateObjectFromPath(clsid, fileName, nullptr, ppFilter);
+  };
+  FilterRef mixer;
+  mixer.filter = m_pPiPEngine->CreatePiPInstance(m_pGraph, width, height, fps, load);
+  if (mixer.filter == nullptr) return true;  // the engine said why: the webcam goes on without the inset
+  HRESULT hr = m_pCaptureBuilder->RenderStream(nullptr, &MEDIATYPE_Video, pDecoder, nullptr, mixer.filter);
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphMJPEG()- RenderStream(pInsetmix) error 0x%x", hr);
+    return false;
+  }
+  IInsetmix* pInsetmix = nullptr;
+  hr = mixer.filter->QueryInterface(IID_IInsetmix, reinterpret_cast<void**>(&pInsetmix));
+  if (FAILED(hr)) {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphMJPEG()- pInsetmix->QueryInterface(IID_IInsetmix) error 0x%x", hr);
+    return false;
+  }
+  const int bitCount = pInsetmix->GetBitCount();
+  pInsetmix->Release();
+  if (bitCount == 24) {
+    m_pGrabber->SetCallback(FrameSinkRGB24, m_pOwner->Feed());
+    m_pGrabber->SetRGB32(FALSE);
+  } else if (bitCount == 32) {
+    m_pGrabber->SetCallback(FrameSinkRGB32, m_pOwner->Feed());
+    m_pGrabber->SetRGB32(TRUE);
+  } else {
+    ShowErrorPattern("{C}::BuildWebcamVideoGraphMJPEG()-  error unknown rgb type");
+    return false;
+  }
+  *ppMixer = std::exchange(mixer.filter, nullptr);
   return true;
 }
 

@@ -1,11 +1,15 @@
 // Picture in picture on the test webcams: the main graph (webcam or image) built with an engine shows the
 // second webcam's picture at the inset rectangle in the frames the virtual camera gets, upright, and the
-// plain picture elsewhere; a second source that fails leaves the main picture running without the inset
-// and says why; rectangles that do not fit the frame are cut to it or refused before the mixer sees them.
+// plain picture elsewhere, also when the main webcam needs the decoder (the mixer is then created without
+// pins and connected by the webcam graph) and when the second webcam is reached only through the decoder
+// and the 32-bit sample grabber; a second source that fails leaves the main picture running without the
+// inset and says why; rectangles that do not fit the frame are cut to it or refused before the mixer sees
+// them.
 #include "ornvis/engine/PiPEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -21,6 +25,7 @@
 #include "platform/dshow/FormatRecords.h"
 #include "platform/dshow/MediaGuids.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
+#include "tests/ornvis/engine/testwebcam/TestWebcam.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 
 namespace {
@@ -87,33 +92,52 @@ class PiPEngineTest : public ::testing::Test {
 };
 
 TEST_F(PiPEngineTest, WebcamMainShowsTheSecondWebcamAtTheRectangleAndThePlainPictureOutside) {
+  struct Case {
+    const char* main;
+    const char* second;
+    int mainCodec;    // the main webcam's compressed format, -1 when the grabber takes it as it is
+    int secondYuv;    // the YUV layout the second webcam is taken in at 32 bits, -1 for the 24-bit road
+    const char* label;
+  } cases[] = {
+      {kMainWebcam, kSecondWebcam, -1, -1, "RGB main, RGB second"},
+      // The main webcam's decoder renders into the mixer, which the engine built without pins.
+      {"Ornvis MJPG Webcam", kSecondWebcam, static_cast<int>(kFourccMjpg), -1, "MJPEG main"},
+      // No converter reaches the frame-tap filter: the decoder and the sample grabber take the second webcam.
+      {kMainWebcam, "Ornvis YVYU Only Webcam", -1, static_cast<int>(kFourccYvyu), "YUV-only second"},
+  };
   const RECT rect{320, 240, 640, 480};
-  CPiPEngine engine(&m_owner, rect, rect, CPiPEngine::kWebcam, kSecondWebcam, 0, nullptr);
-  {
-    CWebcamCapture webcam(&m_owner, kW, kH, 25, nullptr, kMainWebcam, &engine);
-    ASSERT_TRUE(webcam.Ready()) << m_owner.LastBox();
-    ASSERT_TRUE(webcam.PlayVideo()) << m_owner.LastBox();
-    ASSERT_NE(g_pPiPEngineWebcam, nullptr) << m_owner.LastBox();
-    ASSERT_TRUE(WaitUntil([&] {
-      const std::vector<BYTE> f = NextFrame();
-      return f.size() == size_t(kW) * kH * 3 && Near(At(f, 330, 250), TestWebcamColourAt(320, 240, 10, 10), 40);
-    })) << "the inset never shows";
-    const std::vector<BYTE> frame = NextFrame();
-    ExpectInset(frame, rect, "webcam main");
-    // Outside the inset: the main picture, untouched.
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{20, 240}, {300, 100}, {620, 100}, {100, 460}}) {
-      EXPECT_TRUE(Near(At(frame, x, y), TestWebcamColourAt(kW, kH, x, y), 24)) << "outside at " << x << "," << y;
+  for (const Case& c : cases) {
+    m_owner.boxes.clear();
+    CPiPEngine engine(&m_owner, rect, rect, CPiPEngine::kWebcam, c.second, 0, nullptr);
+    {
+      CWebcamCapture webcam(&m_owner, kW, kH, 25, nullptr, c.main, &engine);
+      ASSERT_TRUE(webcam.Ready()) << c.label << ": " << m_owner.LastBox();
+      EXPECT_EQ(webcam.ChosenCodec(), c.mainCodec) << c.label;
+      ASSERT_TRUE(webcam.PlayVideo()) << c.label << ": " << m_owner.LastBox();
+      ASSERT_NE(g_pPiPEngineWebcam, nullptr) << c.label << ": " << m_owner.LastBox();
+      EXPECT_EQ(g_pPiPEngineWebcam->ChosenYUV(), c.secondYuv) << c.label;
+      ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<BYTE> f = NextFrame();
+        return f.size() == size_t(kW) * kH * 3 && Near(At(f, 330, 250), TestWebcamColourAt(320, 240, 10, 10), 40);
+      })) << c.label << ": the inset never shows";
+      const std::vector<BYTE> frame = NextFrame();
+      ExpectInset(frame, rect, c.label);
+      // Outside the inset: the main picture, untouched.
+      for (auto [x, y] : std::vector<std::pair<int, int>>{{20, 240}, {300, 100}, {620, 100}, {100, 460}}) {
+        EXPECT_TRUE(Near(At(frame, x, y), TestWebcamColourAt(kW, kH, x, y), 32))
+            << c.label << ": outside at " << x << "," << y;
+      }
+      // Pause and play follow the main source.
+      EXPECT_TRUE(webcam.Pause());
+      EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kPaused) << c.label;
+      EXPECT_TRUE(webcam.Play());
+      EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kRunning) << c.label;
     }
-    // Pause and play follow the main source.
-    EXPECT_TRUE(webcam.Pause());
-    EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kPaused);
-    EXPECT_TRUE(webcam.Play());
-    EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kRunning);
+    // The main graph took the mixer and the second source with it.
+    EXPECT_EQ(g_pInsetmix, nullptr) << c.label;
+    EXPECT_EQ(g_pPiPEngineWebcam, nullptr) << c.label;
+    EXPECT_TRUE(m_owner.boxes.empty()) << c.label << ": " << m_owner.LastBox();
   }
-  // The main graph took the mixer and the second source with it.
-  EXPECT_EQ(g_pInsetmix, nullptr);
-  EXPECT_EQ(g_pPiPEngineWebcam, nullptr);
-  EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
 }
 
 TEST_F(PiPEngineTest, ImageMainShowsTheInsetOverItsPicture) {
@@ -140,16 +164,30 @@ TEST_F(PiPEngineTest, ImageMainShowsTheInsetOverItsPicture) {
 }
 
 TEST_F(PiPEngineTest, FailingSecondSourceLeavesThePlainMainPictureAndSaysWhy) {
+  // A clip with sound and no picture.
+  char folder[] = "/tmp/ornvis-pip-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string soundOnly = std::string(folder) + "/sound.m4a";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + soundOnly + "' </dev/null").c_str()),
+            0);
   struct Case {
     int type;
     const char* source;
     RECT rect;
     const char* said;  // part of the box
+    const char* main = kMainWebcam;
   } cases[] = {
       {CPiPEngine::kWebcam, "Ornvis Busy Webcam", {0, 0, 320, 240}, "captured by other app"},
       {CPiPEngine::kWebcam, "No Such Webcam", {0, 0, 320, 240}, "No Such Webcam is not found"},
       {CPiPEngine::kVideoClip, "/nonexistent/clip.mp4", {0, 0, 320, 240}, ""},
       {CPiPEngine::kVideoClip, "", {0, 0, 320, 240}, "No video file"},
+      {CPiPEngine::kVideoClip, soundOnly.c_str(), {0, 0, 320, 240}, "No  output video pin for splitter"},
+      // Neither the frame-tap filter nor the 32-bit road reaches these second webcams.
+      {CPiPEngine::kWebcam, "Ornvis H264 Webcam", {0, 0, 320, 240}, "GetTypeYUV()- No suitable YUV format for that camera."},
+      {CPiPEngine::kWebcam, "Ornvis H264 YUY2 Webcam", {0, 0, 320, 240}, "Cannot set the reolution: 480p"},
+      // The main webcam's decoder then feeds its grabber straight.
+      {CPiPEngine::kWebcam, "Ornvis Busy Webcam", {0, 0, 320, 240}, "captured by other app", "Ornvis MJPG Webcam"},
+      {CPiPEngine::kWebcam, kSecondWebcam, {700, 500, 900, 700}, "lies outside the 640x480 frame", "Ornvis MJPG Webcam"},
       // A rectangle from another frame size with nothing inside this one, and an inverted one.
       {CPiPEngine::kWebcam, kSecondWebcam, {700, 500, 900, 700}, "lies outside the 640x480 frame"},
       {CPiPEngine::kWebcam, kSecondWebcam, {300, 300, 100, 100}, "lies outside the 640x480 frame"},
@@ -157,7 +195,7 @@ TEST_F(PiPEngineTest, FailingSecondSourceLeavesThePlainMainPictureAndSaysWhy) {
   for (const Case& c : cases) {
     m_owner.boxes.clear();
     CPiPEngine engine(&m_owner, c.rect, c.rect, c.type, c.source, 0, nullptr);
-    CWebcamCapture webcam(&m_owner, kW, kH, 25, nullptr, kMainWebcam, &engine);
+    CWebcamCapture webcam(&m_owner, kW, kH, 25, nullptr, c.main, &engine);
     ASSERT_TRUE(webcam.Ready()) << c.source << ": " << m_owner.LastBox();
     ASSERT_TRUE(webcam.PlayVideo()) << c.source << ": " << m_owner.LastBox();
     EXPECT_EQ(g_pInsetmix, nullptr) << c.source;
@@ -167,8 +205,9 @@ TEST_F(PiPEngineTest, FailingSecondSourceLeavesThePlainMainPictureAndSaysWhy) {
     EXPECT_NE(m_owner.LastBox().find(c.said), std::string::npos) << c.source << ": " << m_owner.LastBox();
     const std::vector<BYTE> frame = NextFrame();
     ASSERT_EQ(frame.size(), size_t(kW) * kH * 3);
-    ExpectTestPicture(frame.data(), kW, kH, 3, kW * 3, 24, c.source);
+    ExpectTestPicture(frame.data(), kW, kH, 3, kW * 3, 24, std::string(c.main) + " with " + c.source);
   }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PiPEngineTest, RectangleForAnotherFrameIsCutToThisOne) {

@@ -180,6 +180,14 @@ TEST_F(PiPDialog, TheFrameFollowsDragsButStaysInsideThePreviewAndAboveItsMinimum
       // Stopped at the preview's sides; the client width then settles down to a multiple of 4.
       {"bottom-right corner past the preview", {400, 218}, {600, 600}, {0, 0, 638, 360}},
       {"top-left corner inward past the minimum", {1, 1}, {900, 900}, {620, 342, 638, 360}},
+      // The edges and corners not yet dragged, from the frame at its minimum in the bottom-right corner.
+      {"left edge outward", {620, 351}, {-300, 0}, {320, 342, 638, 360}},
+      {"top edge outward", {480, 342}, {0, -200}, {320, 142, 638, 360}},
+      {"top-right corner inward", {636, 143}, {-100, 50}, {320, 192, 538, 360}},
+      // The dialog covers the preview's lower left: the bottom-left corner is grabbed higher up.
+      {"bottom edge inward", {430, 358}, {0, -100}, {320, 192, 538, 260}},
+      {"bottom-left corner outward", {321, 258}, {-100, 30}, {220, 192, 538, 290}},
+      {"left edge past the preview stops at its side", {221, 240}, {-400, 0}, {0, 192, 538, 290}},
   };
   for (const Step& s : steps) {
     Drag(OnScreen(s.from.x, s.from.y), OnScreen(s.from.x + s.by.x, s.from.y + s.by.y));

@@ -45,6 +45,7 @@ inline constexpr CLSID CLSID_TestWebcamH264Yuy2 = MakeGuid("5E0C1B7A-3D41-4C8F-A
 inline constexpr CLSID CLSID_TestWebcamOddCaps = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A009");
 inline constexpr CLSID CLSID_TestWebcamYvyu = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A00A");
 inline constexpr CLSID CLSID_TestWebcamStudio = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A00B");
+inline constexpr CLSID CLSID_TestWebcamYvyuOnly = MakeGuid("5E0C1B7A-3D41-4C8F-A6E2-7B9D04C1A00C");
 
 // Every kind, in registration order.
 inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
@@ -74,6 +75,8 @@ inline const std::vector<TestWebcamKind>& TestWebcamKinds() {
       {CLSID_TestWebcamMixed, u"Ornvis Mixed Webcam", {{kFourccYuy2, 640, 360}, {kFourccMjpg, 640, 480}}, false},
       // The one the main window lists: its name, like a real camera's, does not say "Ornvis".
       {CLSID_TestWebcamStudio, u"Studio Test Webcam", {{kFourccRgb24, 640, 480}, {kFourccRgb24, 320, 240}}, false},
+      // Nothing but a YUV layout the system converter does not read: only the decoder reaches it.
+      {CLSID_TestWebcamYvyuOnly, u"Ornvis YVYU Only Webcam", {{kFourccYvyu, 640, 480}}, false},
   };
   return kinds;
 }

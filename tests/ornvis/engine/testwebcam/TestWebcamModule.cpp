@@ -21,7 +21,7 @@ AMOVIESETUP_FILTER SetupOf() {
 
 const AMOVIESETUP_FILTER sudKinds[] = {SetupOf<0>(), SetupOf<1>(), SetupOf<2>(),
                                        SetupOf<3>(), SetupOf<4>(), SetupOf<5>(), SetupOf<6>(),
-                                       SetupOf<7>(), SetupOf<8>(), SetupOf<9>(), SetupOf<10>()};
+                                       SetupOf<7>(), SetupOf<8>(), SetupOf<9>(), SetupOf<10>(), SetupOf<11>()};
 
 template <size_t Index>
 CFactoryTemplate TemplateOf() {
@@ -31,7 +31,8 @@ CFactoryTemplate TemplateOf() {
 
 CFactoryTemplate g_Templates[] = {TemplateOf<0>(), TemplateOf<1>(), TemplateOf<2>(),
                                   TemplateOf<3>(), TemplateOf<4>(), TemplateOf<5>(), TemplateOf<6>(),
-                                  TemplateOf<7>(), TemplateOf<8>(), TemplateOf<9>(), TemplateOf<10>()};
+                                  TemplateOf<7>(), TemplateOf<8>(), TemplateOf<9>(), TemplateOf<10>(),
+                                  TemplateOf<11>()};
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 static_assert(sizeof(g_Templates) / sizeof(g_Templates[0]) == sizeof(sudKinds) / sizeof(sudKinds[0]));
 
