@@ -18,8 +18,8 @@ namespace {
 wxString Text(unsigned id) { return wxString::FromUTF8(GetLangString(id)); }
 }  // namespace
 
-CAboutDlg::CAboutDlg(wxWindow* parent, IDialogOwner* owner, ShellOpener opener)
-    : wxDialog(parent, wxID_ANY, Text(IDS_TEXT_ABOUTORNVIS)), m_pParent(owner), m_open(std::move(opener)) {
+CAboutDlg::CAboutDlg(wxWindow* parent, IDialogOwner* /*owner*/, ShellOpener opener)
+    : wxDialog(parent, wxID_ANY, Text(IDS_TEXT_ABOUTORNVIS)), m_open(std::move(opener)) {
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* head = new wxBoxSizer(wxHORIZONTAL);
   head->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)),

@@ -19,7 +19,6 @@ class CAboutDlg : public wxDialog {
  private:
   void AddLink(wxSizer* sizer, int id, unsigned textId, unsigned tipId, std::function<void()> click);
 
-  IDialogOwner* m_pParent;
   ShellOpener m_open;
   wxString m_strVersion;
 };

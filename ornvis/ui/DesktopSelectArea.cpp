@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/SelectAreaDrag.h"
 #include "ornvis/ui/SourceRules.h"
 #include "ornvis/ui/StringTable.h"
 
@@ -40,11 +42,13 @@ CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
   capture->SetDefault();
   capture->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-  // A press anywhere on the window takes it along, as a press on a title bar would.
+  // A press anywhere on the window takes it along, as a press on a title bar would; near an edge it pulls
+  // the edge.
   for (wxWindow* w : {static_cast<wxWindow*>(panel), static_cast<wxWindow*>(m_pCaption)}) {
     w->Bind(wxEVT_LEFT_DOWN, &CDesktopSelectArea::OnLeftDown, this);
     w->Bind(wxEVT_MOTION, &CDesktopSelectArea::OnMouseMove, this);
     w->Bind(wxEVT_LEFT_UP, &CDesktopSelectArea::OnLeftUp, this);
+    w->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_bDragging = false; });
   }
   Bind(wxEVT_MOVE, &CDesktopSelectArea::OnMoved, this);
   Bind(wxEVT_SIZE, &CDesktopSelectArea::OnSized, this);
@@ -90,19 +94,51 @@ void CDesktopSelectArea::OnSized(wxSizeEvent& event) {
 }
 
 void CDesktopSelectArea::OnLeftDown(wxMouseEvent& event) {
-  auto* source = static_cast<wxWindow*>(event.GetEventObject());
-  const wxPoint onScreen = source->ClientToScreen(event.GetPosition());
-  m_dragOffset = onScreen - GetScreenPosition();
-  m_bDragging = true;
-  source->CaptureMouse();
   event.Skip();
+  auto* source = static_cast<wxWindow*>(event.GetEventObject());
+  const wxPoint inWindow = source->ClientToScreen(event.GetPosition()) - GetScreenPosition();
+  const wxSize size = GetSize();
+  m_dragEdges = SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight());
+  const wxRect r = GetScreenRect();
+  m_rcAtPress = RECT{r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
+  // The pointer as the server has it, not from the event: the window moves under the pointer while it is
+  // pulled, and an event's coordinates are relative to where the window was when it was sent.
+  m_pointerAtPress = wxGetMousePosition();
+  m_bDragging = true;
+  if (!source->HasCapture()) source->CaptureMouse();
 }
 
 void CDesktopSelectArea::OnMouseMove(wxMouseEvent& event) {
   event.Skip();
-  if (!m_bDragging || !event.LeftIsDown()) return;
   auto* source = static_cast<wxWindow*>(event.GetEventObject());
-  Move(source->ClientToScreen(event.GetPosition()) - m_dragOffset);
+  if (!m_bDragging || !event.LeftIsDown()) {
+    const wxPoint inWindow = source->ClientToScreen(event.GetPosition()) - GetScreenPosition();
+    const wxSize size = GetSize();
+    ShowPullCursor(source, SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight()));
+    return;
+  }
+  const wxPoint moved = wxGetMousePosition() - m_pointerAtPress;
+  const RECT r = PullSelectArea(m_rcAtPress, m_dragEdges, moved.x, moved.y);
+  if (m_dragEdges == kSelectAreaMove) {
+    Move(r.left, r.top);
+  } else {
+    SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+}
+
+void CDesktopSelectArea::ShowPullCursor(wxWindow* source, unsigned edges) {
+  const bool horizontal = (edges & (kSelectAreaLeft | kSelectAreaRight)) != 0;
+  const bool vertical = (edges & (kSelectAreaTop | kSelectAreaBottom)) != 0;
+  const bool falling = edges == (kSelectAreaLeft | kSelectAreaTop) || edges == (kSelectAreaRight | kSelectAreaBottom);
+  wxStockCursor cursor = wxCURSOR_SIZING;
+  if (horizontal && vertical) {
+    cursor = falling ? wxCURSOR_SIZENWSE : wxCURSOR_SIZENESW;
+  } else if (horizontal) {
+    cursor = wxCURSOR_SIZEWE;
+  } else if (vertical) {
+    cursor = wxCURSOR_SIZENS;
+  }
+  source->SetCursor(wxCursor(cursor));
 }
 
 void CDesktopSelectArea::OnLeftUp(wxMouseEvent& event) {

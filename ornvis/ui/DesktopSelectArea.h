@@ -1,8 +1,10 @@
 #pragma once
 // CDesktopSelectArea: the semi-transparent, resizable window the user lays over the part of the desktop
 // the desktop source should capture. Its own screen rectangle is the area: "Capture area" hands it to the
-// main window, which rebuilds the desktop source with it; "Cancel" leaves the source as it is. The whole
-// window can be dragged (there is no title bar). UI thread only; it destroys itself when it closes.
+// main window, which rebuilds the desktop source with it; "Cancel" leaves the source as it is. There is no
+// title bar: a press inside the window takes the whole window along, a press near an edge or a corner
+// pulls that edge or corner, with or without a window manager. UI thread only; it destroys itself when it
+// closes.
 #include <wx/frame.h>
 
 #include <string>
@@ -32,6 +34,7 @@ class CDesktopSelectArea : public wxFrame {
   void OnLeftDown(class wxMouseEvent& event);
   void OnMouseMove(class wxMouseEvent& event);
   void OnLeftUp(class wxMouseEvent& event);
+  void ShowPullCursor(wxWindow* source, unsigned edges);
   void Finish();
 
   COrnvisDlg* m_pOwner;
@@ -39,7 +42,10 @@ class CDesktopSelectArea : public wxFrame {
   std::string m_strCaption;
   bool m_bInitialized = false;
   wxStaticText* m_pCaption = nullptr;
-  // The drag in progress: where the pointer took the window, in the window's own coordinates.
+  // The pull in progress: the edges taken (none: the whole window), and the window and the pointer (screen
+  // coordinates) at the press.
   bool m_bDragging = false;
-  wxPoint m_dragOffset;
+  unsigned m_dragEdges = 0;
+  RECT m_rcAtPress{0, 0, 0, 0};
+  wxPoint m_pointerAtPress;
 };

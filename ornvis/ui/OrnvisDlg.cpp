@@ -253,6 +253,14 @@ void COrnvisDlg::OnMenuCommand(int id) {
     case ID_CUSTOM_SERVER: OnCustomServer(); return;
     case IDC_RECORD: OnBnClickedRecord(); return;
     case IDC_RECORD_PAUSE: OnBnClickedRecordPause(); return;
+    case ID_TRAY_OPEN: case ID_TRAY_WINDOW: OnTrayCommand(id); return;
+    // A button's click as another process sends it: only a button the user could click now.
+    case IDC_PAUSE_PLAY: case IDC_SELECT_AREA:
+      if (wxWindow* button = Control(id); button != nullptr && button->IsShown() && button->IsEnabled()) {
+        if (id == IDC_PAUSE_PLAY) OnBnClickedPausePlay();
+        if (id == IDC_SELECT_AREA) OnBnClickedSelectArea();
+      }
+      return;
     default:
       return;
   }

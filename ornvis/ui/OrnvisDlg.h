@@ -28,6 +28,7 @@
 class CArch;
 class CBroadcasting;
 class CRecord;
+struct RecordHandOver;
 struct BroadcastParameters;
 struct SessionDialogContext;
 class CCaptureGraph;
@@ -279,6 +280,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   // The open area selector; the toolkit owns the window and deletes it after it is destroyed.
   class CDesktopSelectArea* m_pDesktopSelectArea = nullptr;
   std::unique_ptr<CRecord> m_pRecord;
+  // Between two parts of a recording: the running sources and what they deliver meanwhile.
+  std::unique_ptr<RecordHandOver> m_pRecordHandOver;
   std::unique_ptr<CBroadcasting> m_pBroadcasting;
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bRecordPaused{false};
@@ -302,6 +305,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
  public:
   LRESULT OnSysCommand(WPARAM command);
   LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+  // The tray menu's Open and Tray window, also as commands from another process.
+  void OnTrayCommand(int id);
   // A second instance's restore request through the tray states; false when they do not exist.
   bool RestoreInstanceThroughTray();
   void ShowNextBanner();
@@ -317,6 +322,7 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void StartUpdateCheck();
   void BindPreviewMouse();
   void BindWindowStates();
+  void FollowDesktopRestore();
   void ShowTrayMenu();
   void SetPreviewCopy(bool on);
   void ShowModeControlsForState(bool show);

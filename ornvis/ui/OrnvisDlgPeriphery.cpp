@@ -5,7 +5,6 @@
 #include <wx/button.h>
 #include <wx/image.h>
 #include <wx/panel.h>
-#include <wx/statbmp.h>
 
 #include <cstdlib>
 
@@ -13,10 +12,10 @@
 #include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/VideoClipCapture.h"
 #include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/HtmlMfcWnd.h"
 #include "ornvis/ui/MakerSite.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/OrnvisDlgPeriphery.h"
-#include "ornvis/ui/ShellOpen.h"
 #include "ornvis/ui/TimerTable.h"
 #include "ornvis/ui/UpdateCheck.h"
 
@@ -249,13 +248,10 @@ void COrnvisDlg::ShowLink(const std::string& link, const BYTE* picture, SIZE siz
   HideLink();
   if (m_wndPreview == nullptr) return;
   const RECT preview = GetPreviewRect();
-  // The banner's page opens in the user's browser: the view is the banner itself, a link to its page.
-  auto* view = new wxStaticBitmap(m_wndPreview, wxID_ANY, BannerBitmap(picture, size),
-                                  wxPoint((preview.right - size.cx) / 2, 0), wxSize(size.cx, size.cy));
-  view->SetName("HTML Data View");
-  view->SetCursor(wxCursor(wxCURSOR_HAND));
-  view->SetToolTip(wxString::FromUTF8(link));
-  view->Bind(wxEVT_LEFT_UP, [link](wxMouseEvent&) { ShellOpen(link); });
+  // Over the banner: its page, whose links open in the user's browser.
+  auto* view = new CHtmlMfcWnd(m_wndPreview, wxPoint((preview.right - size.cx) / 2, 0), wxSize(size.cx, size.cy),
+                               BannerBitmap(picture, size));
+  view->Navigate(link);
   m_periphery->linkView = view;
   m_periphery->bannerLink = link;
 }

@@ -73,6 +73,9 @@ struct DlgPeriphery {
   // The window changes its own state (minimise, maximise, restore): the toolkit's notice of that change
   // is not a user's command.
   bool changingState = false;
+  // The window was seen maximised while the full-screen preview is on: a later normal size is the
+  // desktop's own restore.
+  bool sawMaximized = false;
 
   CPreviewMouse previewMouse;
   int wheelRotation = 0;  // the wheel's rotation not yet a whole notch (smooth scrolling comes in bits)

@@ -173,6 +173,11 @@ void COrnvisDlg::BindWindowStates() {
   Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) {
     event.Skip();
     if (!m_periphery || m_periphery->changingState || m_bClosing || !IsMaximized()) return;
+    // The full-screen preview's own maximise, which a window manager carries out after the request.
+    if (m_periphery->trayStates.FullScreen()) {
+      m_periphery->sawMaximized = true;
+      return;
+    }
     // Taken back first: the full-screen preview decides from the normal state whether it may start.
     {
       StateChange change(m_periphery->changingState);
@@ -180,6 +185,29 @@ void COrnvisDlg::BindWindowStates() {
     }
     OnSysCommand(SC_MAXIMIZE);
   });
+  // The toolkit tells of a maximise but not of its end: the desktop's own restore (its title-bar button, a
+  // pager) shows only as a new size. The state may change just before or just after that size arrives, so
+  // it is looked at again once the events queued with it are handled.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    FollowDesktopRestore();
+    CallAfter([this] { FollowDesktopRestore(); });
+  });
+}
+
+void COrnvisDlg::FollowDesktopRestore() {
+  if (!m_periphery || m_periphery->changingState || m_bClosing) return;
+  DlgPeriphery& p = *m_periphery;
+  if (!p.trayStates.FullScreen()) {
+    p.sawMaximized = false;
+    return;
+  }
+  if (IsMaximized()) {
+    p.sawMaximized = true;
+  } else if (p.sawMaximized) {
+    p.sawMaximized = false;
+    p.trayStates.OnRestoredByDesktop();
+  }
 }
 
 LRESULT COrnvisDlg::OnSysCommand(WPARAM command) {
@@ -201,6 +229,12 @@ LRESULT COrnvisDlg::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage) {
     case WM_LBUTTONDOWN: m_periphery->trayStates.RestoreFromTray(); return 0;
     default: return 0;
   }
+}
+
+void COrnvisDlg::OnTrayCommand(int id) {
+  if (!m_periphery) return;
+  if (id == ID_TRAY_OPEN) m_periphery->trayStates.RestoreFromTray();
+  if (id == ID_TRAY_WINDOW) m_periphery->trayStates.OnTrayWindow();
 }
 
 void COrnvisDlg::ShowTrayMenu() {

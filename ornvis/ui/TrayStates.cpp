@@ -6,6 +6,7 @@
 RECT CTrayStates::VideoRectOf(const RECT& p) { return RECT{p.left - 5, p.top - 5, p.right, p.bottom}; }
 
 void CTrayStates::LeaveFullScreen() {
+  m_bFullScreen = false;
   m_host.MovePreview(m_rcSavedPreview);
   m_host.SetPreviewVideoPosition(VideoRectOf(m_rcSavedPreview));
   m_host.ShowModeControls(true);
@@ -43,6 +44,7 @@ void CTrayStates::OnMaximize() {
   m_host.MovePreview(area);
   if (m_host.SetPreviewVideoPosition(area)) {
     m_host.ShowModeControls(false);
+    m_bFullScreen = true;
     return;
   }
   m_host.MovePreview(RECT{0, 0, 0, 0});
@@ -61,6 +63,10 @@ void CTrayStates::OnRestore() {
   if (!m_host.IsMaximized()) return;
   m_host.ShowNormal();
   LeaveFullScreen();
+}
+
+void CTrayStates::OnRestoredByDesktop() {
+  if (m_bFullScreen) LeaveFullScreen();
 }
 
 void CTrayStates::RestoreFromTray() {

@@ -77,6 +77,11 @@ class CTrayStates {
   // The desktop minimised the window and there is no tray: it already is where it would go, so nothing is
   // done but remembering it (a restore command brings it back).
   void NoteMinimizedWithoutTray() { m_bMinimizedWithoutTray = true; }
+  // The full-screen preview is on: the window was maximised for it.
+  bool FullScreen() const { return m_bFullScreen; }
+  // The desktop itself took the maximised state away (its own restore, not the window's command): the
+  // window already has its normal size back, so only the preview, the controls and the menu follow.
+  void OnRestoredByDesktop();
 
  private:
   void LeaveFullScreen();
@@ -85,5 +90,6 @@ class CTrayStates {
   ITrayStateHost& m_host;
   bool m_bTrayIcon = false;
   bool m_bMinimizedWithoutTray = false;
+  bool m_bFullScreen = false;
   RECT m_rcSavedPreview{0, 0, 0, 0};
 };

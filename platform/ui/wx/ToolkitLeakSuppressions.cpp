@@ -26,5 +26,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libGL.so\n"
          "leak:libGLX_mesa.so\n"
          "leak:swrast_dri.so\n"
-         "leak:libXext.so\n";
+         "leak:libXext.so\n"
+         // The web engine behind the toolkit's web view keeps its JavaScript heap and caches until the end.
+         "leak:libjavascriptcoregtk-4.0.so\n"
+         "leak:libwebkit2gtk-4.0.so\n"
+         "leak:libsoup-2.4.so\n";
 }

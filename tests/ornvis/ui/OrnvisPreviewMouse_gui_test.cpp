@@ -106,7 +106,10 @@ class OrnvisPreviewMouse : public ::testing::Test {
   }
   std::map<std::string, std::string> SiteEnv() {
     std::string site = m_site.Url("");
-    return {{"ORNVIS_MAKER_SITE", site}};
+    // Mesa's EGL, which the banner's web view loads for its DMA-BUF renderer and unloads again, leaves an
+    // allocation behind that the leak checker cannot name once the library is gone; without a GPU that
+    // renderer brings nothing.
+    return {{"ORNVIS_MAKER_SITE", site}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
   }
   // The picture in the preview on the screen, found by its magenta frame; empty when it is not shown.
   cv::Rect PreviewPicture() {
@@ -213,8 +216,9 @@ TEST_F(OrnvisPreviewMouse, TheWheelZoomsAndEveryDragMovesTheShownPartThePointers
 // banner, and the next start goes on from where this one ended.
 TEST_F(OrnvisPreviewMouse, BannersFromTheSiteShowOverThePreviewAndAClickOnThePreviewTakesThemAway) {
   m_site.Put("/ads/list.txt", m_site.Url("/ads/red.html") + "\r\n" + m_site.Url("/ads/green.html") + "\r\n");
-  m_site.Put("/ads/red.html", "<html><body><a href=\"/x\"><img src=\"red.png\"></a></body></html>");
-  m_site.Put("/ads/green.html", "<html><body><img src=\"pics/green.png\"></body></html>");
+  // Pages made for the banner's place: the picture from the top-left corner, no margin around it.
+  m_site.Put("/ads/red.html", "<html><body style=\"margin:0\"><a href=\"/x\"><img src=\"red.png\"></a></body></html>");
+  m_site.Put("/ads/green.html", "<html><body style=\"margin:0\"><img src=\"pics/green.png\"></body></html>");
   m_site.Put("/ads/red.png", PngOf(120, 40, cv::Scalar(0, 0, 255)));
   m_site.Put("/ads/pics/green.png", PngOf(120, 40, cv::Scalar(0, 255, 0)));
   SaveSettings(-3);

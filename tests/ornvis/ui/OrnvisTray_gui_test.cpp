@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "ornvis/engine/Arch.h"
@@ -22,6 +24,8 @@
 // After gtest: Xlib's macros clash with its names.
 #include "tests/ornvis/ui/ProgramProbes.h"
 
+#include <X11/Xatom.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,22 +37,36 @@ constexpr long kNormalState = 1;
 
 // The least a window manager does for these tests: it maps the windows that ask to be mapped and
 // minimises (unmaps, WM_STATE iconic) the ones that ask to be, counting those requests. It reparents
-// nothing and draws no frames. No tray: the server has no owner of the tray selection.
+// nothing and draws no frames. No tray: the server has no owner of the tray selection. Asked to, it also
+// maximises and restores windows on the desktop's _NET_WM_STATE requests (from the window itself or, as a
+// pager or a title-bar button would, from anyone), and says so on the root window.
 class CMinimalWindowManager {
  public:
-  CMinimalWindowManager() {
+  explicit CMinimalWindowManager(bool maximises = false) {
     m_display = XOpenDisplay(TestDisplay().c_str());
     if (m_display == nullptr) return;
     m_wmState = XInternAtom(m_display, "WM_STATE", False);
     m_changeState = XInternAtom(m_display, "WM_CHANGE_STATE", False);
-    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureRedirectMask | SubstructureNotifyMask);
+    m_netState = XInternAtom(m_display, "_NET_WM_STATE", False);
+    m_maxVert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_maxHorz = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const Window root = DefaultRootWindow(m_display);
+    XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    if (maximises) Advertise();
     XSync(m_display, False);
     m_thread = std::thread([this] { Run(); });
   }
   ~CMinimalWindowManager() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    if (m_display == nullptr) return;
+    if (m_check != 0) {
+      const Window root = DefaultRootWindow(m_display);
+      XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTED", False));
+      XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
+      XDestroyWindow(m_display, m_check);
+    }
+    XCloseDisplay(m_display);
   }
   CMinimalWindowManager(const CMinimalWindowManager&) = delete;
   CMinimalWindowManager& operator=(const CMinimalWindowManager&) = delete;
@@ -82,14 +100,57 @@ class CMinimalWindowManager {
         ++m_iconifyRequests;
         SetState(event.xclient.window, kIconicState);
         XUnmapWindow(m_display, event.xclient.window);
+      } else if (event.type == ClientMessage && event.xclient.message_type == m_netState && m_check != 0 &&
+                 (static_cast<Atom>(event.xclient.data.l[1]) == m_maxVert ||
+                  static_cast<Atom>(event.xclient.data.l[1]) == m_maxHorz)) {
+        const Window window = event.xclient.window;
+        const long action = event.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+        const bool maximised = m_normal.count(window) != 0;
+        SetMaximized(window, action == 1 || (action == 2 && !maximised));
       }
       XFlush(m_display);
+    }
+  }
+
+  // What a window manager says on the root window so that clients use _NET_WM_STATE.
+  void Advertise() {
+    const Window root = DefaultRootWindow(m_display);
+    m_check = XCreateSimpleWindow(m_display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom checkAtom = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window w : {root, m_check}) {
+      XChangeProperty(m_display, w, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&m_check),
+                      1);
+    }
+    Atom supported[] = {m_netState, m_maxVert, m_maxHorz};
+    XChangeProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(supported), 3);
+  }
+  void SetMaximized(Window window, bool on) {
+    const bool maximised = m_normal.count(window) != 0;
+    if (on == maximised) return;
+    if (on) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(m_display, window, &a);
+      m_normal[window] = {a.x, a.y, a.width, a.height};
+      Atom state[] = {m_maxVert, m_maxHorz};
+      XChangeProperty(m_display, window, m_netState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(state), 2);
+      XMoveResizeWindow(m_display, window, 0, 0, static_cast<unsigned>(DisplayWidth(m_display, 0)),
+                        static_cast<unsigned>(DisplayHeight(m_display, 0)));
+    } else {
+      const std::array<int, 4> g = m_normal[window];
+      m_normal.erase(window);
+      XChangeProperty(m_display, window, m_netState, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+      XMoveResizeWindow(m_display, window, g[0], g[1], static_cast<unsigned>(g[2]), static_cast<unsigned>(g[3]));
     }
   }
 
   Display* m_display = nullptr;
   Atom m_wmState = 0;
   Atom m_changeState = 0;
+  Atom m_netState = 0, m_maxVert = 0, m_maxHorz = 0;
+  Window m_check = 0;                             // set when the manager maximises
+  std::map<Window, std::array<int, 4>> m_normal;  // maximised windows: their place and size before
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_iconifyRequests{0};
   std::thread m_thread;
@@ -191,6 +252,96 @@ TEST_F(OrnvisTray, TheTrayNotificationsLeftButtonRestoresAWindowMinimisedWithout
   EXPECT_FALSE(IsShownOnScreen(m_display, window));
   PostToProgram(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s));
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+namespace {
+
+// The preview's picture on the screen: how many of the window's pixels are the image's yellow.
+int YellowPixelsIn(Display* display, Window window) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(display, window, &a) == 0) return -1;
+  const cv::Mat screen = ScreenPicture(display);
+  int count = 0;
+  for (int y = std::max(a.y, 0); y < std::min(a.y + a.height, screen.rows); ++y) {
+    for (int x = std::max(a.x, 0); x < std::min(a.x + a.width, screen.cols); ++x) {
+      const cv::Vec3b p = screen.at<cv::Vec3b>(y, x);
+      count += p[0] < 80 && p[1] > 200 && p[2] > 200;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+// The desktop's own restore (a title-bar button, a pager: a _NET_WM_STATE request from anyone but the
+// window) ends the full-screen preview as the window's own restore command does: the preview goes back to
+// its place in the normal window, and full screen can start again.
+TEST_F(OrnvisTray, TheDesktopsOwnRestoreEndsTheFullScreenPreview) {
+  CMinimalWindowManager manager(true);
+  ASSERT_TRUE(manager.Ready());
+  COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  Window window = 0;
+  ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
+      << DescribeTopLevels(m_display);
+  int normalYellow = 0;
+  ASSERT_TRUE(WaitFor([&] { return (normalYellow = YellowPixelsIn(m_display, window)) > 100 * 75; }, 30s))
+      << "the picture is not in the preview";
+  XWindowAttributes normal{};
+  XGetWindowAttributes(m_display, window, &normal);
+  const int screenPixels = DisplayWidth(m_display, 0) * DisplayHeight(m_display, 0);
+
+  PostToProgram(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return YellowPixelsIn(m_display, window) > screenPixels / 2; }, 30s))
+      << "no full-screen preview: " << YellowPixelsIn(m_display, window) << " yellow pixels";
+
+  // The desktop restores the window, not the program.
+  XEvent restore{};
+  restore.xclient.type = ClientMessage;
+  restore.xclient.window = window;
+  restore.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+  restore.xclient.format = 32;
+  restore.xclient.data.l[0] = 0;  // remove
+  restore.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  restore.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  restore.xclient.data.l[3] = 2;  // from a pager or the like
+  XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &restore);
+  XFlush(m_display);
+  int yellow = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_display, window, &a);
+        yellow = YellowPixelsIn(m_display, window);
+        return a.width == normal.width && a.height == normal.height && std::abs(yellow - normalYellow) < normalYellow / 10;
+      },
+      30s))
+      << "the preview did not go back to its place: " << yellow << " yellow pixels, " << normalYellow << " before";
+
+  // Full screen starts again, and the program's own restore ends it too.
+  PostToProgram(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(WaitFor([&] { return YellowPixelsIn(m_display, window) > screenPixels / 2; }, 30s)) << "no second full screen";
+  PostToProgram(WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(WaitFor([&] { return std::abs(YellowPixelsIn(m_display, window) - normalYellow) < normalYellow / 10; }, 30s));
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+// The tray menu's Open, as another process sends it, brings back a window minimised without a tray.
+TEST_F(OrnvisTray, TheTrayMenusOpenCommandFromAnotherProcessBringsTheWindowBack) {
+  CMinimalWindowManager manager;
+  ASSERT_TRUE(manager.Ready());
+  COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  Window window = 0;
+  ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
+      << DescribeTopLevels(m_display);
+  PostToProgram(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsShownOnScreen(m_display, window); }, 30s));
+  PostToProgram(WM_COMMAND, ID_TRAY_OPEN, 0);
+  EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s)) << "the window did not come back";
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }

@@ -77,7 +77,8 @@ class PeripheryDialogs : public ::testing::Test {
 
   static void Screenshot(wxWindow* window, const std::string& name) {
     const char* dir = std::getenv("ORNVIS_SCREENSHOT_DIR");
-    const std::string folder = dir ? dir : ::testing::TempDir() + "ornvis-screenshots";
+    // Beside the build, where a person looks at them; a test's temporary folder goes with the test.
+    const std::string folder = dir ? dir : std::string(ORN_BIN_DIR) + "/../screenshots/dialogs";
     std::filesystem::create_directories(folder);
     window->Raise();
     const wxRect rect = window->GetScreenRect();

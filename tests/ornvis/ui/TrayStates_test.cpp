@@ -112,6 +112,30 @@ TEST_F(TrayStates, FullScreenThenTrayThenBackPutsThePreviewWhereItWas) {
   EXPECT_TRUE(host.modeControls);
 }
 
+// The desktop's own restore (its title-bar button, its keyboard shortcut) gives the window its size back
+// without the window's command: the preview, the controls and the menu follow, and full screen can start
+// again. A restore of a window that was never in full screen changes nothing.
+TEST_F(TrayStates, TheDesktopsOwnRestoreLeavesFullScreen) {
+  states.OnRestoredByDesktop();
+  EXPECT_TRUE(host.videoPositions.empty());
+  states.OnMaximize();
+  ASSERT_TRUE(states.FullScreen());
+  host.maximized = false;  // the desktop restored it
+  states.OnRestoredByDesktop();
+  EXPECT_FALSE(states.FullScreen());
+  EXPECT_EQ(host.preview.left, 5);
+  EXPECT_EQ(host.preview.right, 645);
+  EXPECT_EQ(host.videoPositions.back().right, 645);
+  EXPECT_TRUE(host.menuEnabled);
+  EXPECT_TRUE(host.modeControls);
+  const size_t positions = host.videoPositions.size();
+  states.OnRestoredByDesktop();
+  EXPECT_EQ(host.videoPositions.size(), positions);
+  states.OnMaximize();
+  EXPECT_TRUE(states.FullScreen());
+  EXPECT_FALSE(host.menuEnabled);
+}
+
 TEST_F(TrayStates, MaximiseRefusalsAndFailure) {
   host.recordingOrDesktop = true;
   states.OnMaximize();
@@ -121,6 +145,7 @@ TEST_F(TrayStates, MaximiseRefusalsAndFailure) {
   host.videoShows = false;
   states.OnMaximize();
   EXPECT_FALSE(host.maximized);
+  EXPECT_FALSE(states.FullScreen());
   EXPECT_TRUE(host.menuEnabled);
   EXPECT_EQ(host.preview.right, 0);
   EXPECT_EQ(host.errors.size(), 2u);

@@ -1,0 +1,296 @@
+// The desktop mode of the running program under a user's pointer: the area selector is pulled by a corner,
+// dragged and pulled again with pointer events through the server's XTest extension, "Capture area" hands
+// its rectangle to the desktop source, and the virtual camera (read back by ornvis-vcam, as another program
+// sees it) then shows that part of a known picture on the screen. The main window's buttons and tray
+// commands as another process sends them (WM_COMMAND) reach their handlers too.
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ornvis/engine/Arch.h"
+#include "ornvis/engine/Log.h"
+#include "ornvis/ui/CommandIds.h"
+#include "platform/ui/WindowBus.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/platform/ui/XvfbFixture.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/ornvis/ui/ProgramProbes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace probes;
+
+constexpr auto kStart = 120s;
+
+// The known picture: a window of the test's own, kept on the screen by the server (its background is the
+// picture, so the server repaints it whenever a window above it goes). Blue grows to the right, green
+// downward, red stays 128.
+constexpr int kPictureLeft = 660, kPictureTop = 160, kPictureWidth = 480, kPictureHeight = 380;
+// The area the selector is brought to: inside the picture, away from the main window (top left) and from
+// the tray preview (bottom right of the work area).
+constexpr RECT kWantedArea{700, 200, 1100, 500};
+
+cv::Vec3b PictureAt(int x, int y) {
+  return cv::Vec3b(static_cast<uchar>(x * 255 / (kPictureWidth - 1)), static_cast<uchar>(y * 255 / (kPictureHeight - 1)),
+                   128);
+}
+
+class CKnownPictureWindow {
+ public:
+  explicit CKnownPictureWindow(Display* display) : m_display(display) {
+    const int screen = DefaultScreen(display);
+    const Window root = DefaultRootWindow(display);
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));
+    m_pixmap = XCreatePixmap(display, root, kPictureWidth, kPictureHeight, depth);
+    XImage* image = XGetImage(display, m_pixmap, 0, 0, kPictureWidth, kPictureHeight, AllPlanes, ZPixmap);
+    for (int y = 0; y < kPictureHeight; ++y) {
+      for (int x = 0; x < kPictureWidth; ++x) {
+        const cv::Vec3b p = PictureAt(x, y);
+        XPutPixel(image, x, y, static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[0]);
+      }
+    }
+    GC gc = XCreateGC(display, m_pixmap, 0, nullptr);
+    XPutImage(display, m_pixmap, gc, image, 0, 0, 0, 0, kPictureWidth, kPictureHeight);
+    XFreeGC(display, gc);
+    XDestroyImage(image);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = m_pixmap;
+    attributes.override_redirect = True;
+    m_window = XCreateWindow(display, root, kPictureLeft, kPictureTop, kPictureWidth, kPictureHeight, 0,
+                             static_cast<int>(depth), InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect,
+                             &attributes);
+    XMapWindow(display, m_window);
+    XSync(display, False);
+  }
+  ~CKnownPictureWindow() {
+    XDestroyWindow(m_display, m_window);
+    XFreePixmap(m_display, m_pixmap);
+    XSync(m_display, False);
+  }
+  CKnownPictureWindow(const CKnownPictureWindow&) = delete;
+  CKnownPictureWindow& operator=(const CKnownPictureWindow&) = delete;
+
+ private:
+  Display* m_display;
+  Pixmap m_pixmap = 0;
+  Window m_window = 0;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+void SendCommand(int command) {
+  HWND window = FindWindow("Ornvis");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0));
+}
+
+// The first mapped top-level window whose place passes, or 0.
+Window FindMappedTopLevel(Display* display, const std::function<bool(const RECT&)>& pass, RECT* place = nullptr) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    const RECT r{a.x, a.y, a.x + a.width, a.y + a.height};
+    if (!pass(r)) continue;
+    found = children[i];
+    if (place != nullptr) *place = r;
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// A mapped top-level window at exactly this place and size (the selector has no name of its own).
+Window TopLevelAt(Display* display, const RECT& place) {
+  return FindMappedTopLevel(display, [&](const RECT& r) {
+    return r.left == place.left && r.top == place.top && r.right == place.right && r.bottom == place.bottom;
+  });
+}
+
+std::string Describe(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// The camera's picture shows the area: camera pixel (x, y) of 320 x 240 comes from the screen point the
+// area scales it to. The largest difference of any channel over a grid of probes.
+int LargestDifferenceFromArea(const cv::Mat& camera, const RECT& area) {
+  int largest = 0;
+  const double sx = (area.right - area.left) / 320.0, sy = (area.bottom - area.top) / 240.0;
+  for (int cy = 20; cy < 240; cy += 50) {
+    for (int cx = 20; cx < 320; cx += 70) {
+      const int px = static_cast<int>(area.left + (cx + 0.5) * sx) - kPictureLeft;
+      const int py = static_cast<int>(area.top + (cy + 0.5) * sy) - kPictureTop;
+      const cv::Vec3b want = PictureAt(px, py), got = camera.at<cv::Vec3b>(cy, cx);
+      for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int{want[c]} - int{got[c]}));
+    }
+  }
+  return largest;
+}
+
+class OrnvisSelectArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    // The connection stays open for the whole test: the server resets when its last client leaves.
+    m_display = XOpenDisplay(TestDisplay().c_str());
+    ASSERT_NE(m_display, nullptr);
+    // A window listed by the tree can be gone when its attributes are asked for; Xlib's default handler
+    // would end the test for that. The probes see the failed call and skip the window.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
+    ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
+    ASSERT_EQ(RunVcamCli({"mask", "320x240"}).exitCode, kVcamExitOk);
+    CArch arch;
+    arch.m_Settings.m_nSourceMode = 2;
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+    std::filesystem::remove(DefaultLogPath());
+  }
+  void TearDown() override {
+    if (m_display != nullptr) XCloseDisplay(m_display);
+  }
+
+  // Waits until the camera shows the area (every probe within the tolerance); the last difference found.
+  int WaitForCameraShowing(const RECT& area, const std::string& label) {
+    int difference = 255;
+    for (int attempt = 0; attempt < 20 && difference > kTolerance; ++attempt) {
+      cv::Mat camera = ClientPicture(label);
+      if (!camera.empty()) difference = LargestDifferenceFromArea(camera, area);
+    }
+    return difference;
+  }
+
+  static constexpr int kTolerance = 24;  // scaling twice and the camera's colour conversion
+  Display* m_display = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheCameraShows) {
+  CFakePointer pointer(m_display);
+  ASSERT_TRUE(pointer.Ready()) << "no XTest";
+  CKnownPictureWindow picture(m_display);
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
+  // The whole screen first: the camera does not show the wanted area yet.
+  cv::Mat whole = ClientPicture("whole-screen");
+  ASSERT_FALSE(whole.empty());
+  EXPECT_GT(LargestDifferenceFromArea(whole, kWantedArea), 60);
+
+  // The "Select area" button's click, as another process sends it: the selector opens at 400 x 300 in the
+  // screen's top-left corner.
+  SendCommand(IDC_SELECT_AREA);
+  RECT at{0, 0, 400, 300};
+  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  std::this_thread::sleep_for(1s);
+
+  // The bottom-right corner pulled out, the window dragged by its middle, the top-left corner pulled in: the
+  // window ends at the wanted area, 400 x 300 again.
+  struct Pull {
+    const char* what;
+    int x, y, dx, dy;  // the press, relative to the window's top left, and how far the pointer goes
+    RECT after;
+  };
+  const Pull pulls[] = {
+      {"bottom-right corner", 397, 297, 60, 45, {0, 0, 460, 345}},
+      {"middle", 230, 250, 640, 155, {640, 155, 1100, 500}},
+      {"top-left corner", 2, 2, 60, 45, kWantedArea},
+  };
+  for (const Pull& p : pulls) {
+    constexpr int kMoves = 10;
+    pointer.MoveTo(at.left + p.x, at.top + p.y);
+    pointer.Press(1);
+    for (int i = 1; i <= kMoves; ++i) pointer.MoveTo(at.left + p.x + p.dx * i / kMoves, at.top + p.y + p.dy * i / kMoves);
+    pointer.Release(1);
+    EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, p.after) != 0; }, 10s))
+        << p.what << ": the selector is not at " << Describe(p.after) << "\n" << DescribeTopLevels(m_display);
+    at = p.after;
+  }
+
+  // "Capture area": the left one of the two buttons centred at the top.
+  pointer.MoveTo((at.left + at.right) / 2 - 40, at.top + 21);
+  pointer.Click(1);
+  ASSERT_TRUE(WaitForLog("Selected area: left=700 right=1100 top=200 bottom=500", 30s)) << ReadOrnvisLog();
+  EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) == 0; }, 10s)) << "the selector stayed";
+  EXPECT_LE(WaitForCameraShowing(kWantedArea, "selected-area"), kTolerance) << "the camera does not show the area";
+
+  // Opened again, it lies over the area it gave; dragged away and cancelled, the source keeps the area.
+  SendCommand(IDC_SELECT_AREA);
+  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  std::this_thread::sleep_for(1s);
+  pointer.MoveTo(at.left + 200, at.top + 250);
+  std::this_thread::sleep_for(300ms);
+  pointer.Drag(at.left + 200, at.top + 250, -30, 0, 10);
+  const RECT moved{at.left - 300, at.top, at.right - 300, at.bottom};
+  EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, moved) != 0; }, 10s)) << DescribeTopLevels(m_display);
+  pointer.MoveTo((moved.left + moved.right) / 2 + 50, moved.top + 21);
+  pointer.Click(1);
+  ASSERT_TRUE(WaitForLog("Selected area canceled", 30s)) << ReadOrnvisLog();
+  EXPECT_LE(WaitForCameraShowing(kWantedArea, "after-cancel"), kTolerance) << "the cancel changed the area";
+
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+// The pause/play button and the tray menu's "Tray window" as WM_COMMAND from another process: the first
+// stops and resumes the camera's pictures, the second shows and removes the tray preview.
+TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnotherProcess) {
+  CKnownPictureWindow picture(m_display);
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForNewFrames(3));
+
+  SendCommand(IDC_PAUSE_PLAY);
+  std::this_thread::sleep_for(1s);  // a frame under way when the graph paused may still arrive
+  const long paused = DeliveredFrames();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(DeliveredFrames(), paused) << "the camera goes on while paused";
+  SendCommand(IDC_PAUSE_PLAY);
+  EXPECT_TRUE(WaitForNewFrames(5, 30s)) << "the camera did not resume";
+
+  // Without a taskbar the popup sits in the bottom-right corner of the work area: a quarter of the screen's
+  // width wide, 2 pixels in from the edges.
+  const int width = DisplayWidth(m_display, DefaultScreen(m_display));
+  const int height = DisplayHeight(m_display, DefaultScreen(m_display));
+  auto isPopup = [&](const RECT& r) {
+    return r.right == width - 2 && r.bottom == height - 2 && r.right - r.left == width / 4 / 4 * 4;
+  };
+  RECT popup{0, 0, 0, 0};
+  SendCommand(ID_TRAY_WINDOW);
+  ASSERT_TRUE(WaitFor([&] { return FindMappedTopLevel(m_display, isPopup, &popup) != 0; }, 30s))
+      << "no tray preview\n" << DescribeTopLevels(m_display) << ReadOrnvisLog();
+  // It shows the camera's picture: the whole screen scaled down, with the known picture in it.
+  const int popupWidth = popup.right - popup.left, popupHeight = popup.bottom - popup.top;
+  const int atX = (kPictureLeft + kPictureWidth / 2) * popupWidth / width;
+  const int atY = (kPictureTop + kPictureHeight / 2) * popupHeight / height;
+  cv::Vec3b shown;
+  const cv::Vec3b want = PictureAt(kPictureWidth / 2, kPictureHeight / 2);
+  auto showsPicture = [&] {
+    const cv::Mat screen = ScreenPicture(m_display);
+    shown = screen.at<cv::Vec3b>(popup.top + atY, popup.left + atX);
+    return std::abs(shown[0] - want[0]) < 40 && std::abs(shown[1] - want[1]) < 40 && std::abs(shown[2] - want[2]) < 40;
+  };
+  EXPECT_TRUE(WaitFor(showsPicture, 30s)) << "the tray preview shows " << int{shown[0]} << "," << int{shown[1]} << ","
+                                          << int{shown[2]};
+  SendCommand(ID_TRAY_WINDOW);
+  EXPECT_TRUE(WaitFor([&] { return FindMappedTopLevel(m_display, isPopup) == 0; }, 30s)) << "the tray preview stayed";
+
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
