@@ -22,7 +22,10 @@ constexpr char kUsage[] =
     "  save WxH FILE.png    save the latest frame of that size as an image\n"
     "  counts               print the number of frames received per size\n"
     "  rename NAME          set the device's friendly name\n"
-    "  serve                offer the device as a camera to other programs (PipeWire) until stopped\n";
+    "  serve [--loopback /dev/videoN|LABEL] [--loopback-size WxH]\n"
+    "                       offer the device as a camera to other programs until stopped: a PipeWire\n"
+    "                       camera, and a v4l2loopback device (by default the one whose card label is\n"
+    "                       the device's name) at the size it is set to or the one given\n";
 
 std::string HResultText(HRESULT hr) {
   char text[16];
@@ -48,8 +51,26 @@ int CVcamClient::Run(const std::vector<std::string>& args) {
   if (command == "save" && needs(2)) return Save(args[1], args[2]);
   if (command == "counts" && needs(0)) return Counts();
   if (command == "rename" && needs(1)) return Rename(args[1]);
-  if (command == "serve" && needs(0)) return ServeVirtualCamera(m_out, m_err);
+  if (command == "serve") return Serve(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage("unknown command or wrong number of arguments: " + command);
+}
+
+int CVcamClient::Serve(const std::vector<std::string>& options) {
+  VcamServeOptions serve;
+  for (std::size_t i = 0; i < options.size(); i += 2) {
+    if (i + 1 >= options.size()) return Usage("serve: " + options[i] + " needs a value");
+    const std::string& value = options[i + 1];
+    if (options[i] == "--loopback" && !value.empty()) {
+      serve.loopback = value;
+    } else if (options[i] == "--loopback-size") {
+      const auto row = ParseFrameSize(value);
+      if (!row) return Usage("not a standard frame size: " + value);
+      serve.loopbackRow = *row;
+    } else {
+      return Usage("serve: unknown option " + options[i]);
+    }
+  }
+  return ServeVirtualCamera(m_out, m_err, serve);
 }
 
 int CVcamClient::Usage(const std::string& problem) {

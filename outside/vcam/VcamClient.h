@@ -32,6 +32,7 @@ class CVcamClient {
   int Save(const std::string& size, const std::string& path);
   int Counts();
   int Rename(const std::string& name);
+  int Serve(const std::vector<std::string>& options);
 
   // The mapped device, or null after reporting why there is none.
   std::shared_ptr<CVirtualCameraDevice> OpenOrReport();

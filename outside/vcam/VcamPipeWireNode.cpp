@@ -7,16 +7,16 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "outside/vcam/VcamBridgeFeed.h"
 #include "outside/vcam/VcamLayout.h"
+#include "outside/vcam/VcamPictureFormat.h"
 #include "outside/vcam/VirtualCameraDevice.h"
 
 namespace {
 constexpr int kFramesPerSecond = 30;
 constexpr int kDefaultRow = VcamRowOf(1280, 720);
-
-std::size_t StrideOf(int row) { return static_cast<std::size_t>(StandardFrameSizes[row].width) * 3; }
 }  // namespace
 
 struct CVcamPipeWireNode::State {
@@ -38,18 +38,44 @@ std::string VcamNodeName(const std::string& friendlyName) {
 namespace {
 using State = CVcamPipeWireNode::State;
 
-// One format object: BGR at any standard size, the default first, as a client may pick the first it sees.
-const spa_pod* BuildFormat(spa_pod_builder* b) {
+// The formats offered, the one most clients take first: YUY2 is what webcams send, NV12 and I420 what
+// encoders and browsers work in; BGR is the device's own and costs no conversion.
+constexpr VcamPixelFormat kOfferedFormats[] = {VcamPixelFormat::YUY2, VcamPixelFormat::NV12, VcamPixelFormat::I420,
+                                               VcamPixelFormat::BGR};
+
+spa_video_format SpaFormatOf(VcamPixelFormat format) {
+  switch (format) {
+    case VcamPixelFormat::BGR: return SPA_VIDEO_FORMAT_BGR;
+    case VcamPixelFormat::YUY2: return SPA_VIDEO_FORMAT_YUY2;
+    case VcamPixelFormat::NV12: return SPA_VIDEO_FORMAT_NV12;
+    case VcamPixelFormat::I420: return SPA_VIDEO_FORMAT_I420;
+  }
+  return SPA_VIDEO_FORMAT_UNKNOWN;
+}
+
+bool PixelFormatOf(spa_video_format spa, VcamPixelFormat* format) {
+  for (VcamPixelFormat offered : kOfferedFormats) {
+    if (SpaFormatOf(offered) == spa) {
+      *format = offered;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One format object: the format at every standard size it can carry, the default first, as a client may
+// pick the first it sees.
+const spa_pod* BuildFormat(spa_pod_builder* b, VcamPixelFormat format) {
   spa_pod_frame object{}, choice{};
   spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
   spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGR),
-                      0);
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(SpaFormatOf(format)), 0);
   spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_size, 0);
   spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
-  const auto rectangle = [b](int row) {
-    spa_pod_builder_rectangle(b, static_cast<uint32_t>(StandardFrameSizes[row].width),
-                              static_cast<uint32_t>(StandardFrameSizes[row].height));
+  const auto rectangle = [b, format](int row) {
+    const StandardFrameSize& size = StandardFrameSizes[row];
+    if (!VcamFormatFits(format, size.width, size.height)) return;
+    spa_pod_builder_rectangle(b, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
   };
   rectangle(kDefaultRow);
   for (int row = 0; row < kStandardFrameSizeCount; ++row) rectangle(row);
@@ -63,24 +89,22 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   auto* state = static_cast<State*>(data);
   if (id != SPA_PARAM_Format) return;
   spa_video_info_raw info{};
-  if (param == nullptr || spa_format_video_raw_parse(param, &info) < 0) {
+  VcamPictureLayout layout;
+  if (param == nullptr || spa_format_video_raw_parse(param, &info) < 0 || !PixelFormatOf(info.format, &layout.format)) {
     state->feed.Stop();
     return;
   }
-  const int row = VcamRowOf(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
-  if (row < 0) {
-    state->feed.Stop();
-    return;
-  }
-  state->feed.Start(row, std::chrono::steady_clock::now());
+  layout.width = static_cast<int>(info.size.width);
+  layout.height = static_cast<int>(info.size.height);
+  if (!state->feed.Start(layout, std::chrono::steady_clock::now())) return;
   uint8_t buffer[256];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  const auto stride = static_cast<int>(StrideOf(row));
+  const auto stride = static_cast<int>(layout.Stride());
   const spa_pod* params[1];
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
       SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-      SPA_POD_Int(stride * StandardFrameSizes[row].height), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
+      SPA_POD_Int(static_cast<int>(layout.FrameBytes())), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
       SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
   pw_stream_update_params(state->stream, params, 1);
 }
@@ -104,14 +128,13 @@ void OnProcess(void* data) {
   pw_buffer* buffer = pw_stream_dequeue_buffer(state->stream);
   if (buffer == nullptr) return;
   spa_data& d = buffer->buffer->datas[0];
-  const int row = state->feed.Row();
-  if (d.data == nullptr || row < 0 ||
-      !state->feed.Fill(static_cast<BYTE*>(d.data), d.maxsize, StrideOf(row), std::chrono::steady_clock::now())) {
+  const VcamPictureLayout& layout = state->feed.Layout();
+  if (d.data == nullptr || !state->feed.Fill(static_cast<BYTE*>(d.data), d.maxsize, std::chrono::steady_clock::now())) {
     d.chunk->size = 0;
   } else {
     d.chunk->offset = 0;
-    d.chunk->stride = static_cast<int32_t>(StrideOf(row));
-    d.chunk->size = static_cast<uint32_t>(StrideOf(row) * StandardFrameSizes[row].height);
+    d.chunk->stride = static_cast<int32_t>(layout.Stride());
+    d.chunk->size = static_cast<uint32_t>(layout.FrameBytes());
   }
   pw_stream_queue_buffer(state->stream, buffer);
 }
@@ -146,12 +169,14 @@ bool Publish(State* s, const std::string& name) {
   s->stream = pw_stream_new_simple(pw_thread_loop_get_loop(s->loop), name.c_str(), NodeProperties(name),
                                    &kStreamEvents, s);
   if (s->stream == nullptr) return false;
-  uint8_t buffer[2048];
+  uint8_t buffer[8192];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  const spa_pod* params[1] = {BuildFormat(&b)};
+  constexpr std::size_t kCount = std::size(kOfferedFormats);
+  const spa_pod* params[kCount];
+  for (std::size_t i = 0; i < kCount; ++i) params[i] = BuildFormat(&b, kOfferedFormats[i]);
   return pw_stream_connect(s->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                            static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params,
-                           1) >= 0;
+                           kCount) >= 0;
 }
 
 void Unpublish(State* s) {

@@ -1,8 +1,9 @@
 #pragma once
 // The device as a camera for PipeWire clients (GStreamer's pipewiresrc, the desktop's camera portal and
 // the browsers behind it): a node of media class Video/Source with the role Camera, named by the device's
-// friendly name, offering every standard size as 24-bit BGR. The size a client negotiates is the size the
-// program is asked for (its bit in the device's mask), for as long as the node streams.
+// friendly name, offering every standard size in YUV and in 24-bit BGR (VcamPictureFormat.h). The size a
+// client negotiates is the size the program is asked for (its bit in the device's mask), for as long as the
+// node streams.
 //
 // The node drives itself at a fixed rate on PipeWire's own thread. A client that does not take its
 // buffers costs dropped frames there and nothing anywhere else.

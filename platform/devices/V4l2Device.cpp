@@ -23,6 +23,11 @@ ssize_t IV4l2Device::Read(void* /*buffer*/, std::size_t /*length*/) {
   return -1;
 }
 
+ssize_t IV4l2Device::Write(const void* /*buffer*/, std::size_t /*length*/) {
+  errno = ENODEV;
+  return -1;
+}
+
 int IV4l2Device::ReopenAfterRead() { return 0; }
 
 int IV4l2Device::WaitReadable(int /*timeoutMs*/) {
@@ -91,6 +96,19 @@ ssize_t CV4l2DeviceFile::Read(void* buffer, std::size_t length) {
   ssize_t result = 0;
   do {
     result = v4l2_read(m_fd, buffer, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+ssize_t CV4l2DeviceFile::Write(const void* buffer, std::size_t length) {
+  std::shared_lock lock(m_fdLock);
+  if (m_fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  ssize_t result = 0;
+  do {
+    result = v4l2_write(m_fd, buffer, length);
   } while (result < 0 && errno == EINTR);
   return result;
 }

@@ -20,6 +20,8 @@ class IV4l2Device {
   virtual int Unmap(void* address, std::size_t length);
   // As read(2) of one frame, for cameras without streaming buffers: -1 with errno set on failure.
   virtual ssize_t Read(void* buffer, std::size_t length);
+  // As write(2) of one frame to an output node (a loopback device): -1 with errno set on failure.
+  virtual ssize_t Write(const void* buffer, std::size_t length);
   // Ends what read() started: a driver keeps a camera that was read claimed until the node is closed, so
   // the node is closed and opened again. 0, or -1 with errno set.
   virtual int ReopenAfterRead();
@@ -40,6 +42,7 @@ class CV4l2DeviceFile : public IV4l2Device {
   void* Map(std::size_t length, off_t offset) override;
   int Unmap(void* address, std::size_t length) override;
   ssize_t Read(void* buffer, std::size_t length) override;
+  ssize_t Write(const void* buffer, std::size_t length) override;
   int ReopenAfterRead() override;
   int WaitReadable(int timeoutMs) override;
 

@@ -1,112 +1,30 @@
 // The device as a camera that other programs open: `ornvis-vcam serve` against a private PipeWire and
 // WirePlumber, read by GStreamer's pipewiresrc as any camera program would.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "outside/vcam/VcamLayout.h"
 #include "outside/vcam/VcamLifecycle.h"
 #include "outside/vcam/VirtualCameraDevice.h"
+#include "tests/outside/vcam/VcamPeers.h"
 
 namespace {
 using namespace std::chrono_literals;
 constexpr char kNode[] = "ornvis_video_driver";
-// Every wait of these tests is bounded: a fault shows as a failure within seconds, not as ctest's time-out.
-constexpr auto kPeerStops = 3s;
-constexpr char kCommandLimit[] = "timeout -k 1 5 ";
-
-// Each peer leads a process group of its own, so that stopping it ends what it started too (the session
-// bus and WirePlumber under dbus-run-session) instead of leaving them to outlive the test.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);  // also here: the test may signal the group before the child ran
-  return pid;
-}
-
-// Reaps what of the peer's group has ended; true once nothing of it is left. The test process is the
-// subreaper of its peers (see SetUp), so members whose parent ended before them are reaped here too.
-bool ReapGroup(pid_t leader, int* leaderStatus, int flags) {
-  int status = 0;
-  for (pid_t ended; (ended = waitpid(-leader, &status, flags)) != 0;) {
-    if (ended < 0) return errno == ECHILD;
-    if (ended == leader) *leaderStatus = status;
-  }
-  return false;
-}
-
-// Asks the peer's group to end, kills what is left after kPeerStops, and reaps all of it. Returns the
-// peer's exit code when it ended as asked, -1 when it ended by a signal and -2 when it had to be killed.
-int Stop(pid_t& pid) {
-  if (pid <= 0) return -2;
-  kill(-pid, SIGTERM);
-  int status = -1;
-  const auto end = std::chrono::steady_clock::now() + kPeerStops;
-  bool ended = false;
-  while (!(ended = ReapGroup(pid, &status, WNOHANG)) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  if (!ended) {
-    kill(-pid, SIGKILL);
-    ReapGroup(pid, &status, 0);
-  }
-  pid = -1;
-  if (!ended || status == -1) return -2;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  // A tool that hangs (a PipeWire that stopped answering) is cut off instead of holding the test.
-  if (FILE* pipe = popen((kCommandLimit + command).c_str(), "r")) {
-    std::array<char, 4096> chunk{};
-    while (std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
-    pclose(pipe);
-  }
-  return output;
-}
-
-bool HaveTool(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 // A picture whose halves cannot be confused when turned over or when R and B swap: red above, blue below.
 std::vector<BYTE> RedOverBlue(int row) {
   const int w = StandardFrameSizes[row].width, h = StandardFrameSizes[row].height;
@@ -123,38 +41,87 @@ std::vector<BYTE> RedOverBlue(int row) {
   return frame;
 }
 
+// Four colours, one per quadrant (rows bottom first). None is saturated: a saturated colour clips back to
+// itself through a wrong range or matrix, these move by ten steps or more, and a swapped U and V or R and B
+// moves them further.
+constexpr BYTE kQuadrantColours[4][3] = {{50, 100, 200}, {90, 160, 60}, {180, 60, 40}, {128, 128, 128}};  // B, G, R
+
+std::vector<BYTE> Quadrants(int row) {
+  const int w = StandardFrameSizes[row].width, h = StandardFrameSizes[row].height;
+  std::vector<BYTE> frame(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const bool top = y >= h / 2;
+    for (int x = 0; x < w; ++x) {
+      const bool left = x < w / 2;
+      BYTE* p = &frame[(static_cast<std::size_t>(y) * w + x) * 3];
+      std::copy_n(kQuadrantColours[(top ? 0 : 2) + (left ? 0 : 1)], 3, p);
+    }
+  }
+  return frame;
+}
+
+struct YuvCase {
+  const char* format;  // as a client names it
+  AVPixelFormat av;
+  int width, height;
+  std::size_t FrameBytes() const {
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    return av == AV_PIX_FMT_YUYV422 ? pixels * 2 : pixels * 3 / 2;
+  }
+};
+
+// The client's picture back in BGR, as a camera program would see it: BT.601 studio range, planes packed
+// one after another.
+std::vector<BYTE> ToBgr(const std::vector<BYTE>& picture, const YuvCase& c) {
+  SwsContext* context = sws_getContext(c.width, c.height, c.av, c.width, c.height, AV_PIX_FMT_BGR24,
+                                       SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (context == nullptr) return {};
+  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(context, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
+  const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
+  const uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+  int steps[4] = {c.width, 0, 0, 0};
+  if (c.av == AV_PIX_FMT_YUYV422) {
+    steps[0] = c.width * 2;
+  } else if (c.av == AV_PIX_FMT_NV12) {
+    planes[1] = picture.data() + luma;
+    steps[1] = c.width;
+  } else {
+    planes[1] = picture.data() + luma;
+    planes[2] = planes[1] + luma / 4;
+    steps[1] = steps[2] = c.width / 2;
+  }
+  std::vector<BYTE> bgr(luma * 3);
+  uint8_t* out[4] = {bgr.data(), nullptr, nullptr, nullptr};
+  const int outSteps[4] = {c.width * 3, 0, 0, 0};
+  const int rows = sws_scale(context, planes, steps, 0, c.height, out, outSteps);
+  sws_freeContext(context);
+  return rows == c.height ? bgr : std::vector<BYTE>{};
+}
+
 class VcamBridge : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"pipewire", "wireplumber", "dbus-run-session", "pw-cli", "gst-launch-1.0"}) {
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-    }
-    // Peers that the peers start (the session bus under dbus-run-session) are reaped here, not left over.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    m_run = std::getenv("XDG_RUNTIME_DIR");
-    // A fresh world per test: the sockets and the device of the previous test are gone.
-    for (const char* socket : {"/pipewire-0", "/pipewire-0-manager"}) unlink((m_run + socket).c_str());
-    DestroyVirtualCameraDevice();
-    m_pipewire = Spawn({"pipewire"}, m_run + "/pipewire.log");
-    ASSERT_TRUE(WaitFor([&] { return access((m_run + "/pipewire-0").c_str(), F_OK) == 0; }, 10s));
-    m_wireplumber = Spawn({"dbus-run-session", "--", "wireplumber"}, m_run + "/wireplumber.log");
+    const std::string missing = CPipeWirePeers::MissingTool();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    DestroyVirtualCameraDevice();  // a fresh device per test
+    ASSERT_TRUE(m_peers.Start());
+    m_run = m_peers.RuntimeFolder();
     ASSERT_EQ(CreateVirtualCameraDevice(), S_OK);
     m_device = CVirtualCameraDevice::Open();
     ASSERT_NE(m_device, nullptr);
     m_device->SetRequestedSizes(StandardFrameSizes[0].bit);  // left by a bridge that died
-    m_bridge = Spawn({ORNVIS_VCAM_PATH, "serve"}, m_run + "/bridge.log");
+    m_bridge = SpawnPeer({ORNVIS_VCAM_PATH, "serve"}, m_run + "/bridge.log");
     ASSERT_TRUE(WaitFor([&] { return CommandOutput("pw-cli ls Node").find(kNode) != std::string::npos; }, 15s))
         << CommandOutput("cat " + m_run + "/bridge.log");
   }
   void TearDown() override {
     StopWriter();
-    for (pid_t& client : m_clients) Stop(client);
+    for (pid_t& client : m_clients) StopPeer(client);
     // The bridge ends when asked, promptly and cleanly (its PipeWire thread stopped, nothing leaked).
     if (m_bridge > 0) {
-      EXPECT_EQ(Stop(m_bridge), 0) << CommandOutput("cat " + m_run + "/bridge.log");
+      EXPECT_EQ(StopPeer(m_bridge), 0) << CommandOutput("cat " + m_run + "/bridge.log");
     }
-    Stop(m_wireplumber);
-    Stop(m_pipewire);
   }
 
   DWORD Mask() const {
@@ -164,22 +131,22 @@ class VcamBridge : public testing::Test {
   }
   // A camera program reading a number of frames of one size, then leaving; its frames land in a file of raw
   // BGR. Returns its place in m_clients.
-  std::size_t StartClient(int width, int height, const std::string& file, int frames) {
-    m_clients.push_back(Spawn({"gst-launch-1.0", "-q", "pipewiresrc", std::string("target-object=") + kNode,
+  std::size_t StartClient(int width, int height, const std::string& file, int frames, const char* format = "BGR") {
+    m_clients.push_back(SpawnPeer({"gst-launch-1.0", "-q", "pipewiresrc", std::string("target-object=") + kNode,
                                "num-buffers=" + std::to_string(frames), "!",
-                               "video/x-raw,format=BGR,width=" + std::to_string(width) + ",height=" +
-                                   std::to_string(height),
+                               std::string("video/x-raw,format=") + format + ",width=" + std::to_string(width) +
+                                   ",height=" + std::to_string(height),
                                "!", "filesink", "location=" + file},
                               m_run + "/client.log"));
     return m_clients.size() - 1;
   }
   // The program's side: frames of the row's size at about 30 per second.
-  void StartWriter(int row) {
+  void StartWriter(int row, std::vector<BYTE> frame = {}) {
+    if (frame.empty()) frame = RedOverBlue(row);
     m_writing = true;
-    m_writer = std::thread([this, row] {
-      const auto frame = RedOverBlue(row);
+    m_writer = std::thread([this, row, frame = std::move(frame)] {
       while (m_writing) {
-        m_device->PutFrame(row, frame.data());
+        if (SUCCEEDED(m_device->PutFrame(row, frame.data()))) ++m_written;
         std::this_thread::sleep_for(33ms);
       }
     });
@@ -189,9 +156,10 @@ class VcamBridge : public testing::Test {
     if (m_writer.joinable()) m_writer.join();
   }
   // The last whole frame the client wrote (the file holds its frames one after another), read from the end.
-  static std::vector<BYTE> LastFrame(const std::string& file, int row) {
+  static std::vector<BYTE> LastFrame(const std::string& file, int row) { return LastFrame(file, VcamFrameBytes(row)); }
+  static std::vector<BYTE> LastFrame(const std::string& file, std::size_t frameBytes) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const auto size = static_cast<std::streamoff>(VcamFrameBytes(row));
+    const auto size = static_cast<std::streamoff>(frameBytes);
     const std::streamoff bytes = in ? static_cast<std::streamoff>(in.tellg()) : 0;
     if (bytes < size) return {};
     std::vector<BYTE> frame(static_cast<std::size_t>(size));
@@ -216,10 +184,12 @@ class VcamBridge : public testing::Test {
   }
 
   std::string m_run;
-  pid_t m_pipewire = -1, m_wireplumber = -1, m_bridge = -1;
+  CPipeWirePeers m_peers;  // first: stopped after everything that uses it
+  pid_t m_bridge = -1;
   std::vector<pid_t> m_clients;
   std::shared_ptr<CVirtualCameraDevice> m_device;
   std::atomic<bool> m_writing{false};
+  std::atomic<std::uint64_t> m_written{0};  // frames the writer put into the device
   std::thread m_writer;
 };
 }  // namespace
@@ -296,4 +266,70 @@ TEST_F(VcamBridge, ARenameWaitsForTheStreamingClientToLeave) {
     listed = CommandOutput("pw-cli ls Node");
     return listed.find("\"kitchen_camera\"") != std::string::npos && listed.find(kNode) == std::string::npos;
   }, 5s)) << listed << CommandOutput("cat " + m_run + "/bridge.log");
+}
+
+TEST_F(VcamBridge, AClientAskingForYuvGetsTheProgramsColours) {
+  const YuvCase cases[] = {{"I420", AV_PIX_FMT_YUV420P, 640, 480},
+                           {"NV12", AV_PIX_FMT_NV12, 1280, 720},
+                           {"YUY2", AV_PIX_FMT_YUYV422, 320, 180}};
+  for (const YuvCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    const int row = VcamRowOf(c.width, c.height);
+    StartWriter(row, Quadrants(row));
+    const std::string file = m_run + "/" + c.format + ".yuv";
+    const std::size_t client = StartClient(c.width, c.height, file, 45, c.format);
+    EXPECT_EQ(Exit(client, 15s), 0) << CommandOutput("cat " + m_run + "/client.log");
+    StopWriter();
+    const auto bgr = ToBgr(LastFrame(file, c.FrameBytes()), c);
+    ASSERT_EQ(bgr.size(), VcamFrameBytes(row));
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {  // probed at its centre, top row first
+      const int x = c.width * (quadrant % 2 == 0 ? 1 : 3) / 4, y = c.height * (quadrant < 2 ? 1 : 3) / 4;
+      const BYTE* px = &bgr[(static_cast<std::size_t>(y) * c.width + x) * 3];
+      // A step or two off is the rounding of two conversions.
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(px[channel], kQuadrantColours[quadrant][channel], 4) << x << "," << y << " channel " << channel;
+      }
+    }
+  }
+}
+
+TEST_F(VcamBridge, AClientThatStopsReadingHoldsUpNeitherTheProgramNorOtherClients) {
+  const int row = VcamRowOf(640, 480);
+  StartWriter(row);
+  const std::size_t stalled = StartClient(640, 480, "/dev/null", 100000);
+  ASSERT_TRUE(WaitFor([&] { return (Mask() & StandardFrameSizes[row].bit) != 0; }, 5s))
+      << CommandOutput("cat " + m_run + "/client.log");
+  std::this_thread::sleep_for(500ms);  // let it take some frames before it freezes
+  kill(-m_clients[stalled], SIGSTOP);
+  const std::uint64_t writtenBefore = m_written;
+  const std::string file = m_run + "/reader.bgr";
+  const std::size_t reader = StartClient(640, 480, file, 60);
+  const int readerExit = Exit(reader, 20s);
+  kill(-m_clients[stalled], SIGCONT);  // so that TearDown can end it as asked
+  EXPECT_EQ(readerExit, 0) << CommandOutput("cat " + m_run + "/client.log");
+  // The reader took two seconds of frames: the writer went on putting frames all along.
+  EXPECT_GE(m_written - writtenBefore, 30u);
+  const auto frame = LastFrame(file, row);
+  ASSERT_EQ(frame.size(), VcamFrameBytes(row));
+  EXPECT_EQ(frame[2], 255);  // the top-left pixel is the program's red, not black
+  EXPECT_EQ(frame[0], 0);
+}
+
+TEST_F(VcamBridge, ABridgeKilledUnderAClientLeavesNoSizeAskedForToTheNextOne) {
+  const DWORD bit = StandardFrameSizes[VcamRowOf(320, 240)].bit;
+  const std::size_t client = StartClient(320, 240, "/dev/null", 100000);
+  ASSERT_TRUE(WaitFor([&] { return (Mask() & bit) != 0; }, 5s)) << CommandOutput("cat " + m_run + "/client.log");
+  kill(-m_bridge, SIGKILL);
+  int status = 0;
+  ReapPeerGroup(m_bridge, &status, 0);
+  m_bridge = -1;
+  // Nobody cleared the bit: the bridge had no chance to.
+  ASSERT_NE(Mask() & bit, 0u);
+  // The client is gone too before the next bridge starts (a client that stays would rightly ask again).
+  StopPeer(m_clients[client]);
+  m_bridge = SpawnPeer({ORNVIS_VCAM_PATH, "serve"}, m_run + "/bridge.log");
+  EXPECT_TRUE(WaitFor([&] { return Mask() == 0; }, 5s)) << std::hex << Mask();
+  // And the new bridge serves: a new client's size is asked for again.
+  StartClient(320, 240, "/dev/null", 100000);
+  EXPECT_TRUE(WaitFor([&] { return (Mask() & bit) != 0; }, 10s)) << CommandOutput("cat " + m_run + "/bridge.log");
 }

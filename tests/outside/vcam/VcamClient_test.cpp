@@ -60,10 +60,21 @@ TEST(VcamClientNoDevice, BadArgumentsAreRefusedBeforeAnythingHappens) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"frobnicate"}, {"mask"}, {"mask", "321x180"}, {"mask", "320x180,"}, {"mask", "0xZZ"},
            {"mask", "0x100000000"}, {"mask", "320"}, {"run", "yes"}, {"run", ""}, {"save", "7x7", "a.png"},
-           {"save", "320x180"}, {"status", "extra"}}) {
+           {"save", "320x180"}, {"status", "extra"}, {"serve", "--loopback"}, {"serve", "--loopback", ""},
+           {"serve", "--loopback-size", "123x45"}, {"serve", "--frobnicate", "1"}}) {
     const auto result = RunVcamCli(args);
     EXPECT_EQ(result.exitCode, kVcamExitUsage) << (args.empty() ? "(none)" : args.back());
     EXPECT_THAT(result.output, HasSubstr("usage:"));
+  }
+}
+
+TEST_F(VcamClientTest, ServeRefusesALoopbackDeviceItWasToldOfAndCannotUse) {
+  for (const auto& [where, says] : std::vector<std::pair<std::string, std::string>>{
+           {"No Such Loopback", "no v4l2loopback device labelled \"No Such Loopback\""},
+           {"/nonexistent/video7", "cannot write to /nonexistent/video7: No such file or directory"}}) {
+    const auto result = RunVcamCli({"serve", "--loopback", where});
+    EXPECT_EQ(result.exitCode, kVcamExitFailed) << where;
+    EXPECT_THAT(result.output, HasSubstr(says));
   }
 }
 
