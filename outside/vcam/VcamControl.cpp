@@ -23,6 +23,11 @@ HRESULT CVcamControl::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
+  if (riid == IID_IVirtualCameraSlots) {
+    *ppv = static_cast<IVirtualCameraSlots*>(this);
+    AddRef();
+    return S_OK;
+  }
   *ppv = nullptr;
   return E_NOINTERFACE;
 }

@@ -4,6 +4,7 @@
 
 #include "outside/vcam/VcamLock.h"
 #include "outside/vcam/VcamShmName.h"
+#include "platform/ipc/RobustMutex.h"
 
 namespace {
 // Long enough for a reader copying the largest frame on a loaded machine; short enough that a process
@@ -87,15 +88,37 @@ HRESULT CVirtualCameraDevice::SetFriendlyName(std::string_view name) {
 }
 
 HRESULT CVirtualCameraDevice::PutFrame(int row, const BYTE* pFrame) {
-  if (!IsRow(row)) return E_INVALIDARG;
   if (!pFrame) return E_POINTER;
+  BYTE* pixels = nullptr;
+  const HRESULT hr = BeginFrame(row, &pixels);
+  if (FAILED(hr)) return hr;
+  std::memcpy(pixels, pFrame, VcamFrameBytes(row));
+  return EndFrame(row, true);
+}
+
+HRESULT CVirtualCameraDevice::BeginFrame(int row, BYTE** ppPixels) {
+  if (!ppPixels) return E_POINTER;
+  *ppPixels = nullptr;
+  if (!IsRow(row)) return E_INVALIDARG;
   if (IsRemoved()) return VCAM_E_REMOVED;
   if (!m_mapping->ReserveSlot(row)) return E_OUTOFMEMORY;
+  // A lock whose previous owner died is taken over: a half-written frame is something a camera can live with.
+  const DWORD result = WaitRobustMutex(&m_mapping->Slot(row)->lock, kLockTimeoutMs);
+  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return kLockTimeout;
+  m_writers[row].store(std::this_thread::get_id());
+  *ppPixels = m_mapping->SlotPixels(row);
+  return S_OK;
+}
+
+HRESULT CVirtualCameraDevice::EndFrame(int row, bool bWritten) {
+  if (!IsRow(row)) return E_INVALIDARG;
+  std::thread::id writer = std::this_thread::get_id();
+  // Only the thread that began the frame ends it; a second EndFrame finds the slot released already.
+  if (!m_writers[row].compare_exchange_strong(writer, std::thread::id())) return E_UNEXPECTED;
   VcamSlotHeader* slot = m_mapping->Slot(row);
-  CVcamLockGuard lock(&slot->lock, kLockTimeoutMs);
-  if (!lock.Locked()) return kLockTimeout;
-  std::memcpy(m_mapping->SlotPixels(row), pFrame, VcamFrameBytes(row));
-  slot->frameCount.fetch_add(1);
+  // Counted before the lock goes, so a reader that sees the new count under the lock also sees its pixels.
+  if (bWritten) slot->frameCount.fetch_add(1);
+  pthread_mutex_unlock(&slot->lock);
   return S_OK;
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <thread>
 #include <vector>
 
+#include "include/VirtualCameraSlots.h"
 #include "outside/vcam/VcamControl.h"
 #include "outside/vcam/VcamLifecycle.h"
 
@@ -187,4 +190,86 @@ TEST(VirtualCameraDeviceName, RenameIsSeenByOtherMappingsAndBadNamesAreRefused) 
   ASSERT_EQ(b->GetFriendlyName(&name), S_OK);
   EXPECT_EQ(name, longest);
   DestroyVirtualCameraDevice();
+}
+
+TEST_F(VirtualCameraDeviceTest, AFrameWrittenInPlaceIsCountedOnlyWhenItsWriterEndsItAsWritten) {
+  const int row = VcamRowOf(320, 180);
+  auto writer = CVirtualCameraDevice::Open();
+  auto reader = CVirtualCameraDevice::Open();
+  ASSERT_TRUE(writer && reader);
+  auto begin = [&] {
+    BYTE* pixels = nullptr;
+    EXPECT_EQ(writer->BeginFrame(row, &pixels), S_OK);
+    return pixels;
+  };
+
+  // Ending as not written: the slot is free again and readers see no new frame.
+  ASSERT_NE(begin(), nullptr);
+  EXPECT_EQ(writer->EndFrame(row, false), S_OK);
+  EXPECT_EQ(reader->GetFrameCount(row), 0u);
+
+  // Written: the reader gets exactly the bytes made in the slot, with the new count.
+  const std::vector<BYTE> frame = Pattern(VcamFrameBytes(row), 5);
+  BYTE* pixels = begin();
+  ASSERT_NE(pixels, nullptr);
+  std::copy(frame.begin(), frame.end(), pixels);
+  EXPECT_EQ(writer->EndFrame(row, true), S_OK);
+  std::vector<BYTE> read;
+  std::uint64_t count = 0;
+  ASSERT_EQ(reader->CopyLatestFrame(row, &read, &count), S_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(read == frame);
+
+  // Ends nobody began change nothing: a second end, an end of a slot never begun, an end from another
+  // thread than the writer's, and an end through another object than the one that began.
+  EXPECT_EQ(writer->EndFrame(row, true), E_UNEXPECTED);
+  EXPECT_EQ(writer->EndFrame(VcamRowOf(640, 480), true), E_UNEXPECTED);
+  ASSERT_NE(begin(), nullptr);
+  HRESULT fromOtherThread = S_OK;
+  std::thread([&] { fromOtherThread = writer->EndFrame(row, true); }).join();
+  EXPECT_EQ(fromOtherThread, E_UNEXPECTED);
+  EXPECT_EQ(reader->EndFrame(row, true), E_UNEXPECTED);
+  EXPECT_EQ(writer->EndFrame(row, true), S_OK);
+  EXPECT_EQ(reader->GetFrameCount(row), 2u);
+
+  BYTE* none = reinterpret_cast<BYTE*>(1);
+  EXPECT_EQ(writer->BeginFrame(kStandardFrameSizeCount, &none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(writer->BeginFrame(row, nullptr), E_POINTER);
+}
+
+TEST_F(VirtualCameraDeviceTest, ReadersWaitWhileAFrameIsBeingWrittenInPlace) {
+  const int row = VcamRowOf(640, 480);
+  IVirtualCameraSlots* slots = nullptr;
+  ASSERT_EQ(m_pControl->QueryInterface(IID_IVirtualCameraSlots, reinterpret_cast<void**>(&slots)), S_OK);
+  auto reader = CVirtualCameraDevice::Open();
+  ASSERT_TRUE(reader);
+  BYTE* pixels = nullptr;
+  ASSERT_EQ(slots->BeginFrame(row, &pixels), S_OK);
+  // Held: the reader gives up after the device's patience rather than see a half-made frame.
+  HRESULT whileHeld = S_OK;
+  std::thread([&] {
+    std::vector<BYTE> read;
+    std::uint64_t count = 0;
+    whileHeld = reader->CopyLatestFrame(row, &read, &count);
+  }).join();
+  EXPECT_TRUE(FAILED(whileHeld));
+  std::fill(pixels, pixels + VcamFrameBytes(row), BYTE(0x42));
+  ASSERT_EQ(slots->EndFrame(row, TRUE), S_OK);
+  std::vector<BYTE> read;
+  std::uint64_t count = 0;
+  ASSERT_EQ(reader->CopyLatestFrame(row, &read, &count), S_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(read, std::vector<BYTE>(VcamFrameBytes(row), 0x42));
+  slots->Release();
+}
+
+TEST_F(VirtualCameraDeviceTest, ARemovedDeviceLendsNoSlot) {
+  ASSERT_EQ(DestroyVirtualCameraDevice(), S_OK);
+  IVirtualCameraSlots* slots = nullptr;
+  ASSERT_EQ(m_pControl->QueryInterface(IID_IVirtualCameraSlots, reinterpret_cast<void**>(&slots)), S_OK);
+  BYTE* pixels = reinterpret_cast<BYTE*>(1);
+  EXPECT_EQ(slots->BeginFrame(0, &pixels), VCAM_E_REMOVED);
+  EXPECT_EQ(pixels, nullptr);
+  slots->Release();
 }
