@@ -1,6 +1,8 @@
 #include "broadcast/IntakeQueues.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -21,8 +23,39 @@ std::size_t IntakeBufferSize(std::size_t storedLength) {
 }
 
 namespace {
-std::uint8_t* AllocateIntakeBuffer(std::size_t storedLength) {
-  return static_cast<std::uint8_t*>(av_mallocz(IntakeBufferSize(storedLength)));
+// Freed picture buffers kept for the next pictures. A fresh allocation of a picture's size (1.4 MB at 720p)
+// for every frame made the allocator hand the pages back and fault them in again, zero-filled, frame after
+// frame: a quarter of a 720p recording's CPU. Only large buffers of one size are kept, and only a few.
+constexpr std::size_t kSpareMinimumBytes = 256 * 1024;
+constexpr std::size_t kSpareLimit = 16;
+struct SpareBuffers {
+  std::mutex lock;  // everything below; never held while converting or copying
+  std::size_t bytes = 0;
+  std::vector<std::uint8_t*> buffers;
+  ~SpareBuffers() { FreeAllLocked(); }
+  void FreeAllLocked() {
+    for (std::uint8_t* buffer : buffers) av_free(buffer);
+    buffers.clear();
+  }
+};
+SpareBuffers g_spare;
+
+std::uint8_t* TakeSpareBuffer(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(g_spare.lock);
+  if (g_spare.bytes != bytes || g_spare.buffers.empty()) return nullptr;
+  std::uint8_t* buffer = g_spare.buffers.back();
+  g_spare.buffers.pop_back();
+  return buffer;
+}
+
+// A queue buffer whose bytes from `written` on are zero (the stored length and the padding beyond what the
+// caller fills), as a freshly zeroed one always was.
+std::uint8_t* AllocateIntakeBuffer(std::size_t storedLength, std::size_t written) {
+  const std::size_t bytes = IntakeBufferSize(storedLength);
+  std::uint8_t* buffer = TakeSpareBuffer(bytes);
+  if (buffer == nullptr) buffer = static_cast<std::uint8_t*>(av_malloc(bytes));
+  if (buffer != nullptr && written < bytes) std::memset(buffer + written, 0, bytes - written);
+  return buffer;
 }
 
 bool IsPackedFormat(int format) { return format == PIXEL_RGB24 || format == PIXEL_BGR24; }
@@ -40,7 +73,7 @@ BROADCAST_API int WriteVideoFrame(const std::uint8_t* data, std::uint32_t length
   if (required == 0 || length < required || width % 2 != 0 || height % 2 != 0) return -1;
 
   const std::size_t stored = IsPackedFormat(format) ? static_cast<std::size_t>(length / 1.5) : length;
-  std::uint8_t* buffer = AllocateIntakeBuffer(stored);
+  std::uint8_t* buffer = AllocateIntakeBuffer(stored, IsPackedFormat(format) ? required / 2 : length);
   if (buffer == nullptr) return -1;
   if (IsPackedFormat(format))
     ConvertPackedToI420(data, width, height, format == PIXEL_BGR24, buffer);
@@ -55,7 +88,7 @@ BROADCAST_API int WriteVideoFrame(const std::uint8_t* data, std::uint32_t length
 BROADCAST_API int WriteAudioFrame(const std::uint8_t* data, std::uint32_t length, std::int64_t time) {
   if (g_flagDisableAudio.load() || g_flagExit.load()) return 0;
   if (data == nullptr || length == 0) return -1;
-  std::uint8_t* buffer = AllocateIntakeBuffer(length);
+  std::uint8_t* buffer = AllocateIntakeBuffer(length, length);
   if (buffer == nullptr) return -1;
   std::memcpy(buffer, data, length);
 
@@ -71,6 +104,26 @@ void ClearVideoAudioBufferLock() {
   VideoBuf.clear();
   AudioBuf.clear();
   g_flagFirstReadBuffer = true;
+  std::lock_guard<std::mutex> spareLock(g_spare.lock);
+  g_spare.FreeAllLocked();
+}
+
+void ReleaseIntakeBuffer(std::uint8_t* data, int storedLength) {
+  if (data == nullptr) return;
+  const std::size_t bytes = IntakeBufferSize(static_cast<std::size_t>(std::max(storedLength, 0)));
+  if (bytes >= kSpareMinimumBytes) {
+    std::lock_guard<std::mutex> lock(g_spare.lock);
+    // A new frame size makes the kept buffers useless.
+    if (g_spare.bytes != bytes) {
+      g_spare.FreeAllLocked();
+      g_spare.bytes = bytes;
+    }
+    if (g_spare.buffers.size() < kSpareLimit) {
+      g_spare.buffers.push_back(data);
+      return;
+    }
+  }
+  av_free(data);
 }
 
 void GetQueueCounts(std::size_t* videoCount, std::size_t* audioCount) {

@@ -28,6 +28,9 @@ extern bool g_flagFirstReadBuffer;
 
 // Frees every queued buffer, empties both queues and arms the first alignment.
 void ClearVideoAudioBufferLock();
+// Gives back a queue buffer taken from the queue (storedLength: the entry's size). Large buffers are kept for
+// the next frames instead of being freed; any other is freed. Any thread.
+void ReleaseIntakeBuffer(std::uint8_t* data, int storedLength);
 // Byte count of a queue buffer for a stored length: 128, or (n + 64) rounded up to 64.
 std::size_t IntakeBufferSize(std::size_t storedLength);
 // Both queues' counts, read under the lock.

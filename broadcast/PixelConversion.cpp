@@ -1,38 +1,49 @@
+// The host's packed 24-bit pictures to the encoder's planar 4:2:0, row by row through libyuv's vectorised
+// rows: each row to 32-bit (one shuffle), then luma, and on the chroma rows the full-resolution chroma too,
+// of which every other sample is kept. That keeps the encoder's input as it has always been (chroma sampled
+// at the left pixel of each pair on the chroma rows, not averaged), at a fraction of the scalar cost.
 #include "broadcast/PixelConversion.h"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+
+#include <vector>
 
 #include "include/BroadcastParameters.h"
 
 namespace {
-inline std::uint8_t LumaOf(int b0, int b1, int b2) {
-  return static_cast<std::uint8_t>(((66 * b2 + 129 * b1 + 25 * b0) >> 8) + 16);
-}
-// Arithmetic shifts (toward minus infinity) and the low 8 bits kept, as the encoder's input always had.
-inline std::uint8_t BlueDiffOf(int b0, int b1, int b2) {
-  return static_cast<std::uint8_t>(((112 * b0 - 74 * b1 - 38 * b2) >> 8) + 128);
-}
-inline std::uint8_t RedDiffOf(int b0, int b1, int b2) {
-  return static_cast<std::uint8_t>(((112 * b2 - 94 * b1 - 18 * b0) >> 8) + 128);
+// Every other sample, starting with the first: the chroma of the left pixel of each pair.
+void KeepEvenSamples(const std::uint8_t* full, int width, std::uint8_t* half) {
+  for (int x = 0; x < width / 2; ++x) half[x] = full[2 * x];
 }
 }  // namespace
 
 void ConvertPackedToI420(const std::uint8_t* src, int width, int height, bool bottomUp, std::uint8_t* dst) {
   const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::uint8_t* y = dst;
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
   std::uint8_t* u = dst + area;
   std::uint8_t* v = dst + area + area / 4;
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  // One row as 32-bit pixels, and the full-resolution chroma of a chroma row.
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(width) * 6);
+  std::uint8_t* argb = scratch.data();
+  std::uint8_t* fullU = argb + static_cast<std::size_t>(width) * 4;
+  std::uint8_t* fullV = fullU + width;
   for (int r = 0; r < height; ++r) {
     const std::uint8_t* row = src + stride * static_cast<std::size_t>(bottomUp ? height - 1 - r : r);
+    std::uint8_t* y = dst + static_cast<std::size_t>(width) * static_cast<std::size_t>(r);
+    // libyuv's "RGB24" is blue, green, red in memory: the byte order both host layouts are read in.
+    libyuv::RGB24ToARGB(row, 0, argb, 0, width, 1);
     // Bottom-up sources take chroma on the rows where H - r is even (the same rows when H is even).
     const bool chromaRow = bottomUp ? (height - r) % 2 == 0 : r % 2 == 0;
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + 3 * x;
-      *y++ = LumaOf(p[0], p[1], p[2]);
-      if (chromaRow && x % 2 == 0) {
-        *u++ = BlueDiffOf(p[0], p[1], p[2]);
-        *v++ = RedDiffOf(p[0], p[1], p[2]);
-      }
+    if (!chromaRow) {
+      libyuv::ARGBToI400(argb, 0, y, 0, width, 1);
+      continue;
     }
+    libyuv::ARGBToI444(argb, 0, y, 0, fullU, 0, fullV, 0, width, 1);
+    KeepEvenSamples(fullU, width, u);
+    KeepEvenSamples(fullV, width, v);
+    u += width / 2;
+    v += width / 2;
   }
 }
 

@@ -66,7 +66,7 @@ bool CQueueReader::Align(bool draining) {
     first = AudioBuf.front().time;
   }
   while (!VideoBuf.empty() && VideoBuf.front().time < first - delay) {
-    av_free(VideoBuf.front().data);
+    ReleaseIntakeBuffer(VideoBuf.front().data, VideoBuf.front().size);
     VideoBuf.pop_front();
   }
   if (VideoBuf.empty()) return false;

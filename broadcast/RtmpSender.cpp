@@ -169,13 +169,16 @@ bool CSender::Measure(const FLVSTRUCT& tag) {
     LogParent("RTMP: the frame rate is too low to go on");
     return false;
   }
-  const std::int64_t lag = tag.pts / 1000 - ((now - m_base) / 1000 + 500) / 1000;
-  if (lag < 0) {
+  // Both sides in microseconds: the tag is late once the wall clock since the header is a whole second past
+  // its timestamp (whole seconds of each, one truncated and the other rounded, took half a second of start-up
+  // jitter for a second of delay). The base then moves by the whole seconds of lateness.
+  const std::int64_t lagMicros = static_cast<std::int64_t>(tag.pts) * 1000 - (now - m_base);
+  if (lagMicros <= -1000000) {
     const int dropped = ++g_nDroppedPacket;
     CallIndicator(g_StreamDelayIndicator, dropped + m_startDelay);
     const int load = ReadCpuLoading();
     if (load > 90) CallIndicator(g_BigCPULoadingIndicator, load);
-    m_base += -lag * 1000000;
+    m_base += -lagMicros / 1000000 * 1000000;
   }
   m_periodVideo = m_periodBytes = 0;
   return true;

@@ -74,7 +74,7 @@ bool RunPass(CQueueReader& reader, std::chrono::milliseconds pacing) {
     }
     if (video) ProcessPicture(ost->source_index, entry);
     else ProcessSound(ost->source_index, entry);
-    av_free(entry.data);
+    ReleaseIntakeBuffer(entry.data, entry.size);
     return true;
   }
   return false;  // draining, and both queues are empty

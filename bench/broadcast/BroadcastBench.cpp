@@ -1,18 +1,22 @@
-// 600 pictures of 1280x720 recorded to MP4 through the streaming library, loaded by name as the main program
-// loads it and fed 24-bit bottom-up frames as the host feeds them, beside the floor: the same pictures (already
-// planar) through the OpenH264 adapter alone with the session's options. The ratio is the library's overhead
-// (colour conversion, queues, muxing, file writing). Video only, so that both sides do the same encoding.
-#include <benchmark/benchmark.h>
+// 600 pictures of 1280x720 recorded to MP4 with their sound through the streaming library, loaded by name as
+// the main program loads it and fed 24-bit bottom-up frames and 16-bit stereo PCM as the host feeds them,
+// beside the floor: the same pictures (already planar) through the OpenH264 adapter alone with the session's
+// options. The library's side pays for everything the floor does not: the colour conversion on the caller's
+// thread, the sound's encoding, the queues, muxing and file writing.
+//
+// Both sides take turns for a number of rounds (5, or the first argument), the order swapped every round,
+// and each round gives a ratio of frames per second and one of CPU time per frame (this process, all its
+// threads: the library's threads are this process's). Printed: the medians and the minimum and median of
+// the ratios, as ORNBENCH lines (bench/support/RateReporter.h).
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -31,7 +35,38 @@ constexpr int kHeight = 720;
 constexpr int kPictures = 600;
 constexpr int kDistinct = 25;  // pictures cycle through this many generated ones (memory)
 constexpr int kFps = 25;
-constexpr int kQueueHigh = 8;  // the feeder backs off above this many queued pictures, as a host would
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+// The feeder backs off above this many queued pictures, as a host would; more than the second of pictures
+// the library waits for before its first alignment of sound and pictures.
+constexpr int kQueueHigh = 30;
+constexpr std::int64_t kFrameStamp = 10000000 / kFps;  // 100 ns units
+
+struct Run {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double Fps() const { return kPictures / seconds; }
+  double CpuMsPerFrame() const { return cpuSeconds * 1000.0 / kPictures; }
+};
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class CMeasure {
+ public:
+  Run Stop() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(),
+            ProcessCpuSeconds() - m_cpu};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  double m_cpu = ProcessCpuSeconds();
+};
 
 std::vector<std::vector<std::uint8_t>> MakePictures() {
   std::vector<std::vector<std::uint8_t>> pictures(kDistinct);
@@ -49,9 +84,15 @@ std::vector<std::vector<std::uint8_t>> MakePictures() {
   return pictures;
 }
 
-const std::vector<std::vector<std::uint8_t>>& Pictures() {
-  static const auto pictures = MakePictures();
-  return pictures;
+// A 440 Hz square-ish tone, one picture's worth of samples (the encoder's work does not depend on the sound).
+std::vector<std::uint8_t> MakeSound() {
+  std::vector<std::uint8_t> pcm(static_cast<std::size_t>(kRate / kFps) * kChannels * 2);
+  for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+    const auto value = static_cast<std::int16_t>(((i / kChannels) * 440 * 2 / kRate) % 2 ? 8000 : -8000);
+    pcm[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+    pcm[2 * i + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  }
+  return pcm;
 }
 
 struct Library {
@@ -67,10 +108,12 @@ struct Library {
 
 void Quiet(void*, const char*) {}
 
-// One recording session; seconds from the first picture handed over to Stop's return (file closed).
-double RecordOnce(const std::string& path) {
+// One recording session, from the first picture handed over to Stop's return (file closed); false when the
+// library did not record.
+bool RecordOnce(const std::vector<std::vector<std::uint8_t>>& pictures, const std::vector<std::uint8_t>& sound,
+                const std::string& path, Run* run) {
   Library lib;
-  if (lib.module == nullptr) return -1;
+  if (lib.module == nullptr) return false;
   lib.Get<SetParentLogProc>("SetParentLog")(Quiet);
   BroadcastParameters block(nullptr, nullptr);
   block.nMode = MODE_RECORD;
@@ -78,37 +121,30 @@ double RecordOnce(const std::string& path) {
   block.iHeight = kHeight;
   block.iFPS = kFps;
   block.nPixelFormat = PIXEL_BGR24;
-  block.flagDisableAudio = true;
+  block.flagDisableAudio = false;
+  block.iAudioSampleRate = kRate;
+  block.iAudioChannels = kChannels;
   block.iMaxInputVideoFrames = kPictures * 2;
   std::snprintf(block.szFormatName, sizeof block.szFormatName, "mp4");
   std::snprintf(block.szOutputFile, sizeof block.szOutputFile, "%s", path.c_str());
-  if (lib.Get<InitParametersProc>("InitParameters")(&block) != 1) return -1;
-  if (lib.Get<StartProc>("Start")() != 1) return -1;
+  if (lib.Get<InitParametersProc>("InitParameters")(&block) != 1) return false;
+  if (lib.Get<StartProc>("Start")() != 1) return false;
   // The encoder thread empties the queues once it is ready; give it that moment before the clock starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto write = lib.Get<WriteFrameProc>("WriteVideoFrame");
-  const auto start = std::chrono::steady_clock::now();
+  const auto writeVideo = lib.Get<WriteFrameProc>("WriteVideoFrame");
+  const auto writeAudio = lib.Get<WriteFrameProc>("WriteAudioFrame");
+  const CMeasure measure;
   for (int i = 0; i < kPictures; ++i) {
-    const auto& picture = Pictures()[static_cast<std::size_t>(i % kDistinct)];
-    const int queued = write(picture.data(), static_cast<std::uint32_t>(picture.size()), 400000LL * (i + 1));
-    if (queued > kQueueHigh) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto& picture = pictures[static_cast<std::size_t>(i % kDistinct)];
+    writeAudio(sound.data(), static_cast<std::uint32_t>(sound.size()), kFrameStamp * i);
+    const int queued = writeVideo(picture.data(), static_cast<std::uint32_t>(picture.size()), kFrameStamp * i);
+    // Backing off in proportion to the backlog keeps the queue near the mark, as a live host's pace does; a
+    // fixed short pause let the feeder run hundreds of pictures ahead, and the library's buffers with it.
+    if (queued > kQueueHigh) std::this_thread::sleep_for(std::chrono::milliseconds(4 * (queued - kQueueHigh)));
   }
   lib.Get<StopProc>("Stop")();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_RecordThroughLibrary(benchmark::State& state) {
-  const std::string path = "/tmp/broadcast-bench-" + std::to_string(getpid()) + ".mp4";
-  for (auto _ : state) {
-    const double seconds = RecordOnce(path);
-    if (seconds <= 0) {
-      state.SkipWithError("the library did not record");
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
-  std::remove(path.c_str());
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kPictures, benchmark::Counter::kIsRate);
+  *run = measure.Stop();
+  return true;
 }
 
 AVDictionary* SessionOptions() {
@@ -123,68 +159,88 @@ AVDictionary* SessionOptions() {
   return d;
 }
 
-void BM_AdapterAloneFloor(benchmark::State& state) {
-  std::vector<std::vector<std::uint8_t>> planar;
-  for (const auto& picture : Pictures()) {
-    planar.emplace_back(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
-    ConvertPackedToI420(picture.data(), kWidth, kHeight, true, planar.back().data());
-  }
-  for (auto _ : state) {
-    COpenH264Encoder encoder;
-    AVCodecContext* ctx = encoder.Context();
-    ctx->width = kWidth;
-    ctx->height = kHeight;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, kFps};
-    ctx->framerate = AVRational{kFps, 1};
-    ctx->qmin = 20;
-    ctx->qmax = 40;
-    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_LOW_DELAY;
-    AVDictionary* options = SessionOptions();
-    const int opened = encoder.Open(&options);
-    av_dict_free(&options);
-    if (opened < 0) {
-      state.SkipWithError("the adapter did not open");
-      break;
+// The same pictures, planar already, through the adapter with the session's options; the clock runs from the
+// first picture to the last packet.
+bool EncodeAlone(const std::vector<std::vector<std::uint8_t>>& planar, Run* run) {
+  COpenH264Encoder encoder;
+  AVCodecContext* ctx = encoder.Context();
+  ctx->width = kWidth;
+  ctx->height = kHeight;
+  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  ctx->time_base = AVRational{1, kFps};
+  ctx->framerate = AVRational{kFps, 1};
+  ctx->qmin = 20;
+  ctx->qmax = 40;
+  ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_LOW_DELAY;
+  AVDictionary* options = SessionOptions();
+  const int opened = encoder.Open(&options);
+  av_dict_free(&options);
+  if (opened < 0) return false;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = kWidth;
+  frame->height = kHeight;
+  const CMeasure measure;
+  std::size_t bytes = 0;
+  for (int i = 0; i < kPictures; ++i) {
+    std::uint8_t* data = const_cast<std::uint8_t*>(planar[static_cast<std::size_t>(i % kDistinct)].data());
+    frame->data[0] = data;
+    frame->data[1] = data + kWidth * kHeight;
+    frame->data[2] = data + kWidth * kHeight * 5 / 4;
+    frame->linesize[0] = kWidth;
+    frame->linesize[1] = frame->linesize[2] = kWidth / 2;
+    frame->pts = i;
+    encoder.SendFrame(frame);
+    while (encoder.ReceivePacket(packet) == 0) {
+      bytes += static_cast<std::size_t>(packet->size);
+      av_packet_unref(packet);
     }
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPictures; ++i) {
-      std::uint8_t* data = planar[static_cast<std::size_t>(i % kDistinct)].data();
-      frame->data[0] = data;
-      frame->data[1] = data + kWidth * kHeight;
-      frame->data[2] = data + kWidth * kHeight * 5 / 4;
-      frame->linesize[0] = kWidth;
-      frame->linesize[1] = frame->linesize[2] = kWidth / 2;
-      frame->pts = i;
-      encoder.SendFrame(frame);
-      while (encoder.ReceivePacket(packet) == 0) {
-        benchmark::DoNotOptimize(packet->data);
-        av_packet_unref(packet);
-      }
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    av_packet_free(&packet);
-    for (auto& p : frame->data) p = nullptr;
-    av_frame_free(&frame);
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kPictures, benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_RecordThroughLibrary)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdapterAloneFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void PrintRatio(const CRateReporter& rates) {
-  const auto library = rates.Fps("BM_RecordThroughLibrary");
-  const auto adapter = rates.Fps("BM_AdapterAloneFloor");
-  if (!library || !adapter) return;
-  std::printf("%d pictures %dx%d to MP4: library %.1f fps, adapter alone %.1f fps, library/adapter %.2f\n", kPictures,
-              kWidth, kHeight, *library, *adapter, *library / *adapter);
+  *run = measure.Stop();
+  benchmark::DoNotOptimize(bytes);
+  av_packet_free(&packet);
+  for (auto& p : frame->data) p = nullptr;
+  av_frame_free(&frame);
+  return true;
 }
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarksWithRates(argc, argv, PrintRatio); }
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const auto pictures = MakePictures();
+  const auto sound = MakeSound();
+  std::vector<std::vector<std::uint8_t>> planar;
+  for (const auto& picture : pictures) {
+    planar.emplace_back(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
+    ConvertPackedToI420(picture.data(), kWidth, kHeight, true, planar.back().data());
+  }
+  const std::string path = "/tmp/broadcast-bench-" + std::to_string(getpid()) + ".mp4";
+  std::printf("%d pictures %dx%d at %d fps with %d Hz stereo sound to MP4, beside the encoder alone; %d rounds\n",
+              kPictures, kWidth, kHeight, kFps, kRate, rounds);
+  CInterleavedRatios fps, cpu;
+  for (int round = 0; round < rounds; ++round) {
+    Run library, alone;
+    bool ok = true;
+    for (int side = 0; side < 2 && ok; ++side) {
+      // The order alternates, so that neither side always runs on a warmer (or busier) machine.
+      if ((side + round) % 2 == 0)
+        ok = RecordOnce(pictures, sound, path, &library);
+      else
+        ok = EncodeAlone(planar, &alone);
+    }
+    std::remove(path.c_str());
+    if (!ok) {
+      std::fprintf(stderr, "round %d: the library did not record or the adapter did not open\n", round);
+      return 1;
+    }
+    std::printf("round %d  library %6.1f fps %6.2f ms CPU/frame   encoder alone %6.1f fps %6.2f ms CPU/frame\n", round,
+                library.Fps(), library.CpuMsPerFrame(), alone.Fps(), alone.CpuMsPerFrame());
+    // Frames per second as a rate (ours over the floor, higher is better), CPU per frame as a cost.
+    fps.Add(library.Fps(), alone.Fps());
+    cpu.Add(library.CpuMsPerFrame(), alone.CpuMsPerFrame());
+  }
+  PrintBenchLine("broadcast_record_fps", fps, "fps", ">=0.95");
+  PrintBenchLine("broadcast_record_cpu", cpu, "ms_cpu/frame", "<=1.10");
+  return 0;
+}

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchLine.h"
 #include "include/Framecatch.h"
 #include "include/OrnDecoderSettings.h"
 #include "platform/base/ModuleLoader.h"
@@ -363,6 +364,12 @@ void PrintSummary(const Series& graph, const std::vector<Series>& floors) {
     std::printf("graph/%-20s wall %.2f (min) %.2f (median), cpu %.2f (min) %.2f (median)\n", floor.name,
                 gw.min / fw.min, gw.median / fw.median, gc.min / fc.min, gc.median / fc.median);
   }
+  // The machine-readable line: CPU per round against the floor that does the same work (decoding and the
+  // 32-bit conversion), round by round.
+  CInterleavedRatios cpu;
+  for (std::size_t i = 0; i < graph.runs.size() && i < floors.back().runs.size(); ++i)
+    cpu.Add(graph.runs[i].cpuSeconds, floors.back().runs[i].cpuSeconds);
+  PrintBenchLine("clip_graph_cpu", cpu, "s_cpu", "-");
 }
 
 }  // namespace

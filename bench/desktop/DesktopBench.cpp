@@ -189,9 +189,13 @@ void PrintRatios(const CRateReporter& rates) {
       {kNoSize, "no size"}, {kCaptureSize, "1280x720 only"}, {kEverySize, "every size"}};
   for (const auto& [mask, name] : loads) {
     const auto graph = rates.Fps("BM_DesktopGraphToCamera/" + std::to_string(mask));
-    if (graph)
+    if (graph) {
       std::printf("camera asking %s: desktop graph %.1f fps, bare grab %.1f fps, bare/graph %.2f\n", name, *graph,
                   *bare, *bare / *graph);
+      if (mask == kEverySize)
+        PrintBenchLine(BenchLine{"desktop_every_size", 1000.0 / *graph, 1000.0 / *bare, "ms/frame", *bare / *graph,
+                                 *bare / *graph, "-", 1});
+    }
   }
 }
 

@@ -187,6 +187,8 @@ void PrintRatio(const CRateReporter& rates) {
   if (plain && inset && *inset > 0) {
     std::printf("main road %.1f fps, with a 320x240 inset %.1f fps: the inset costs %.2fx per frame (aim: at most 1.25x)\n",
                 *plain, *inset, *plain / *inset);
+    PrintBenchLine(BenchLine{"pip_inset", 1000.0 / *inset, 1000.0 / *plain, "ms/frame", *plain / *inset,
+                             *plain / *inset, "<=1.25", 1});
   }
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/BenchLine.h"
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
@@ -120,6 +121,8 @@ int main() {
   std::printf("  frames written  %ld\n", written);
   std::printf("  frames lost     %lld\n", static_cast<long long>(offered) - written);
   std::printf("  CPU per frame   %.2f ms (this process, all threads)\n", written > 0 ? cpu * 1000.0 / written : 0.0);
+  const double kept = offered > 0 ? double(written) / double(offered) : 0;
+  PrintBenchLine(BenchLine{"record_frames_written", double(written), double(offered), "frames", kept, kept, "=1.00", 1});
   std::filesystem::remove_all(folder);
   return 0;
 }

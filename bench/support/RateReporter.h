@@ -3,6 +3,8 @@
 // the ratio of a measured path to its floor. Repeated runs (--benchmark_repetitions) keep the median.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchLine.h"
+
 #include <functional>
 #include <map>
 #include <optional>

@@ -2,11 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "broadcast/IntakeQueues.h"
 
 namespace {
+// The encoder's input as the scalar conversion has always made it: BT.601 limited range, shifts toward minus
+// infinity, chroma from the left pixel of each pair on the chroma rows. The library's conversion must give
+// these pictures within one step of rounding.
+std::vector<std::uint8_t> ReferenceI420(const std::vector<std::uint8_t>& src, int width, int height, bool bottomUp) {
+  std::vector<std::uint8_t> dst(static_cast<std::size_t>(width) * height * 3 / 2);
+  const std::size_t area = static_cast<std::size_t>(width) * height;
+  std::size_t y = 0, u = area, v = area + area / 4;
+  for (int r = 0; r < height; ++r) {
+    const std::uint8_t* row = &src[static_cast<std::size_t>(bottomUp ? height - 1 - r : r) * width * 3];
+    const bool chromaRow = bottomUp ? (height - r) % 2 == 0 : r % 2 == 0;
+    for (int x = 0; x < width; ++x) {
+      const int b = row[3 * x], g = row[3 * x + 1], red = row[3 * x + 2];
+      dst[y++] = static_cast<std::uint8_t>(((66 * red + 129 * g + 25 * b) >> 8) + 16);
+      if (chromaRow && x % 2 == 0) {
+        dst[u++] = static_cast<std::uint8_t>(((112 * b - 74 * g - 38 * red) >> 8) + 128);
+        dst[v++] = static_cast<std::uint8_t>(((112 * red - 94 * g - 18 * b) >> 8) + 128);
+      }
+    }
+  }
+  return dst;
+}
+
+// Smooth ramps, hard edges and noise in every channel, so that a swapped channel, a shifted row or column, an
+// averaged chroma sample or a vector tail gone wrong all show.
+std::vector<std::uint8_t> VariedPicture(int width, int height) {
+  std::vector<std::uint8_t> src(static_cast<std::size_t>(width) * height * 3);
+  unsigned seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &src[(static_cast<std::size_t>(y) * width + x) * 3];
+      seed = seed * 1103515245u + 12345u;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
+      p[1] = static_cast<std::uint8_t>(((x / 3 + y / 5) % 2) ? 250 : 5);
+      p[2] = static_cast<std::uint8_t>(seed >> 16);
+    }
+  return src;
+}
 struct PixelCase {
   const char* name;
   std::uint8_t b0, b1, b2;  // blue, green, red
@@ -25,10 +64,11 @@ TEST(PixelConversion, ColoursGiveTheirLimitedRangeSamples) {
     const std::vector<std::uint8_t> src = {c.b0, c.b1, c.b2, c.b0, c.b1, c.b2, c.b0, c.b1, c.b2, c.b0, c.b1, c.b2};
     std::vector<std::uint8_t> dst(6);
     ConvertPackedToI420(src.data(), 2, 2, true, dst.data());
-    EXPECT_EQ(dst[0], c.y) << c.name;
-    EXPECT_EQ(dst[3], c.y) << c.name;
-    EXPECT_EQ(dst[4], c.u) << c.name;
-    EXPECT_EQ(dst[5], c.v) << c.name;
+    // Within one step: the vectorised rows round to nearest where the scalar formula truncated.
+    EXPECT_NEAR(dst[0], c.y, 1) << c.name;
+    EXPECT_NEAR(dst[3], c.y, 1) << c.name;
+    EXPECT_NEAR(dst[4], c.u, 1) << c.name;
+    EXPECT_NEAR(dst[5], c.v, 1) << c.name;
   }
 }
 
@@ -46,14 +86,36 @@ TEST(PixelConversion, BottomUpSourcesAreTurnedTheRightWayUp) {
   ConvertPackedToI420(src.data(), w, h, true, bgr.data());
   ConvertPackedToI420(src.data(), w, h, false, rgb.data());
   const int u = w * h, v = w * h + w * h / 4;
-  EXPECT_EQ(bgr[0], 40);                 // top row: blue
-  EXPECT_EQ(bgr[(h - 1) * w], 81);       // bottom row: red
-  EXPECT_EQ(bgr[u], 239);
-  EXPECT_EQ(bgr[v], 110);
-  EXPECT_EQ(rgb[0], 81);
-  EXPECT_EQ(rgb[(h - 1) * w], 40);
-  EXPECT_EQ(rgb[u], 90);
-  EXPECT_EQ(rgb[v], 239);
+  EXPECT_NEAR(bgr[0], 40, 1);            // top row: blue
+  EXPECT_NEAR(bgr[(h - 1) * w], 81, 1);  // bottom row: red
+  EXPECT_NEAR(bgr[u], 239, 1);
+  EXPECT_NEAR(bgr[v], 110, 1);
+  EXPECT_NEAR(rgb[0], 81, 1);
+  EXPECT_NEAR(rgb[(h - 1) * w], 40, 1);
+  EXPECT_NEAR(rgb[u], 90, 1);
+  EXPECT_NEAR(rgb[v], 239, 1);
+}
+
+// Sizes that are no multiple of any vector width (and one wider than a whole vector pass), both orientations:
+// every sample within one step of the scalar conversion. The output buffer is sized exactly, so a write past
+// the chroma planes shows under the address sanitizer.
+TEST(PixelConversion, PicturesMatchTheScalarConversionWithinRounding) {
+  const std::pair<int, int> sizes[] = {{2, 2}, {6, 4}, {34, 18}, {130, 10}, {1282, 6}, {1280, 720}};
+  for (const auto& [width, height] : sizes)
+    for (const bool bottomUp : {true, false}) {
+      const std::string name = std::to_string(width) + "x" + std::to_string(height) + (bottomUp ? " bottom-up" : "");
+      const std::vector<std::uint8_t> src = VariedPicture(width, height);
+      const std::vector<std::uint8_t> expected = ReferenceI420(src, width, height, bottomUp);
+      std::vector<std::uint8_t> dst(expected.size());
+      ConvertPackedToI420(src.data(), width, height, bottomUp, dst.data());
+      int worst = 0;
+      std::size_t worstAt = 0;
+      for (std::size_t i = 0; i < dst.size(); ++i) {
+        const int diff = std::abs(int(dst[i]) - int(expected[i]));
+        if (diff > worst) worst = diff, worstAt = i;
+      }
+      EXPECT_LE(worst, 1) << name << ": sample " << worstAt << " of " << dst.size();
+    }
 }
 
 TEST(IntakeQueues, BuffersAreRoundedUpWithSpareBytes) {
