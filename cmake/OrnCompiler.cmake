@@ -9,6 +9,11 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror=return-type)
 # Plug-ins are unloaded and loaded again; a unique symbol would pin them in memory. The flag is GCC's: clang
 # never makes such symbols and does not know it.
 add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>)
+# clang calls the atomic library for a std::atomic of a small record (the mixer's source size) where GCC
+# inlines the access; the library answers such calls lock-free.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  link_libraries(atomic)
+endif()
 
 option(ORN_TSAN "Build with ThreadSanitizer (not together with ORN_SANITIZE)" OFF)
 if(ORN_SANITIZE AND ORN_TSAN)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "include/MediaSideData.h"
 #include "platform/base/CriticalSection.h"
 #include "platform/com/CUnknown.h"
 #include "splitter/Packet.h"
@@ -45,8 +46,7 @@ class CBaseDemuxer : public CUnknown {
     std::string trackName;
     DWORD lcid = 0;
     // The library's stream side data, copied in when asked for (GetSideData); null and 0 until then.
-    const AVPacketSideData* sideData = nullptr;
-    int sideDataCount = 0;
+    MediaSideDataFFMpeg sideData{nullptr, 0};
   };
   // Records in the order they were added; clearing a list deletes their stream info.
   using CStreamList = std::deque<stream>;

@@ -409,11 +409,11 @@ HRESULT COrnFDemuxer::CreateStreams() {
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return;
     // Absent values are the smallest number there is: they would win "smallest start" and shift every time.
     if (st->duration != AV_NOPTS_VALUE) {
-      const std::int64_t d = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+      const std::int64_t d = av_rescale_q(st->duration, st->time_base, AVRational{1, AV_TIME_BASE});
       longest = std::max(longest.value_or(d), d);
     }
     if (st->start_time != AV_NOPTS_VALUE) {
-      const std::int64_t s = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+      const std::int64_t s = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
       earliest = std::min(earliest.value_or(s), s);
     }
   };
@@ -475,10 +475,10 @@ HRESULT COrnFDemuxer::GetSideData(DWORD pid, GUID guidType, const BYTE** pData, 
     for (stream& s : list) {
       if (s.pid != static_cast<int>(pid)) continue;
       const AVStream* st = m_avFormat->streams[pid];
-      s.sideData = st->side_data;
-      s.sideDataCount = st->nb_side_data;
+      s.sideData = {st->side_data, st->nb_side_data};
       *pData = reinterpret_cast<const BYTE*>(&s.sideData);
-      *pSize = offsetof(stream, sideDataCount) + sizeof(int) - offsetof(stream, sideData);
+      // The pointer and the count, without the record's tail padding.
+      *pSize = offsetof(MediaSideDataFFMpeg, side_data_elems) + sizeof(int);
       return S_OK;
     }
   return E_FAIL;

@@ -33,7 +33,9 @@ class CFeedgateSourceOutPin : public CCapturePin, public CResizer, public IFeedg
   // IFeedgate
   HRESULT SetFrameSize(int width, int height) override;
 
-  // Position 0 is the current type, 1 to 18 the standard sizes at the default frame interval.
+  // Position 0 is the current type, 1 to 18 the standard sizes at the default frame interval. The capture
+  // pin's single-type form stays visible beside it.
+  using CCapturePin::GetMediaType;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   // S_OK for a consistent RGB24 type of one of the 19 sizes, S_FALSE for such a UYVY type, else E_INVALIDARG.
   HRESULT CheckMediaType(const CMediaType* pMediaType) override;

@@ -27,7 +27,7 @@ class CAudioCapture : public CRecordingGraph {
   // 0 when the graph runs; 1 when it failed (ErrorText says why). Once failed, it answers 1 at once.
   BYTE StartCapture();
   // Stops and runs the graph again.
-  bool Play();
+  bool Play() override;
 
  private:
   bool AddDevice(IPin** ppDeviceOut);

@@ -53,13 +53,22 @@ class CUnknownImpl : public Entries::Interface... {
 
   IUnknown* PrimaryUnknown() { return static_cast<First*>(this); }
 
-  // Objects that answer further interfaces override this and fall back to it.
+  // Objects that answer further interfaces override this and fall back to it. An interface may declare a
+  // FindInterface of its own with other parameters (the capture graph builder's): this one hides it only
+  // inside the class, callers through the interface still reach it, so clang's warning is beside the point.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   virtual void* FindInterface(REFIID riid) {
     if (riid == IID_IUnknown) return PrimaryUnknown();
     void* found = nullptr;
     (TryEntry<Entries>(riid, &found) || ...);
     return found;
   }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
  private:
   template <class Entry>

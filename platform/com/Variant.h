@@ -15,6 +15,12 @@ inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHResult(0x80020005u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008u);
 
+// The platform's largest value: a record pointer and its type information. It only sizes the value area.
+struct VARIANT_RECORD {
+  void* pvRecord;
+  void* pRecInfo;
+};
+
 struct VARIANT {
   VARTYPE vt;
   WORD wReserved1;
@@ -23,11 +29,7 @@ struct VARIANT {
   union {
     LONG lVal;
     BSTR bstrVal;
-    // Sizes the value area as the platform's largest member (a record pointer and its type information).
-    struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } record;
+    VARIANT_RECORD record;
   };
 };
 static_assert(sizeof(VARIANT) == 24);

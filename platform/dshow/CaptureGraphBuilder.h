@@ -43,6 +43,9 @@ class CCaptureGraphBuilder : public CUnknownImpl<ComInterface<ICaptureGraphBuild
                   int num, IPin** ppPin) override;
 
  private:
+  // The COM base's lookup by interface id keeps its name beside the builder's own FindInterface.
+  using CUnknownImpl::FindInterface;
+
   CGraphRef<IPin> SourcePin(IUnknown* pSource, const GUID* pCategory, const GUID* pType);
   // Connects out to the first free input pin of filter that the graph can link it with.
   HRESULT ConnectToFilter(IPin* out, IBaseFilter* filter);

@@ -92,4 +92,4 @@ std::unique_ptr<CNamedMutex> CNamedMutex::Create(std::string_view name) {
 
 DWORD CNamedMutex::Wait(DWORD ms) { return WaitRobustMutex(m_pMutex, ms); }
 
-bool CNamedMutex::Release() { return pthread_mutex_unlock(m_pMutex) == 0; }
+bool CNamedMutex::Release() { return ReleaseRobustMutex(m_pMutex); }

@@ -12,3 +12,6 @@ bool InitRobustMutex(pthread_mutex_t* mutex, bool recursive);
 // cuts the wait. WAIT_OBJECT_0, WAIT_ABANDONED (the owner died: the mutex is made consistent and is now the
 // caller's; what it guarded may be half-written), WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitRobustMutex(pthread_mutex_t* mutex, DWORD ms);
+
+// Releases one hold; false when the calling thread does not own the mutex.
+bool ReleaseRobustMutex(pthread_mutex_t* mutex);

@@ -118,6 +118,13 @@ bool CBroadcastHost::WaitForFinish(std::chrono::seconds limit) {
 }
 
 int ThreadCount() {
+  // ThreadSanitizer's runtime starts a thread of its own with the process's first thread. One thread started
+  // and joined before the first count puts it there already, so that counts compare the process's own.
+  static const bool runtimeThreadsStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeThreadsStarted;
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;

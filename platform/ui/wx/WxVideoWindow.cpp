@@ -11,7 +11,7 @@
 
 namespace {
 
-class CWxVideoWindow : public IWindowHandler {
+class CWxVideoWindow final : public IWindowHandler {
  public:
   explicit CWxVideoWindow(wxWindow* window) : m_window(window) {
     m_window->Bind(wxEVT_PAINT, &CWxVideoWindow::OnPaint, this);
