@@ -8,13 +8,14 @@ const std::vector<ControlTemplate>& MainWindowControls() {
   // image tools; audio track and banner; status line. Controls of different modes share places: only the
   // current mode's are shown.
   // Every control is as high as the toolkit draws its buttons and lists (34), and every labelled one as wide
-  // as its longest text in the five languages ("Налаштування", "Відкрити файл", "Banner ausblenden").
+  // as its longest text in the five languages ("Налаштування", "Відкрити файл", "Banner ausblenden"); the
+  // resolution list as its widest entry ("1280x800  16:10").
   static const std::vector<ControlTemplate> controls = {
       {IDC_STATIC_RESOLUTIONS, K::Label, 10, 14, 110, 20, "Resolutions:"},
-      {IDC_RESOLUTION_LIST, K::ComboBox, 120, 7, 130, 34, ""},
-      {IDC_STATIC_FRAMERATE, K::Label, 262, 14, 120, 20, "Frame rate:"},
-      {IDC_FRAMERATE_LIST, K::ComboBox, 382, 7, 70, 34, ""},
-      {IDC_MODE, K::ReadOnlyEdit, 462, 7, 178, 34, ""},
+      {IDC_RESOLUTION_LIST, K::ComboBox, 120, 7, 168, 34, ""},
+      {IDC_STATIC_FRAMERATE, K::Label, 296, 14, 112, 20, "Frame rate:"},
+      {IDC_FRAMERATE_LIST, K::ComboBox, 410, 7, 70, 34, ""},
+      {IDC_MODE, K::ReadOnlyEdit, 488, 7, 152, 34, ""},
       {IDC_WEBCAM_LIST, K::ComboBox, 10, 43, 190, 34, ""},
       {IDC_CONFIG, K::Button, 208, 43, 146, 34, "Config"},
       {IDC_RECORD, K::Button, 362, 43, 190, 34, "Record into a file"},

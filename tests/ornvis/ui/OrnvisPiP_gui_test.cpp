@@ -280,6 +280,10 @@ TEST_F(OrnvisPiP, EveryMainModeCarriesTheInsetUntilTheMenuTurnsItOffAndTheRectan
        true},
       {"desktop", 2, {1280, 800}, webcam, {800, 100, 1200, 400}, true,
        [](int, int y) { return y < 400 ? kRed : kBlue; }, {{1240, 50}, {1100, 700}}, true},
+      {"desktop-clip", 2, {1280, 800}, clip, {800, 100, 1200, 400}, true,
+       [](int, int y) { return y < 400 ? kRed : kBlue; }, {{1240, 50}, {1100, 700}}, true},
+      {"clip-clip", 1, {640, 480}, clip, {0, 0, 320, 240}, true, yellowAboveCyan(480),
+       {{100, 400}, {600, 100}, {600, 400}}, true},
   };
   std::filesystem::remove("Ornvis.arc");
   for (const Row& row : rows) {
