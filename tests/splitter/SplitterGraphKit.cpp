@@ -264,7 +264,12 @@ void CPacketSink::OnEndOfStream() {
 void CPacketSink::OnFlush(bool begin) {
   std::lock_guard guard(m_mutex);
   m_bFlushing = begin;
-  if (begin) ++m_flushes;
+  if (begin) {
+    ++m_flushes;
+    // As a renderer does: a flush cancels the end the stream had reached, so a wait for the end after a
+    // seek waits for the end of what the seek delivers, not for one that arrived just before it.
+    m_endOfStreams = 0;
+  }
   m_cv.notify_all();
 }
 
