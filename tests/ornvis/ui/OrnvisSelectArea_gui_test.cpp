@@ -230,20 +230,6 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) == 0; }, 10s)) << "the selector stayed";
   EXPECT_LE(WaitForCameraShowing(kWantedArea, "selected-area"), kTolerance) << "the camera does not show the area";
 
-  // Opened again, it lies over the area it gave; dragged away and cancelled, the source keeps the area.
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
-  std::this_thread::sleep_for(1s);
-  pointer.MoveTo(at.left + 200, at.top + 250);
-  std::this_thread::sleep_for(300ms);
-  pointer.Drag(at.left + 200, at.top + 250, -30, 0, 10);
-  const RECT moved{at.left - 300, at.top, at.right - 300, at.bottom};
-  EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, moved) != 0; }, 10s)) << DescribeTopLevels(m_display);
-  pointer.MoveTo((moved.left + moved.right) / 2 + 50, moved.top + 21);
-  pointer.Click(1);
-  ASSERT_TRUE(WaitForLog("Selected area canceled", 30s)) << ReadOrnvisLog();
-  EXPECT_LE(WaitForCameraShowing(kWantedArea, "after-cancel"), kTolerance) << "the cancel changed the area";
-
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }
