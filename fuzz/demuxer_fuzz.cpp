@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/OrnFDemuxer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "outside/decoders/AvcDecoderConfig.h"
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "splitter/AvcExtradata.h"
 #include "splitter/ExtradataParser.h"
 #include "splitter/XiphLacing.h"

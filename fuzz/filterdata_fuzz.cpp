@@ -2,7 +2,7 @@
 // way intelligent connect lists the filters of a category.
 #include "fuzz/FuzzSupport.h"
 #include "platform/base/Guid.h"
-#include "platform/dshow/FilterMapper.h"
+#include "platform/dshow/graph/FilterMapper.h"
 #include "platform/registry/Registry.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "include/SplitterMediaTypes.h"
 #include "outside/decoders/AudioInputFormat.h"
 #include "outside/decoders/VideoInputFormat.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzQuietMediaLibraries();

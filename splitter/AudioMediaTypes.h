@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

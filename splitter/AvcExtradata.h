@@ -7,7 +7,7 @@
 // the input size: short or corrupt private data from a file ends the copy, never reads past it.
 #include <cstddef>
 
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/FormatRecords.h"
 
 // An AVC configuration record (first byte 1), or start-code data when bAllowAnnexB. Fills dwProfile,
 // dwLevel (when non-zero), dwFlags (the NAL length size) and cbSequenceHeader. 0 on success; -1 when the data

@@ -1,9 +1,9 @@
 #pragma once
-// Format blocks of the splitter's media types beyond platform/dshow/FormatRecords.h, laid out as the
+// Format blocks of the splitter's media types beyond platform/dshow/core/FormatRecords.h, laid out as the
 // decoders read them (little-endian, packed where the platform packs).
 #include <cstddef>
 
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/FormatRecords.h"
 
 inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 

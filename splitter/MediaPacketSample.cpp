@@ -1,6 +1,6 @@
 #include "splitter/MediaPacketSample.h"
 
-#include "platform/dshow/BaseAllocator.h"
+#include "platform/dshow/core/BaseAllocator.h"
 
 CMediaPacketSample::CMediaPacketSample(CBaseAllocator* pAllocator, HRESULT* phr)
     : CMediaSample("", pAllocator, phr, nullptr, 0) {}

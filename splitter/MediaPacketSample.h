@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "include/MediaSideData.h"
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/MediaSample.h"
 #include "splitter/SplitterInterfaces.h"
 
 class CMediaPacketSample : public CMediaSample, public IOrnMediaSample, public IMediaSideData {

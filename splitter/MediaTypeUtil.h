@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 // A type with a copy of the block (none when size is 0 or memory runs out: the type is then left without one).
 AM_MEDIA_TYPE MakeMediaType(const GUID& major, const GUID& subtype, const GUID& format, const void* block,

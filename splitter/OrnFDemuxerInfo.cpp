@@ -2,7 +2,7 @@
 #include <strings.h>
 
 #include "platform/base/Unicode.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/OrnFDemuxer.h"
 #include "splitter/lavf_compat.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 struct IFilterGraph;
 

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "splitter/OrnSplitter.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // it closes the source. Duration and seek requests go to the upstream when it offers IStreamSourceControl.
 #include <cstdint>
 
-#include "platform/dshow/BasePin.h"
-#include "platform/dshow/ReaderInterfaces.h"
+#include "platform/dshow/base/BasePin.h"
+#include "platform/dshow/core/ReaderInterfaces.h"
 #include "splitter/SplitterInterfaces.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/base/Time.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "splitter/OrnSplitter.h"
 #include "splitter/PacketAllocator.h"
 #include "splitter/SplitterGuids.h"

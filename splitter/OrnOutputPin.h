@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "include/MediaSideData.h"
-#include "platform/dshow/AMThread.h"
-#include "platform/dshow/BaseOutputPin.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/base/BaseOutputPin.h"
+#include "platform/dshow/core/AMThread.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "splitter/PacketFifo.h"
 #include "splitter/SplitterInterfaces.h"
 #include "splitter/StreamParser.h"

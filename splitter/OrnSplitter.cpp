@@ -13,7 +13,7 @@ extern "C" {
 
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "platform/registry/Registry.h"
 #include "splitter/FormatNames.h"
 #include "splitter/OrnFDemuxer.h"

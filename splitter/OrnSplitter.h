@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/AMThread.h"
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/PropertyPages.h"
-#include "platform/dshow/ReaderInterfaces.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/core/AMThread.h"
+#include "platform/dshow/core/PropertyPages.h"
+#include "platform/dshow/core/ReaderInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "splitter/BaseDemuxer.h"
 #include "splitter/SplitterInterfaces.h"
 #include "splitter/SplitterSettings.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/OrnInputPin.h"
 #include "splitter/OrnOutputPin.h"
 #include "splitter/OrnSplitter.h"

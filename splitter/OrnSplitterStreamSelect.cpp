@@ -6,7 +6,7 @@
 
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "splitter/OrnOutputPin.h"
 #include "splitter/OrnSplitter.h"
 #include "splitter/SubtitleSelectors.h"

@@ -4,7 +4,7 @@
 // queue, delivery thread. Deleting it frees its media type and drops its payload reference.
 #include <cstdint>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

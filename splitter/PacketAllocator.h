@@ -2,7 +2,7 @@
 // CPacketAllocator: the output pins' own allocator. Its samples carry demuxed packets (CMediaPacketSample)
 // and own no memory, so a client is never made to wait for one: when the free list is empty GetBuffer makes
 // another sample. Samples live until the next Alloc or the allocator's end; Free keeps them.
-#include "platform/dshow/BaseAllocator.h"
+#include "platform/dshow/core/BaseAllocator.h"
 #include "splitter/SplitterInterfaces.h"
 
 class CPacketAllocator : public CBaseAllocator, public IOrnDynamicAllocator {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/dshow/CritSec.h"
+#include "platform/dshow/core/CritSec.h"
 #include "splitter/Packet.h"
 
 class CPacketFifo {

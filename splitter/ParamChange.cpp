@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/SplitterGuids.h"
 

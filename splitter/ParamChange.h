@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 // Changes *mt's format block in place. The record comes from the container: false, with *mt untouched, when
 // it is shorter than its flags announce, or when the type's block is too small for its format.

@@ -2,7 +2,7 @@
 // The platform's player-facing interfaces the demuxer answers: chapter markers (IAMExtendedSeeking) and the
 // container's texts (IAMMediaContent). Both are dispatch interfaces whose dispatch slots are not used.
 #include "platform/com/Dispatch.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "splitter/DemuxerInterfaces.h"
 
 inline constexpr long AM_EXSEEK_CANSEEK = 1;

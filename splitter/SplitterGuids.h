@@ -1,8 +1,8 @@
 #pragma once
-// Media-type identifiers the splitter offers beyond the platform's common ones (platform/dshow/MediaGuids.h):
+// Media-type identifiers the splitter offers beyond the platform's common ones (platform/dshow/core/MediaGuids.h):
 // the system's own major, format and subtypes, and the codec subtypes its decoders know.
 #include "include/SplitterMediaTypes.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 // The system's own.
 inline constexpr GUID SUBTITLE_MAJOR_TYPE = MakeGuid("E487EB08-6B26-4BE9-9DD3-993434D313FD");

@@ -1,8 +1,8 @@
 #pragma once
 // The splitter filters' own COM interfaces and class ids: what its samples, allocator, pins and filter answer
 // besides the platform's interfaces, and what it asks of an upstream reader and of its site.
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FilterInterfaces.h"
 #include "splitter/Packet.h"
 
 inline constexpr CLSID CLSID_OrnSplitter = MakeGuid("E3EE5D96-630E-4642-9539-A3B38DC47E82");

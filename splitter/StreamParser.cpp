@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "splitter/NalScanner.h"
 #include "splitter/SplitterGuids.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 #include "splitter/PacketFifo.h"
 
 class CStreamParser {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

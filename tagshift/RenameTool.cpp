@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "include/RenameCommandLine.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "platform/ui/WindowBus.h"
 #include "tagshift/DeviceNameWrite.h"
 

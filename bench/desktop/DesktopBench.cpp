@@ -32,7 +32,7 @@
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/FeedState.h"
 #include "platform/devices/ScreenCapture.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "tests/filters/framecatch/FramecatchRoad.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/platform/ui/XvfbFixture.h"

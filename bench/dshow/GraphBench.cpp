@@ -16,7 +16,7 @@
 
 #include "bench/support/RateReporter.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "tests/platform/dshow/kit/PassThroughTransform.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"

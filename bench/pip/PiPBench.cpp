@@ -24,7 +24,7 @@
 #include "ornvis/engine/FeedState.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "tests/filters/framecatch/FramecatchRoad.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 

@@ -14,10 +14,10 @@
 
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/GraphEventQueue.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphPins.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphEventQueue.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "splitter/OrnFDemuxer.h"
 #include "splitter/OrnSplitterSource.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/FormatRecords.h"
 
 CCapturePin::CCapturePin(const char* pObjectName, HRESULT* phr, CSource* pFilter)
     : CSourceStream(pObjectName, phr, pFilter, u"~Capture") {}

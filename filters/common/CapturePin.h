@@ -12,9 +12,9 @@
 // running time moves on to stop.
 #include <atomic>
 
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 class CCapturePin : public CSourceStream, public IAMStreamConfig, public IKsPropertySet {
  public:

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr LONG kLongMax = std::numeric_limits<LONG>::max();

@@ -1,9 +1,9 @@
 #include "filters/common/SourceRegistration.h"
 
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/FilterMapper.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/FilterMapper.h"
 #include "platform/moduleframe/ModuleExports.h"
 #include "platform/registry/Registry.h"
 

@@ -3,7 +3,7 @@
 // self-registration, each source is entered in the video input device category, so that other programs
 // list it among their video capture devices. A library's DllRegisterServer and DllUnregisterServer are
 // these calls with its class id and filter name.
-#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/core/FilterInterfaces.h"
 
 // The module's self-registration, then the device entry (merit normal, one output pin of any video type)
 // under the filter name. The first failure is returned.

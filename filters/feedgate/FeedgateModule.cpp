@@ -4,7 +4,7 @@
 #include "filters/common/SourceRegistration.h"
 #include "filters/feedgate/FeedgateSource.h"
 #include "platform/base/ProcessExit.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/moduleframe/FactoryTemplate.h"
 #include "platform/moduleframe/ModuleExports.h"
 

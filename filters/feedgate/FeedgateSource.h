@@ -6,10 +6,10 @@
 //
 // The library records the most recently made filter as its live filter; a filter's destructor clears the
 // record when the record is itself, and unloading the library destroys a filter still recorded.
+#include "filters/common/FrameSectionReader.h"
 #include "filters/feedgate/FeedgateSourceOutPin.h"
 #include "include/Feedgate.h"
-#include "platform/dshow/Source.h"
-#include "filters/common/FrameSectionReader.h"
+#include "platform/dshow/base/Source.h"
 
 class CFeedgateSource : public CSource {
  public:

@@ -5,8 +5,8 @@
 #include "filters/feedgate/FeedgatePacer.h"
 #include "filters/feedgate/FeedgateSource.h"
 #include "filters/feedgate/FeedgateTypes.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr int kDefaultWidth = 320;

@@ -3,9 +3,9 @@
 
 #include "filters/feedgate/FeedgateSourceOutPin.h"
 #include "filters/feedgate/FeedgateTypes.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr LONG kLargestStandardWidth = 2048;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr std::int64_t kLongMax = std::numeric_limits<LONG>::max();

@@ -4,8 +4,8 @@
 // source refuses.
 #include <cstdint>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaType.h"
 
 // The bitmap size of a 24-bit frame: ((24 * width + 31) / 32) * 4 * height, in 64 bits.
 std::int64_t Rgb24ImageSize(int width, int height);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;

@@ -10,7 +10,7 @@
 
 #include "filters/framecatch/DigitalZoom.h"
 #include "include/Framecatch.h"
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/base/TransformFilter.h"
 
 class CFramecatchFilter : public CTransformFilter, public IFramecatch {
  public:

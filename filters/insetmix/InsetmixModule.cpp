@@ -3,7 +3,7 @@
 // device category. A mixer still alive when the library goes away is destroyed by the unload hook.
 #include "filters/insetmix/InsetmixLibrary.h"
 #include "filters/insetmix/InsetmixTransform.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/moduleframe/FactoryTemplate.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "filters/insetmix/InsetmixOutputPin.h"
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 CInsetmixOutputPin::CInsetmixOutputPin(CTransInPlaceFilter* pFilter, HRESULT* phr)
     : CTransInPlaceOutputPin("Insetmix output pin", pFilter, phr, u"Output") {}

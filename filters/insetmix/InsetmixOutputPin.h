@@ -3,7 +3,7 @@
 // with. The program reads the mixer's bit count between its two connections and sets up the frame tap
 // downstream for it; an output that took another type of the upstream pin would reconnect the input with
 // it, and the frames would no longer be what the program set the tap up for.
-#include "platform/dshow/TransInPlaceFilter.h"
+#include "platform/dshow/base/TransInPlaceFilter.h"
 
 class CInsetmixOutputPin : public CTransInPlaceOutputPin {
  public:

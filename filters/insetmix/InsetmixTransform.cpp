@@ -11,9 +11,9 @@
 #include "filters/insetmix/SecondFrame.h"
 #include "filters/insetmix/SecondFrameCallbacks.h"
 #include "include/ResizeMethodTable.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 struct FrameFormat {

@@ -21,7 +21,7 @@
 
 #include "filters/insetmix/InsetPlacement.h"
 #include "include/Insetmix.h"
-#include "platform/dshow/TransInPlaceFilter.h"
+#include "platform/dshow/base/TransInPlaceFilter.h"
 
 class CInsetmixTransform : public CTransInPlaceFilter, public IInsetmix {
  public:

@@ -3,7 +3,7 @@
 // second there).
 #include "filters/common/SourceRegistration.h"
 #include "filters/screenline/ScreenlineSource.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/moduleframe/ModuleExports.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the screen as video. IAMStreamConfig, IKsPropertySet, IQualityControl and IScreenline asked of the
 // filter are the pin's. The base source filter deletes the pin with the filter.
 #include "filters/screenline/ScreenlineSourceOutPin.h"
-#include "platform/dshow/Source.h"
+#include "platform/dshow/base/Source.h"
 
 class CScreenlineSource : public CSource {
  public:

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 CScreenlineSourceOutPin::CScreenlineSourceOutPin(HRESULT* phr, CSource* pFilter, ScreenGrabberFactory factory)
     : CScreenlineSourceOutPin(phr, pFilter, factory, ScreenSizeOf(factory)) {}

@@ -3,7 +3,7 @@
 // it a picture).
 #include "filters/common/SourceRegistration.h"
 #include "filters/stillcast/StillcastSource.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/moduleframe/ModuleExports.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // a picture as video. IAMStreamConfig, IKsPropertySet, IQualityControl and IStillcast asked of the filter
 // are the pin's. The base source filter deletes the pin with the filter.
 #include "filters/stillcast/StillcastSourceOutPin.h"
-#include "platform/dshow/Source.h"
+#include "platform/dshow/base/Source.h"
 
 class CStillcastSource : public CSource {
  public:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 CStillcastSourceOutPin::CStillcastSourceOutPin(HRESULT* phr, CSource* pFilter)
     : CRgbSourcePin("Stillcast output pin", phr, pFilter, 24, 640, 480) {}

@@ -6,10 +6,10 @@
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 const CCaptureGraph::NullRendererTexts kNullRendererTexts = {

@@ -7,7 +7,7 @@
 #include "platform/com/ItemMoniker.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 namespace {
 // A device refused to run because another program holds it (the platform's sharing violation).

@@ -20,8 +20,8 @@
 #include "ornvis/engine/MessageText.h"
 #include "ornvis/engine/WebcamResolutions.h"
 #include "platform/base/ModuleLoader.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/VmrInterfaces.h"
+#include "platform/dshow/filters/VmrInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 class CPiPEngine;
 

@@ -6,9 +6,9 @@
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/PropertyBag.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/GraphPins.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/GraphPins.h"
 
 namespace {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);

@@ -6,9 +6,9 @@
 #include "ornvis/engine/PreviewGeometry.h"
 #include "platform/com/ClassTable.h"
 #include "platform/devices/ColorSpaceConverter.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/ui/DeviceContext.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/DeviceContext.h"
+#include "platform/dshow/core/GraphRef.h"
 
 namespace {
 // The banner's memory device context and bitmap, restored and deleted on every path: the renderer keeps

@@ -5,10 +5,10 @@
 #include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/WebcamResolutions.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 namespace {
 constexpr size_t kFrameIntervalOffset = 40;  // AvgTimePerFrame in every video format record

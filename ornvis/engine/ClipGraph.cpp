@@ -5,12 +5,12 @@
 #include "include/OrnDecoderSettings.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphPins.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPins.h"
 
 namespace {
 // Where the bitmap size lies in the two video-information headers.

@@ -6,7 +6,7 @@
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/StandardSizeHolding.h"
 #include "platform/devices/ScreenCapture.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 
 namespace {
 // The desktop graph words the shared steps its own way; logs and support scripts search for these texts.

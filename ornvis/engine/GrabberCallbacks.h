@@ -6,7 +6,7 @@
 // that has no data: a null buffer, or a length of 0 or below.
 #include "include/SampleBufferCallback.h"
 #include "platform/base/CriticalSection.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 class CGrabberCallback : public ISampleGrabberCB {
  public:

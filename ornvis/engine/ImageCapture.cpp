@@ -11,7 +11,7 @@
 #include "include/Stillcast.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/StillPicture.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 
 namespace {
 // The image graph's texts stand as the program has always written them (three colons, the webcam

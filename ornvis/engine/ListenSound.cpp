@@ -2,8 +2,8 @@
 
 #include "platform/devices/PulseAudioRenderer.h"
 #include "platform/devices/PulseDefaultSink.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
 // The virtual audio device is known by this word in one of its names; case counts.

@@ -1,9 +1,9 @@
 #pragma once
 // A media type record that a pin or a stream configuration handed out in task memory (GetFormat,
 // GetStreamCaps), deleted with its holder on every path.
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 struct OwnedMediaType {
   AM_MEDIA_TYPE* pmt = nullptr;

@@ -5,13 +5,13 @@
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/CaptureGraph.h"
 #include "ornvis/engine/MessageText.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
 #include "ornvis/engine/PiPEngineVideoClip.h"
 #include "ornvis/engine/PiPEngineWebcam.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 IInsetmix* g_pInsetmix = nullptr;
 CPiPEngineWebcam* g_pPiPEngineWebcam = nullptr;

@@ -16,8 +16,8 @@
 #include "include/Insetmix.h"
 #include "ornvis/engine/CaptureOwner.h"
 #include "platform/base/ModuleLoader.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 class CPiPEngineWebcam;
 class CPiPEngineVideoClip;

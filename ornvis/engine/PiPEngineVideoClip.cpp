@@ -1,7 +1,7 @@
 #include "ornvis/engine/PiPEngineVideoClip.h"
 
 #include "ornvis/engine/PiPEngine.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 
 CPiPEngineVideoClip::CPiPEngineVideoClip(ICaptureOwner* owner, const std::string& path)
     : CPiPEngineVideoClip(owner, path, CCaptureTexts("CPiPEngineVideoClip", "BuildVideoClipGraph"), MixerTarget()) {}

@@ -6,15 +6,15 @@
 #include "include/OrnDecoderSettings.h"
 #include "ornvis/engine/DecoderSettings.h"
 #include "ornvis/engine/WebcamCapture.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 #include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/engine/PiPEngine.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/GraphRef.h"
 
 CPiPEngineWebcam::CPiPEngineWebcam(ICaptureOwner* owner, const std::string& name)
     : CCaptureGraph(owner, CCaptureTexts("CPiPEngineWebcam", "BuildWebcamVideoGraph"), Reporting::ErrorBox),

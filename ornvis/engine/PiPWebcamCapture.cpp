@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 CPiPWebcamCapture::CPiPWebcamCapture(ICaptureOwner* owner, IPiPPreviewSink* sink, const std::string& name)
     : CCaptureGraph(owner, CCaptureTexts("CPiPWebcamCapture", "PiPBuildWebcam"), Reporting::ErrorBox),

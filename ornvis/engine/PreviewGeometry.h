@@ -1,7 +1,7 @@
 #pragma once
 // The preview's geometry rules: when a video is letterboxed in the preview window, and where the banner
 // lies over the picture.
-#include "platform/dshow/VmrInterfaces.h"
+#include "platform/dshow/filters/VmrInterfaces.h"
 
 // Wide pictures (height / width below 0.66, computed in single precision as the rule always was) are
 // letterboxed; others fill the preview window.

@@ -1,7 +1,7 @@
 #include "ornvis/engine/RecordingGraph.h"
 
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 
 void CRecordingGraph::DetachGrabber() {
   StopVideo();

@@ -8,10 +8,10 @@
 #include "ornvis/engine/WebcamResolutions.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "ornvis/engine/CameraFeed.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
 // The splitter's group of audio streams (video is 0, subtitles 2).

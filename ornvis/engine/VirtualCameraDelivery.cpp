@@ -8,7 +8,7 @@
 #include "include/StandardFrameSizes.h"
 #include "include/VirtualCameraSlots.h"
 #include "ornvis/engine/LetterboxResize.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/OwnedMediaType.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 CWebcamCapture::CWebcamCapture(ICaptureOwner* owner, int width, int height, int fps, HWND hwnd,
                                const std::string& name, CPiPEngine* pPiPEngine)

@@ -4,9 +4,9 @@
 
 #include "ornvis/engine/WebcamCapture.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/PropertyPages.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/core/PropertyPages.h"
+#include "platform/dshow/core/VideoProcAmp.h"
 #include "platform/ui/PropertyFrame.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include "include/OrnDecoderSettings.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/DecoderSettings.h"
-#include "ornvis/engine/PiPEngine.h"
 #include "ornvis/engine/OwnedMediaType.h"
+#include "ornvis/engine/PiPEngine.h"
 #include "ornvis/engine/WebcamCapture.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 namespace {
 struct CodecRow {

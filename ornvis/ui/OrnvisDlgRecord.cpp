@@ -20,8 +20,8 @@
 #include "ornvis/ui/RecordParameters.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/TwitchTVParameters.h"
+#include "platform/base/UiThread.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/UiThread.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ornvis/engine/FeedState.h"
 #include "ornvis/engine/OwnedMediaType.h"
 #include "ornvis/ui/TrayPlacement.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "platform/ui/wx/WxVideoWindow.h"
 
 namespace {

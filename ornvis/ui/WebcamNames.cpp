@@ -4,7 +4,7 @@
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/PropertyBag.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
 

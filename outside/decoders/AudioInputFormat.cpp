@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "include/SplitterMediaTypes.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 extern "C" {
 #include <libavcodec/codec_desc.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

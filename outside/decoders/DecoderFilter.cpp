@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/MediaSample.h"
 
 CDecoderFilter::CDecoderFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID clsid)
     : CTransformFilter(pName, pUnk, clsid) {}

@@ -10,7 +10,7 @@
 
 #include "outside/decoders/CodecSession.h"
 #include "outside/decoders/DecoderCallLog.h"
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/base/TransformFilter.h"
 
 class CDecoderFilter : public CTransformFilter, public IOrnDecoderCallLog {
  public:

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "outside/decoders/AvcDecoderConfig.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

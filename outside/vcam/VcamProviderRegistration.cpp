@@ -1,7 +1,7 @@
 // Lists the virtual camera device in KSCATEGORY_CAPTURE for as long as this library is loaded in the
 // process: a process that links the library finds the device through the system device enumerator.
 #include "outside/vcam/VcamDeviceProvider.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
 class CVcamProviderRegistration {

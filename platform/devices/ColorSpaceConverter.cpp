@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FilterMapper.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/FilterMapper.h"
 
 namespace {
 const bool kRegistered = [] {

@@ -5,8 +5,8 @@
 // Its filter mapper entry lets intelligent connect put it between pins that refuse each other's types; the
 // entry is made by the first intelligent connect of a process (unless the program registered or
 // unregistered the filter itself before).
-#include "platform/devices/SwsFrameConverter.h"
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/base/TransformFilter.h"
+#include "platform/dshow/core/SwsFrameConverter.h"
 
 inline constexpr CLSID CLSID_Colour = MakeGuid("1643E180-90F5-11CE-97D5-00AA0055595A");
 

@@ -2,11 +2,11 @@
 
 #include "platform/com/ClassTable.h"
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FilterMapper.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/FilterMapper.h"
 
 namespace {
 const bool kRegistered = [] {

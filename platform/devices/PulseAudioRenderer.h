@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/devices/PulseStream.h"
-#include "platform/dshow/BaseRenderer.h"
+#include "platform/dshow/base/BaseRenderer.h"
 
 // The platform's class of audio renderers.
 inline constexpr CLSID CLSID_AudioRender = MakeGuid("E30629D1-27E5-11CE-875D-00608CB78066");

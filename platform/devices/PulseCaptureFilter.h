@@ -4,7 +4,7 @@
 // CPulseCapturePin.
 #include <string>
 
-#include "platform/dshow/Source.h"
+#include "platform/dshow/base/Source.h"
 
 class CPulseCapturePin;
 

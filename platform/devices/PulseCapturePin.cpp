@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
 
 namespace {
 constexpr REFERENCE_TIME kSampleDuration = 200000;  // 20 ms of sound per sample

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "platform/devices/PulseStream.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 class CPulseCapturePin : public CSourceStream, public IAMStreamConfig, public IKsPropertySet {
  public:

@@ -3,7 +3,7 @@
 #include "platform/devices/PulseAudioRenderer.h"
 #include "platform/devices/PulseCaptureFilter.h"
 #include "platform/devices/PulseDeviceList.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
 using FilterMaker = HRESULT (*)(const std::string& device, REFIID riid, void** ppv);

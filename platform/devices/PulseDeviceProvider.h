@@ -6,7 +6,7 @@
 // categories are empty.
 #include <vector>
 
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 
 std::vector<DeviceEntry> ListPulseAudioInputDevices();
 std::vector<DeviceEntry> ListPulseAudioRenderers();

@@ -16,7 +16,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "platform/devices/PulseMainloop.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 enum class PulseDirection { Record, Playback };
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 constexpr ULONG kMinRate = 8000;

@@ -3,8 +3,8 @@
 // the PulseAudio sample format of the same sound.
 #include <pulse/sample.h>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaType.h"
 
 // What the capture filter asks for unless told otherwise: the streaming library reads sound in this format.
 inline constexpr DWORD kPulseCaptureRate = 44100;

@@ -9,9 +9,9 @@
 
 #include "platform/devices/V4l2Device.h"
 #include "platform/devices/V4l2ProcAmp.h"
-#include "platform/dshow/PropertyPages.h"
-#include "platform/dshow/Source.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/base/Source.h"
+#include "platform/dshow/core/PropertyPages.h"
+#include "platform/dshow/core/VideoProcAmp.h"
 
 inline constexpr CLSID CLSID_OrnV4l2Capture = MakeGuid("A4651DAD-AD40-44B6-871E-58664174D74D");
 

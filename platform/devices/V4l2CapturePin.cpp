@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/devices/V4l2FrameCopy.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 namespace {
 // How long the streaming thread waits for a frame before it looks for a request again.

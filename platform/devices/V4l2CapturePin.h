@@ -15,9 +15,9 @@
 #include "platform/devices/V4l2Device.h"
 #include "platform/devices/V4l2FormatList.h"
 #include "platform/devices/V4l2Stream.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 class CV4l2CapturePin : public CSourceStream, public IAMStreamConfig, public IKsPropertySet {
  public:

@@ -11,7 +11,7 @@
 #include "platform/devices/V4l2CaptureFilter.h"
 #include "platform/devices/V4l2DeviceNames.h"
 #include "platform/devices/V4l2Stream.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 
 namespace fs = std::filesystem;
 

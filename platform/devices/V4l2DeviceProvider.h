@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/devices/V4l2Device.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 
 // Opens a node; an empty pointer with *pError set to the errno when it cannot be opened.
 using V4l2DeviceOpener = std::function<std::shared_ptr<IV4l2Device>(const std::string& node, int* pError)>;

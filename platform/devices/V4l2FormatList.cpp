@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "platform/devices/VideoFrameLayout.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/core/VideoFrameLayout.h"
 
 namespace {
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;

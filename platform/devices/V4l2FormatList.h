@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/devices/V4l2Device.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaType.h"
 
 struct V4l2FormatEntry {
   std::uint32_t pixelFormat = 0;  // V4L2 fourcc

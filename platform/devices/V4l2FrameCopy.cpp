@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/devices/VideoFrameLayout.h"
+#include "platform/dshow/core/VideoFrameLayout.h"
 
 namespace {
 // Copies height lines of lineBytes each into rows of rowBytes (padding zeroed), the last line first when

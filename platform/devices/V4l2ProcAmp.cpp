@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/core/VideoProcAmp.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 
 namespace {
 struct PropertyControls {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 namespace {
 // Enough for the driver to fill one while we copy another and a third waits.

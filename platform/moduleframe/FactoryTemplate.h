@@ -10,7 +10,7 @@
 // self-registration on it, and calls each entry's load/unload function when the library is loaded and
 // unloaded (after the plug-in's own static objects are constructed, before they are destroyed).
 #include "platform/com/CUnknown.h"
-#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/core/FilterInterfaces.h"
 
 // Creates one object aggregated into pUnkOuter (or not aggregated, for NULL). Reports a failure through *phr,
 // which arrives as S_OK; an object returned with a failure code is deleted by the caller.

@@ -7,7 +7,7 @@
 #include "platform/base/ModuleLoader.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/FilterMapper.h"
+#include "platform/dshow/graph/FilterMapper.h"
 #include "platform/moduleframe/ModuleExports.h"
 #include "platform/registry/Registry.h"
 

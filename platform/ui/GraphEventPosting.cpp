@@ -3,7 +3,7 @@
 // file installs the hook that posts (wParam 0, lParam the instance data) when the platform library loads,
 // so every graph of every process that has windows notifies them. Posting from a streaming thread is safe:
 // the message waits for the UI thread.
-#include "platform/dshow/GraphEventQueue.h"
+#include "platform/dshow/graph/GraphEventQueue.h"
 #include "platform/ui/WindowMessages.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 
 class CManualUiLoop {
  public:

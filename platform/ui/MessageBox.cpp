@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 
 extern char** environ;
 

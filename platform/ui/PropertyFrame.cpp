@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 
 namespace {
 

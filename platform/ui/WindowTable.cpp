@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 #include "platform/ui/WindowBus.h"
 #include "platform/ui/WindowInternals.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 #include "platform/ui/WindowInternals.h"
 
 namespace {

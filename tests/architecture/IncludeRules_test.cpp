@@ -69,21 +69,11 @@ struct KnownException {
 };
 
 const std::vector<KnownException>& KnownExceptions() {
-  // The windowless renderer (a system filter, so in dshow) still calls services of the floor above: it posts
-  // its paints to the UI thread, hands pictures to the toolkit's painter, reads the banner out of a memory
-  // device context, and converts and scales with the libswscale converter. Mending these moves the UI
-  // thread, the painter hook, the device contexts and the converter with its frame layout (and their tests)
-  // below dshow: a dozen files and some thirty includes in other folders, best done with dshow's move into
-  // subfolders.
-  static const std::string renderer =
-      "the renderer uses a service of the floor above (UI thread, painter, device contexts, scaler); "
-      "mended by moving that service below dshow";
   static const std::vector<KnownException> exceptions = {
-      {"platform/dshow/WindowlessRenderer.cpp", "platform/ui/UiThread.h", renderer},
-      {"platform/dshow/WindowlessRenderer.cpp", "platform/ui/DeviceContext.h", renderer},
-      {"platform/dshow/WindowlessRenderer.h", "platform/devices/SwsFrameConverter.h", renderer},
-      {"platform/dshow/VmrComposer.h", "platform/devices/SwsFrameConverter.h", renderer},
-      {"platform/dshow/VmrComposer.h", "platform/ui/VideoPaint.h", renderer},
+      // The renderer checks that a clipping window is one of this process's with the window table of ui.
+      {"platform/dshow/filters/WindowlessRenderer.cpp", "platform/ui/WindowMessages.h",
+       "the renderer asks the window table (platform/ui) whether a clipping window is local; "
+       "mended by moving that question below dshow"},
   };
   return exceptions;
 }
@@ -248,16 +238,17 @@ TEST(IncludeRules, TheRulesDecideAsTheArchitectureSays) {
       {"platform/base/Guid.cpp", "platform/registry/Registry.h", false},
       {"platform/registry/Registry.cpp", "platform/ipc/SharedSection.h", true},  // one floor
       {"platform/com/InprocServer.cpp", "platform/registry/Registry.h", true},
-      {"platform/com/InprocServer.cpp", "platform/dshow/MediaType.h", false},
-      {"platform/dshow/WindowlessRenderer.cpp", "platform/ui/UiThread.h", false},
-      {"platform/dshow/VmrComposer.h", "platform/devices/SwsFrameConverter.h", false},
-      {"platform/devices/ColorSpaceConverter.h", "platform/dshow/TransformFilter.h", true},
-      {"platform/ui/DeviceContext.h", "platform/dshow/FormatRecords.h", true},
+      {"platform/com/InprocServer.cpp", "platform/dshow/core/MediaType.h", false},
+      {"platform/dshow/filters/WindowlessRenderer.cpp", "platform/ui/WindowMessages.h", false},
+      {"platform/dshow/filters/VmrComposer.h", "platform/devices/ColorSpaceConverter.h", false},
+      {"platform/dshow/filters/VmrComposer.h", "platform/dshow/core/SwsFrameConverter.h", true},  // one floor
+      {"platform/devices/ColorSpaceConverter.h", "platform/dshow/base/TransformFilter.h", true},
+      {"platform/dshow/core/DeviceContext.h", "platform/dshow/core/FormatRecords.h", true},
       {"platform/net/HttpRequest.cpp", "include/FrameSizes.h", false},
       {"platform/ui/wx/WxUiThread.cpp", "<wx/app.h>", true},
-      {"platform/dshow/FilterGraph.cpp", "<wx/app.h>", false},
+      {"platform/dshow/graph/FilterGraph.cpp", "<wx/app.h>", false},
       {"include/VirtualCameraControl.h", "platform/com/Unknown.h", true},
-      {"include/VirtualCameraControl.h", "platform/dshow/CategoryGuids.h", false},
+      {"include/VirtualCameraControl.h", "platform/dshow/graph/CategoryGuids.h", false},
       {"filters/feedgate/FeedgateSource.cpp", "filters/common/SourcePin.h", true},
       {"filters/feedgate/FeedgateSource.cpp", "filters/feedgate/FeedgateSource.h", true},
       {"filters/feedgate/FeedgateSource.cpp", "filters/insetmix/InsetmixTransform.h", false},

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "MediaFixtures.h"
-#include "tests/support/CommandOutput.h"
 #include "platform/base/Unicode.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 

@@ -13,11 +13,11 @@ extern "C" {
 
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/OrnFSettings.h"
-#include "splitter/SplitterGuids.h"
 #include "splitter/OrnInputPin.h"
 #include "splitter/OrnSplitter.h"
+#include "splitter/SplitterGuids.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/SplitterGraphKit.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 

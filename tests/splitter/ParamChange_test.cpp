@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/MediaTypeUtil.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/dshow/GraphPins.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "splitter/OrnSplitterSource.h"
 #include "tests/support/FfmpegEncoders.h"
 

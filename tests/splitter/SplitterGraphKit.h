@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BaseInputPin.h"
-#include "platform/dshow/BaseOutputPin.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/ReaderInterfaces.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BaseInputPin.h"
+#include "platform/dshow/base/BaseOutputPin.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/ReaderInterfaces.h"
 
 // The clip of that name (see the recipes in the .cpp), made on first use; empty when ffmpeg cannot.
 std::string ClipPath(const std::string& name);

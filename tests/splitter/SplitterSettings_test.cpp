@@ -6,7 +6,7 @@
 
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/BaseDemuxer.h"
 #include "tests/support/RegistryNames.h"
 

@@ -10,8 +10,8 @@
 
 #include "include/RenameCommandLine.h"
 #include "platform/base/KnownFolders.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "platform/ui/ManualUiLoop.h"
 #include "platform/ui/WindowBus.h"
 #include "tests/platform/ui/RecordingWindow.h"

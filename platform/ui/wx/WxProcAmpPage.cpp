@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/graph/GraphPins.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/core/VideoProcAmp.h"
 
 class wxCheckBox;
 class wxSlider;

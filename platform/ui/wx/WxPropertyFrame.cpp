@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/base/Unicode.h"
-#include "platform/dshow/PropertyPages.h"
+#include "platform/dshow/core/PropertyPages.h"
 #include "platform/ui/wx/WxProcAmpPage.h"
 
 namespace {

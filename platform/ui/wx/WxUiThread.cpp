@@ -2,7 +2,7 @@
 
 #include <wx/app.h>
 
-#include "platform/ui/UiThread.h"
+#include "platform/base/UiThread.h"
 #include "platform/ui/wx/WxMessageBox.h"
 #include "platform/ui/wx/WxPropertyFrame.h"
 

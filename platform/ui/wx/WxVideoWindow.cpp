@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/ui/VideoPaint.h"
+#include "platform/dshow/filters/VideoPaint.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <new>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/ModuleLoader.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/filters/common/SourceTestPlugin.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/support/PluginEntry.h"

@@ -6,7 +6,7 @@
 #include "filters/common/FramePacer.h"
 #include "filters/common/SourceRegistration.h"
 #include "platform/base/Time.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/moduleframe/ModuleExports.h"
 #include "tests/filters/common/SourceTestPlugin.h"
 

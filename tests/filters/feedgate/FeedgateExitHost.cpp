@@ -15,9 +15,9 @@
 #include "include/Feedgate.h"
 #include "include/Insetmix.h"
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "tests/support/PluginEntry.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ModuleObjects.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"

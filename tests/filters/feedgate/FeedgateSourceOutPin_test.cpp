@@ -15,9 +15,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ornvis/engine/FrameSection.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "platform/ipc/NamedMutex.h"
 #include "platform/ipc/SharedSection.h"
 #include "tests/filters/feedgate/FeedgateTestCamera.h"

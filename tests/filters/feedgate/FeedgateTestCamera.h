@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "filters/feedgate/FeedgateSource.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaSample.h"
 
 class CTestCamera {
  public:

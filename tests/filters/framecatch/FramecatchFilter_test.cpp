@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaSample.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"

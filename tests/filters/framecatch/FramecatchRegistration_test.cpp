@@ -11,8 +11,8 @@
 #include "include/Framecatch.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/InprocServer.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/support/PluginEntry.h"
 

@@ -6,8 +6,8 @@
 
 #include "include/Framecatch.h"
 #include "ornvis/engine/FeedState.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "tests/platform/dshow/kit/TestSource.h"
 
 // Machine-wide state in a fresh folder (ORNVIS_ROOT) while alive, with Framecatch registered there through

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/Source.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/Source.h"
+#include "platform/dshow/base/SourceStream.h"
 #include "tests/filters/insetmix/InsetmixTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 

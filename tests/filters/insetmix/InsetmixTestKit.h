@@ -11,7 +11,7 @@
 
 #include "filters/insetmix/InsetmixTransform.h"
 #include "platform/base/WinTypes.h"
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/MediaSample.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 struct Colour {

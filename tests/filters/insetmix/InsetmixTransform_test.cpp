@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaSample.h"
 #include "tests/filters/insetmix/InsetmixTestKit.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "filters/screenline/ScreenlineSource.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/filters/stillcast/FrameTap.h"
 #include "tests/filters/stillcast/SourceFormat.h"
 #include "tests/filters/stillcast/VirtualPacingClock.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 #include "tests/filters/stillcast/FrameTap.h"
 #include "tests/filters/stillcast/VirtualPacingClock.h"
 #include "tests/platform/ui/XvfbFixture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 
 struct TappedFrame {

@@ -3,8 +3,8 @@
 // and its VIDEOINFOHEADER.
 #include <gtest/gtest.h>
 
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 
 inline CMediaType CurrentType(IBaseFilter* filter) {

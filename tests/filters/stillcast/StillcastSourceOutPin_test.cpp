@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "filters/stillcast/StillcastSource.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/filters/stillcast/FrameTap.h"
 #include "tests/filters/stillcast/SourceFormat.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DeviceCategory.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/Source.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/Source.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "tests/ornvis/engine/BufferCollector.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "platform/com/ItemMoniker.h"
 #include "platform/com/RunningObjectTable.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DeviceCategory.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/com/ClassTable.h"
 #include "platform/devices/PulseCaptureFilter.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 
 namespace {

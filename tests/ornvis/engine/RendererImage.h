@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/VmrInterfaces.h"
+#include "platform/dshow/filters/VmrInterfaces.h"
 
 inline std::vector<BYTE> ReadRendererImage(IVMRWindowlessControl9* control, BITMAPINFOHEADER* header) {
   BYTE* dib = nullptr;

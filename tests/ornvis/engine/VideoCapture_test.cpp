@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ornvis/engine/FrameSection.h"
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "tests/ornvis/engine/BufferCollector.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 

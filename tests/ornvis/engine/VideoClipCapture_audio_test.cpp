@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/platform/devices/PulseMonitorRecording.h"

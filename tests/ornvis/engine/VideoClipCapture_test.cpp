@@ -19,9 +19,9 @@
 
 #include "ornvis/engine/FeedState.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "platform/ui/ManualUiLoop.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"

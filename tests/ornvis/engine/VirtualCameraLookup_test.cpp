@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"

@@ -9,9 +9,9 @@
 #include "ornvis/engine/WebcamCapture.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/PropertyPages.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/core/PropertyPages.h"
+#include "platform/dshow/core/VideoProcAmp.h"
 #include "platform/ui/PropertyFrame.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaType.h"
 #include "tests/outside/decoders/FrameSink.h"
 #include "tests/outside/decoders/SplitterStream.h"
 

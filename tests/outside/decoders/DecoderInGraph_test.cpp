@@ -6,8 +6,8 @@
 #include <string>
 
 #include "include/OrnDecoderSettings.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "tests/outside/decoders/DecodeRun.h"
 #include "tests/outside/decoders/DecoderFixtures.h"
 #include "tests/outside/decoders/PacketSource.h"

@@ -11,8 +11,8 @@
 #include "outside/decoders/DecoderCallLog.h"
 #include "platform/base/ModuleLoader.h"
 #include "platform/com/ClassFactory.h"
-#include "platform/dshow/FilterInterfaces.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/FilterInterfaces.h"
+#include "platform/dshow/core/GraphRef.h"
 
 namespace {
 

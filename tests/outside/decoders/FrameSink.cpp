@@ -1,6 +1,6 @@
 #include "tests/outside/decoders/FrameSink.h"
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 CFrameSinkPin::CFrameSinkPin(CFrameSink* pSink, CCritSec* pLock, HRESULT* phr)
     : CBaseInputPin("Frame sink input", pSink, pLock, phr, u"In"), m_pSink(pSink) {}

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BaseInputPin.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BaseInputPin.h"
+#include "platform/dshow/core/GraphRef.h"
 
 inline constexpr CLSID CLSID_TestFrameSink = MakeGuid("6F1D0C20-0000-4000-8000-0000000000D2");
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "splitter/SplitterGuids.h"  // FourccSubtype
 #include "tests/outside/decoders/DecodeRun.h"
 #include "tests/outside/decoders/DecoderFixtures.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 
 namespace {
 constexpr LONG kPacketBuffer = 4 << 20;  // larger than any packet of the small test files

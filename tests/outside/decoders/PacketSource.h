@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BaseOutputPin.h"
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BaseOutputPin.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/core/MediaType.h"
 
 inline constexpr CLSID CLSID_TestPacketSource = MakeGuid("6F1D0C20-0000-4000-8000-0000000000D1");
 

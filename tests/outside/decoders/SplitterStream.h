@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/MediaType.h"
 
 inline constexpr REFERENCE_TIME kNoTime = INT64_MIN;
 

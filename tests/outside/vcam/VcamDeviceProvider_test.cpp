@@ -12,7 +12,7 @@
 #include "outside/vcam/VcamLifecycle.h"
 #include "outside/vcam/VcamShmName.h"
 #include "outside/vcam/VirtualCameraDevice.h"
-#include "platform/dshow/DeviceCategoryList.h"
+#include "platform/dshow/graph/DeviceCategoryList.h"
 
 namespace {
 // The control object that an entry's bind gives, asked for IUnknown first as the device lookup does.

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/NullRenderer.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/RegistryDeviceProvider.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/filters/NullRenderer.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/RegistryDeviceProvider.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "platform/devices/PulseStream.h"
 #include "platform/devices/PulseWaveFormat.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "tests/platform/devices/PulseSoundCollector.h"
 #include "tests/platform/devices/PulseToneTools.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"

@@ -10,7 +10,7 @@
 
 #include "platform/devices/PulseAudioRenderer.h"
 #include "platform/devices/PulseCaptureFilter.h"
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/support/PulseDaemon.h"

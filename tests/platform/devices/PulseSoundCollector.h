@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/SampleInterfaces.h"
+#include "platform/dshow/core/SampleInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 class CPulseSoundCollector : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {
  public:

@@ -6,9 +6,9 @@
 // leaves the gap silent.
 #include <vector>
 
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/Source.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/Source.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/core/GraphRef.h"
 
 class CPulseToneSource;
 

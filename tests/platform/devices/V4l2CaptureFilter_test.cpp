@@ -12,9 +12,9 @@
 
 #include "platform/com/TaskMemory.h"
 #include "platform/com/UnknownImpl.h"
-#include "platform/devices/VideoFrameLayout.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/MediaType.h"
+#include "platform/dshow/core/VideoFrameLayout.h"
 #include "tests/platform/devices/V4l2FakeCamera.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/platform/devices/V4l2FakeCamera.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/core/VideoProcAmp.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 #include "tests/platform/devices/V4l2FakeCamera.h"
 
 namespace {

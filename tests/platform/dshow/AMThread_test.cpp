@@ -1,4 +1,4 @@
-#include "platform/dshow/AMThread.h"
+#include "platform/dshow/core/AMThread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

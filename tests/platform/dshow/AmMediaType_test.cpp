@@ -1,4 +1,4 @@
-#include "platform/dshow/AmMediaType.h"
+#include "platform/dshow/core/AmMediaType.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "platform/com/TaskMemory.h"
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 namespace {
 // Counts the references a media type holds on its pUnk.

@@ -1,6 +1,6 @@
 // The allocator protocol, on the memory allocator (the base's concrete form): commit and decommit with
 // samples out, waiting for a free sample, and the release callback.
-#include "platform/dshow/BaseAllocator.h"
+#include "platform/dshow/core/BaseAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/com/ModuleObjects.h"
-#include "platform/dshow/MemAllocator.h"
+#include "platform/dshow/core/MemAllocator.h"
 
 namespace {
 

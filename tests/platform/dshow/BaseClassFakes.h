@@ -16,12 +16,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BaseInputPin.h"
-#include "platform/dshow/BaseOutputPin.h"
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MediaType.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BaseInputPin.h"
+#include "platform/dshow/base/BaseOutputPin.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/core/MediaType.h"
 
 // In a namespace of their own: all the tests of this folder link into one program.
 namespace basefakes {

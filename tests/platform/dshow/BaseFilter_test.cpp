@@ -1,4 +1,4 @@
-#include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/base/BaseFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dshow/BasePin.h"
+#include "platform/dshow/base/BasePin.h"
 
 #include <gtest/gtest.h>
 

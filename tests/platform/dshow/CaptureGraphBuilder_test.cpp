@@ -1,7 +1,7 @@
-#include "platform/dshow/CaptureGraphBuilder.h"
+#include "platform/dshow/graph/CaptureGraphBuilder.h"
 
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PassThroughTransform.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"

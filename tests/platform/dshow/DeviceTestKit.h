@@ -11,7 +11,7 @@
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/DeviceCategory.h"
+#include "platform/dshow/graph/DeviceCategory.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "platform/dshow/EnumPins.h"
+#include "platform/dshow/base/EnumPins.h"
 
 #include <gtest/gtest.h>
 

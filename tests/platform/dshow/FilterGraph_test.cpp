@@ -1,12 +1,12 @@
-#include "platform/dshow/FilterGraph.h"
+#include "platform/dshow/graph/FilterGraph.h"
 
 #include <string>
 #include <vector>
 
 #include "platform/base/Unicode.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FilterMapper.h"
-#include "platform/dshow/GraphPins.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/graph/FilterMapper.h"
+#include "platform/dshow/graph/GraphPins.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/SubtypeConverter.h"

@@ -1,4 +1,4 @@
-#include "platform/dshow/FilterMapper.h"
+#include "platform/dshow/graph/FilterMapper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/dshow/GraphControl.h"
+#include "platform/dshow/graph/GraphControl.h"
 
 #include <string>
 #include <vector>
 
 #include "platform/base/Time.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PassThroughTransform.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"

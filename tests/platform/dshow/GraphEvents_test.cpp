@@ -1,10 +1,10 @@
-#include "platform/dshow/GraphEvents.h"
+#include "platform/dshow/graph/GraphEvents.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/base/Time.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"

@@ -1,7 +1,7 @@
-#include "platform/dshow/GraphSeeking.h"
+#include "platform/dshow/graph/GraphSeeking.h"
 
 #include "platform/base/Time.h"
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/TestSource.h"

@@ -1,12 +1,12 @@
-#include "platform/dshow/MediaSample.h"
+#include "platform/dshow/core/MediaSample.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MemAllocator.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/core/MemAllocator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dshow/MemAllocator.h"
+#include "platform/dshow/core/MemAllocator.h"
 
 #include <gtest/gtest.h>
 

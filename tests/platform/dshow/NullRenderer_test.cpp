@@ -1,8 +1,8 @@
-#include "platform/dshow/NullRenderer.h"
+#include "platform/dshow/filters/NullRenderer.h"
 
 #include <chrono>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PassThroughTransform.h"
 #include "tests/platform/dshow/kit/TestSource.h"

@@ -1,4 +1,4 @@
-#include "platform/dshow/RegistryDeviceProvider.h"
+#include "platform/dshow/graph/RegistryDeviceProvider.h"
 
 #include "tests/platform/dshow/DeviceTestKit.h"
 

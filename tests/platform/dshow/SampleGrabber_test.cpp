@@ -1,9 +1,9 @@
-#include "platform/dshow/SampleGrabber.h"
+#include "platform/dshow/filters/SampleGrabber.h"
 
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/DShowErrors.h"
+#include "platform/dshow/core/DShowErrors.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
 #include "tests/platform/dshow/kit/SampleCollector.h"

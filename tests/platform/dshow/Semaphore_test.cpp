@@ -1,4 +1,4 @@
-#include "platform/dshow/Semaphore.h"
+#include "platform/dshow/core/Semaphore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dshow/SourceSeeking.h"
+#include "platform/dshow/base/SourceSeeking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/SourceStream.h"
 
 #include <gtest/gtest.h>
 

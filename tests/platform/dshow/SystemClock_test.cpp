@@ -1,10 +1,10 @@
-#include "platform/dshow/SystemClock.h"
+#include "platform/dshow/core/SystemClock.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include "platform/dshow/AMEvent.h"
-#include "platform/dshow/Semaphore.h"
+#include "platform/dshow/core/AMEvent.h"
+#include "platform/dshow/core/Semaphore.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/dshow/SystemDeviceEnum.h"
+#include "platform/dshow/graph/SystemDeviceEnum.h"
 
 #include <stdexcept>
 
-#include "platform/dshow/CategoryGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
 #include "tests/platform/dshow/DeviceTestKit.h"
 
 namespace {

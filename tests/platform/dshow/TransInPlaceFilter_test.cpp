@@ -1,4 +1,4 @@
-#include "platform/dshow/TransInPlaceFilter.h"
+#include "platform/dshow/base/TransInPlaceFilter.h"
 
 #include <gtest/gtest.h>
 

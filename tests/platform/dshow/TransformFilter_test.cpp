@@ -1,9 +1,9 @@
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/base/TransformFilter.h"
 
 #include <gtest/gtest.h>
 
 #include "BaseClassFakes.h"
-#include "platform/dshow/SourceSeeking.h"
+#include "platform/dshow/base/SourceSeeking.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dshow/VmrComposer.h"
+#include "platform/dshow/filters/VmrComposer.h"
 
 #include <gtest/gtest.h>
 

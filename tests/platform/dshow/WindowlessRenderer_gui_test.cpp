@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dshow/VmrInterfaces.h"
-#include "platform/ui/DeviceContext.h"
+#include "platform/dshow/core/DeviceContext.h"
+#include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/ui/wx/WxVideoWindow.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"

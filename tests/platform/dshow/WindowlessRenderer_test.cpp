@@ -1,4 +1,4 @@
-#include "platform/dshow/WindowlessRenderer.h"
+#include "platform/dshow/filters/WindowlessRenderer.h"
 
 #include <array>
 #include <functional>
@@ -9,10 +9,10 @@
 
 #include "platform/com/TaskMemory.h"
 #include "platform/devices/ColorSpaceConverter.h"
-#include "platform/dshow/SampleGrabber.h"
-#include "platform/ui/DeviceContext.h"
+#include "platform/dshow/core/DeviceContext.h"
+#include "platform/dshow/filters/SampleGrabber.h"
+#include "platform/dshow/filters/VideoPaint.h"
 #include "platform/ui/ManualUiLoop.h"
-#include "platform/ui/VideoPaint.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/PictureSource.h"
 #include "tests/platform/dshow/kit/TestSource.h"

@@ -8,9 +8,9 @@
 #include "platform/com/CreateDevEnum.h"
 #include "platform/com/InprocServer.h"
 #include "platform/com/PropertyBag.h"
-#include "platform/dshow/CategoryGuids.h"
-#include "platform/dshow/FilterMapper.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/CategoryGuids.h"
+#include "platform/dshow/graph/FilterMapper.h"
 #include "tests/platform/moduleframe/ModuleTestKit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/base/Guid.h"
-#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/core/MediaGuids.h"
 
 // The platform's subtype of a four-character code.
 constexpr GUID FourccSubtype(DWORD code) {

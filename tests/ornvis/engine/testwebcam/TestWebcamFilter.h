@@ -1,7 +1,7 @@
 #pragma once
 // CTestWebcamFilter: a test webcam of one kind, a source filter with one capture pin. A busy kind refuses
 // to start as a camera held by another program does (0x8007001F).
-#include "platform/dshow/Source.h"
+#include "platform/dshow/base/Source.h"
 #include "tests/ornvis/engine/testwebcam/TestWebcamPin.h"
 
 class CTestWebcamFilter : public CSource {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/dshow/AmMediaType.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FormatRecords.h"
+#include "platform/dshow/core/AmMediaType.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "tests/ornvis/engine/testwebcam/TestWebcamPicture.h"
 
 namespace {

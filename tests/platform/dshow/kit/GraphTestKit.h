@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/GraphEventQueue.h"
-#include "platform/dshow/GraphInterfaces.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphEventQueue.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 // Long enough for a slow, sanitized CI machine; only "does not hang" checks use it.
 inline constexpr DWORD kPatienceMs = 20000;

@@ -3,8 +3,8 @@
 // them. It takes whatever the filters on either side agree on.
 #include <atomic>
 
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/TransInPlaceFilter.h"
+#include "platform/dshow/base/TransInPlaceFilter.h"
+#include "platform/dshow/core/GraphRef.h"
 
 inline constexpr CLSID CLSID_TestPassThrough = MakeGuid("6F1D0C20-0000-4000-8000-000000000003");
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/Source.h"
-#include "platform/dshow/SourceStream.h"
+#include "platform/dshow/base/Source.h"
+#include "platform/dshow/base/SourceStream.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 struct PictureSourceConfig {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 class CSampleCollector : public CUnknownImpl<ComInterface<ISampleGrabberCB, IID_ISampleGrabberCB>> {

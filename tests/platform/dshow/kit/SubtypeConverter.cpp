@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/com/ClassTable.h"
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/FilterMapper.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/graph/FilterMapper.h"
 
 CSubtypeConverter::CSubtypeConverter(const GUID& from, const GUID& to)
     : CTransformFilter("Subtype converter", nullptr, CLSID_TestSubtypeConverter), m_from(from), m_to(to) {}

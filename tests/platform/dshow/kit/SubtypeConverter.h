@@ -3,8 +3,8 @@
 // and offers the same frames as another subtype (the bytes are copied as they are), so a graph can link a
 // source and a sink that refuse each other's types only by inserting it. Register() makes it creatable by
 // class id and lists it with the filter mapper, as a plug-in's registration would.
-#include "platform/dshow/GraphRef.h"
-#include "platform/dshow/TransformFilter.h"
+#include "platform/dshow/base/TransformFilter.h"
+#include "platform/dshow/core/GraphRef.h"
 
 inline constexpr CLSID CLSID_TestSubtypeConverter = MakeGuid("6F1D0C20-0000-4000-8000-000000000004");
 

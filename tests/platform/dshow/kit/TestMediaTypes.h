@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dshow/FormatRecords.h"
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MediaType.h"
+#include "platform/dshow/core/FormatRecords.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/core/MediaType.h"
 
 struct TestVideoFormat {
   GUID subtype = MEDIASUBTYPE_RGB32;

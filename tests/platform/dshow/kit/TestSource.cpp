@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dshow/DShowErrors.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/core/DShowErrors.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 
 namespace {
 constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |

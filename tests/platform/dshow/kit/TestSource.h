@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BaseOutputPin.h"
-#include "platform/dshow/GraphPinCategory.h"
-#include "platform/dshow/GraphRef.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BaseOutputPin.h"
+#include "platform/dshow/core/GraphRef.h"
+#include "platform/dshow/graph/GraphPinCategory.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 inline constexpr CLSID CLSID_TestSource = MakeGuid("6F1D0C20-0000-4000-8000-000000000001");

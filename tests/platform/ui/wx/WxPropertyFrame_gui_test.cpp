@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/com/UnknownImpl.h"
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/BasePin.h"
-#include "platform/dshow/PropertyPages.h"
-#include "platform/dshow/VideoProcAmp.h"
+#include "platform/dshow/base/BaseFilter.h"
+#include "platform/dshow/base/BasePin.h"
+#include "platform/dshow/core/PropertyPages.h"
+#include "platform/dshow/core/VideoProcAmp.h"
 #include "platform/ui/wx/WxProcAmpPage.h"
 #include "platform/ui/wx/WxPropertyFrame.h"
 #include "platform/ui/wx/WxUiThread.h"

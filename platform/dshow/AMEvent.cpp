@@ -1,3 +1,0 @@
-#include "platform/dshow/AMEvent.h"
-
-BOOL CAMEvent::Wait(DWORD dwTimeout) { return m_event.Wait(dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE; }
