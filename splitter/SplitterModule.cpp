@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "include/SplitterNames.h"
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/core/MediaGuids.h"
 #include "platform/dshow/graph/CategoryGuids.h"
@@ -16,8 +17,6 @@ extern "C" {
 #include "splitter/OrnSplitterSource.h"
 
 namespace {
-constexpr WCHAR kSplitterName[] = u"Orn Splitter";
-constexpr WCHAR kSourceName[] = u"Orn Splitter Source";
 constexpr DWORD kSetupMerit = 0x800004;
 // File kinds whose source the source filter is; the graph looks them up by extension.
 const char* const kExtensions[] = {".mkv", ".mka", ".webm", ".mp4", ".m4v", ".m4a", ".mov", ".avi", ".ts", ".m2ts",
@@ -29,8 +28,8 @@ const AMOVIESETUP_PIN sudSplitterPins[] = {
     {u"Input", FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, &sudStream},
 };
 const AMOVIESETUP_PIN sudSourcePins[] = {{u"Output", FALSE, TRUE, FALSE, TRUE, &GUID_NULL, nullptr, 0, nullptr}};
-const AMOVIESETUP_FILTER sudSplitter = {&CLSID_OrnSplitter, kSplitterName, kSetupMerit, 2, sudSplitterPins};
-const AMOVIESETUP_FILTER sudSource = {&CLSID_OrnSplitterSource, kSourceName, kSetupMerit, 1, sudSourcePins};
+const AMOVIESETUP_FILTER sudSplitter = {&CLSID_OrnSplitter, kOrnSplitterName, kSetupMerit, 2, sudSplitterPins};
+const AMOVIESETUP_FILTER sudSource = {&CLSID_OrnSplitterSource, kOrnSplitterSourceName, kSetupMerit, 1, sudSourcePins};
 
 // The device-category entries: merit normal, one output pin of any type.
 const REGFILTERPINS kCategoryPins[] = {{u"Output", FALSE, TRUE, FALSE, TRUE, &GUID_NULL, nullptr, 0, nullptr}};
@@ -49,8 +48,8 @@ std::string ExtensionKey(const char* ext) { return std::string("Media Type\\Exte
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {kSplitterName, &CLSID_OrnSplitter, COrnSplitter::CreateInstance, SilenceLibraryLog, &sudSplitter},
-    {kSourceName, &CLSID_OrnSplitterSource, COrnSplitterSource::CreateInstance, nullptr, &sudSource},
+    {kOrnSplitterName, &CLSID_OrnSplitter, COrnSplitter::CreateInstance, SilenceLibraryLog, &sudSplitter},
+    {kOrnSplitterSourceName, &CLSID_OrnSplitterSource, COrnSplitterSource::CreateInstance, nullptr, &sudSource},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
@@ -60,10 +59,10 @@ HRESULT DllRegisterServer() {
   IFilterMapper2* mapper = nullptr;
   hr = CreateMapper(&mapper);
   if (FAILED(hr)) return hr;
-  mapper->RegisterFilter(CLSID_OrnSplitter, kSplitterName, nullptr, &CLSID_VideoInputDeviceCategory, kSplitterName,
+  mapper->RegisterFilter(CLSID_OrnSplitter, kOrnSplitterName, nullptr, &CLSID_VideoInputDeviceCategory, kOrnSplitterName,
                          &kCategoryEntry);
-  hr = mapper->RegisterFilter(CLSID_OrnSplitterSource, kSourceName, nullptr, &CLSID_VideoInputDeviceCategory,
-                              kSourceName, &kCategoryEntry);
+  hr = mapper->RegisterFilter(CLSID_OrnSplitterSource, kOrnSplitterSourceName, nullptr, &CLSID_VideoInputDeviceCategory,
+                              kOrnSplitterSourceName, &kCategoryEntry);
   mapper->Release();
   const std::string source = GuidToString(CLSID_OrnSplitterSource);
   for (const char* ext : kExtensions) RegSetString(HKEY_CLASSES_ROOT, ExtensionKey(ext), "Source Filter", source);
@@ -76,8 +75,8 @@ HRESULT DllUnregisterServer() {
   IFilterMapper2* mapper = nullptr;
   hr = CreateMapper(&mapper);
   if (FAILED(hr)) return hr;
-  mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, kSplitterName, CLSID_OrnSplitter);
-  hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, kSourceName, CLSID_OrnSplitterSource);
+  mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, kOrnSplitterName, CLSID_OrnSplitter);
+  hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, kOrnSplitterSourceName, CLSID_OrnSplitterSource);
   mapper->Release();
   const std::string category = "CLSID\\" + GuidToString(CLSID_VideoInputDeviceCategory) + "\\Instance\\";
   RegDeleteTree(HKEY_CLASSES_ROOT, category + GuidToString(CLSID_OrnSplitter));

@@ -1,8 +1,10 @@
 #include "ornvis/ui/WebcamNames.h"
 
+#include "include/SplitterNames.h"
 #include "ornvis/engine/DeviceProperty.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
+#include "platform/base/Unicode.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/dshow/graph/CategoryGuids.h"
 
@@ -47,10 +49,18 @@ HRESULT EnumerateVideoInputNames(std::vector<std::string>& names, int* failedSte
   return S_OK;
 }
 
+bool IsOwnFilterName(const std::string& name) {
+  // The splitter registers its filters in the video input category too, under names without "Ornvis":
+  // offered as webcams, they fail at once for want of a picture pin.
+  static const std::string splitter = Utf16ToUtf8(kOrnSplitterName);
+  static const std::string splitterSource = Utf16ToUtf8(kOrnSplitterSourceName);
+  return name.find("Ornvis") != std::string::npos || name == splitter || name == splitterSource;
+}
+
 std::vector<std::string> SelectableWebcams(const std::vector<std::string>& names, const std::string& virtualName) {
   std::vector<std::string> selectable;
   for (const std::string& name : names) {
-    if (name.find("Ornvis") == std::string::npos && name != virtualName) selectable.push_back(name);
+    if (!IsOwnFilterName(name) && name != virtualName) selectable.push_back(name);
   }
   return selectable;
 }

@@ -11,6 +11,10 @@
 // with *failedStep 1 or 2.
 HRESULT EnumerateVideoInputNames(std::vector<std::string>& names, int* failedStep);
 
-// The names a user may pick: every name that neither contains "Ornvis" nor equals the virtual camera's
-// name (both compared case-sensitively).
+// Whether a name of the video input category is one of the program's own filters: it contains "Ornvis"
+// (case-sensitive), or it is one of the splitter's two filters.
+bool IsOwnFilterName(const std::string& name);
+
+// The names a user may pick: every name that is none of the program's own filters and does not equal the
+// virtual camera's name (case-sensitive).
 std::vector<std::string> SelectableWebcams(const std::vector<std::string>& names, const std::string& virtualName);
