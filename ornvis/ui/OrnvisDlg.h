@@ -12,6 +12,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ornvis/engine/CaptureOwner.h"
@@ -237,7 +238,17 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   int ClipSliderMax() const;
   void SetClipSliderPlace(int place);
   bool IsBannerShown() const;
-  void LogWithCpu(const char* format, const std::vector<MessageArg>& args);
+  // Logs the text with the processor's load after it (its label and percentage fill the format's last two
+  // fields). The arguments are placed one by one: GCC 12 at -O3 takes a braced list of these variants for
+  // partly uninitialised.
+  template <typename... Args>
+  void LogWithCpu(const char* format, Args&&... args) {
+    std::vector<MessageArg> all;
+    all.reserve(sizeof...(args) + 2);
+    (all.emplace_back(std::forward<Args>(args)), ...);
+    LogWithCpuArgs(format, std::move(all));
+  }
+  void LogWithCpuArgs(const char* format, std::vector<MessageArg> args);
   int RunDialog(class wxDialog& dialog);
   void StopRecording();
   void StartRecording();

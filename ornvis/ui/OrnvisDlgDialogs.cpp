@@ -28,7 +28,7 @@ void COrnvisDlg::OnSettings() {
   }
   const ArchSettings& s = m_pArch->m_Settings;
   LogWithCpu("Called Settings\nResize: %d\nStart with Windows: %s\n%s: %d%%",
-             {static_cast<int>(s.m_nResize), std::string(s.m_bAutorun == 1 ? "Yes" : "No")});
+             static_cast<int>(s.m_nResize), std::string(s.m_bAutorun == 1 ? "Yes" : "No"));
   // The frame sinks read the interpolation from the feed.
   m_feed.m_nResize = s.m_nResize.load();
 }

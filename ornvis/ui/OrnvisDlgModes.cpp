@@ -49,7 +49,7 @@ void COrnvisDlg::OnMode(int mode) {
   switch (mode) {
     case 0:
       LogWithCpu("Mode: Webcam\nVideo source: %s\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
-                 {s.m_strWebcam, s.m_nWidth, s.m_nHeight, static_cast<int>(s.m_nFrameRate)});
+                 s.m_strWebcam, s.m_nWidth, s.m_nHeight, static_cast<int>(s.m_nFrameRate));
       break;
     case 1: Log("Mode: Video clip."); break;
     case 2: Log("Mode: Desktop."); break;
@@ -128,7 +128,7 @@ void COrnvisDlg::OnCbnSelchangeWebcam() {
   TurnOffPiP(true, true);
   StopActiveBroadcast();
   RestartSource(s.m_nWidth, s.m_nHeight, s.m_nFrameRate);
-  LogWithCpu("New webcam\nVideo source: %s\nResolutions: %dx%d\n%s: %d%%", {s.m_strWebcam, s.m_nWidth, s.m_nHeight});
+  LogWithCpu("New webcam\nVideo source: %s\nResolutions: %dx%d\n%s: %d%%", s.m_strWebcam, s.m_nWidth, s.m_nHeight);
 }
 
 void COrnvisDlg::OnCbnSelchangeResolution() {
@@ -142,8 +142,8 @@ void COrnvisDlg::OnCbnSelchangeResolution() {
   Log(FormatMessageText("Changing resolution\nWebcame: %s\nResolutions: %dx%d", {s.m_strWebcam, s.m_nWidth, s.m_nHeight}));
   RestartSource(width, height, s.m_nFrameRate);
   LogWithCpu("Changed resolution\nWebcame: %s\nResolutions: %dx%d\nFPS: %d\nResize: %d\nStart with Windows: %s\n%s: %d%%",
-             {s.m_strWebcam, s.m_nWidth, s.m_nHeight, static_cast<int>(s.m_nFrameRate), static_cast<int>(s.m_nResize),
-              YesNo(s.m_bAutorun)});
+             s.m_strWebcam, s.m_nWidth, s.m_nHeight, static_cast<int>(s.m_nFrameRate), static_cast<int>(s.m_nResize),
+             YesNo(s.m_bAutorun));
 }
 
 void COrnvisDlg::OnCbnSelchangeFrameRate() {
@@ -165,7 +165,7 @@ void COrnvisDlg::OnCbnSelchangeFrameRate() {
     if (!RestartSource(s.m_nWidth, s.m_nHeight, rate)) s.m_nFrameRate = previous;
   }
   LogWithCpu("Change FPS\nFPS: %d\nResize: %d\n%s: %d%%",
-             {static_cast<int>(s.m_nFrameRate), static_cast<int>(s.m_nResize)});
+             static_cast<int>(s.m_nFrameRate), static_cast<int>(s.m_nResize));
 }
 
 void COrnvisDlg::OnBnClickedRotateLeft() { RotateImage(RotateLeft(m_nRotation)); }

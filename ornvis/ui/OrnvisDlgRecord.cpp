@@ -158,7 +158,7 @@ void COrnvisDlg::StartRecording() {
   const BroadcastParameters& block = *dialog.m_pParams;
   const ArchSettings& s = m_pArch->m_Settings;
   LogWithCpu("Start Record, Resolution: %dx%d, FPS: %d, Resize: %d, %s: %d%%",
-             {block.iWidth, block.iHeight, s.m_nFrameRate.load(), s.m_nResize.load()});
+             block.iWidth, block.iHeight, s.m_nFrameRate.load(), s.m_nResize.load());
 }
 
 void COrnvisDlg::OnBnClickedRecordPause() {

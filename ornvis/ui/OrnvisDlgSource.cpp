@@ -159,7 +159,7 @@ bool COrnvisDlg::StartImage() {
     FillResolutionList();
     if (m_vResolutions.empty()) return false;
     LogWithCpu("Image source\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
-               {m_vResolutions.front().first, m_vResolutions.front().second, fps});
+               m_vResolutions.front().first, m_vResolutions.front().second, fps);
     m_nCaptureWidth = m_vResolutions.front().first;
     m_nCaptureHeight = m_vResolutions.front().second;
     return FinishRunningSource();
@@ -194,7 +194,7 @@ bool COrnvisDlg::StartVideoClip() {
     FillResolutionList();
     if (m_vResolutions.empty()) return false;
     LogWithCpu("Video source: %s\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
-               {s.m_strVideoClip, m_vResolutions.front().first, m_vResolutions.front().second, fps});
+               s.m_strVideoClip, m_vResolutions.front().first, m_vResolutions.front().second, fps);
     m_nCaptureWidth = m_vResolutions.front().first;
     m_nCaptureHeight = m_vResolutions.front().second;
     return FinishRunningSource();
@@ -312,9 +312,8 @@ std::vector<std::string> COrnvisDlg::FillPiPWebcamList() const {
   return names;
 }
 
-void COrnvisDlg::LogWithCpu(const char* format, const std::vector<MessageArg>& args) {
-  std::vector<MessageArg> all = args;
-  all.emplace_back(GetLangString(IDS_TEXT_CPU));
-  all.emplace_back(static_cast<long long>(GetCpuLoading()));
-  Log(FormatMessageText(format, all));
+void COrnvisDlg::LogWithCpuArgs(const char* format, std::vector<MessageArg> args) {
+  args.emplace_back(GetLangString(IDS_TEXT_CPU));
+  args.emplace_back(static_cast<long long>(GetCpuLoading()));
+  Log(FormatMessageText(format, args));
 }
