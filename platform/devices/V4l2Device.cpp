@@ -8,6 +8,18 @@
 #include <cerrno>
 #include <mutex>
 
+namespace {
+
+// A signal that interrupts a call is no answer from the driver: the call is made again.
+template <typename Call>
+auto RetryOnSignal(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+}  // namespace
+
 void* IV4l2Device::Map(std::size_t /*length*/, off_t /*offset*/) {
   errno = ENODEV;
   return MAP_FAILED;
@@ -69,11 +81,7 @@ int CV4l2DeviceFile::Ioctl(unsigned long request, void* arg) {
     errno = EBADF;
     return -1;
   }
-  int result = 0;
-  do {
-    result = v4l2_ioctl(m_fd, request, arg);
-  } while (result < 0 && errno == EINTR);  // a signal is no answer from the driver
-  return result;
+  return RetryOnSignal([&] { return v4l2_ioctl(m_fd, request, arg); });
 }
 
 void* CV4l2DeviceFile::Map(std::size_t length, off_t offset) {
@@ -93,11 +101,7 @@ ssize_t CV4l2DeviceFile::Read(void* buffer, std::size_t length) {
     errno = EBADF;
     return -1;
   }
-  ssize_t result = 0;
-  do {
-    result = v4l2_read(m_fd, buffer, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  return RetryOnSignal([&] { return v4l2_read(m_fd, buffer, length); });
 }
 
 ssize_t CV4l2DeviceFile::Write(const void* buffer, std::size_t length) {
@@ -106,11 +110,7 @@ ssize_t CV4l2DeviceFile::Write(const void* buffer, std::size_t length) {
     errno = EBADF;
     return -1;
   }
-  ssize_t result = 0;
-  do {
-    result = v4l2_write(m_fd, buffer, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  return RetryOnSignal([&] { return v4l2_write(m_fd, buffer, length); });
 }
 
 int CV4l2DeviceFile::WaitReadable(int timeoutMs) {
@@ -120,10 +120,7 @@ int CV4l2DeviceFile::WaitReadable(int timeoutMs) {
     return -1;
   }
   pollfd entry{m_fd, POLLIN, 0};
-  int result = 0;
-  do {
-    result = poll(&entry, 1, timeoutMs);
-  } while (result < 0 && errno == EINTR);
+  const int result = RetryOnSignal([&] { return poll(&entry, 1, timeoutMs); });
   if (result > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (entry.revents & POLLIN) == 0) {
     errno = (entry.revents & POLLNVAL) != 0 ? EBADF : ENODEV;  // unplugged, or streaming stopped under us
     return -1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/WxToolkitTest.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
 namespace {
@@ -43,20 +44,13 @@ struct ClickCall {
   int thumbDuringCall;
 };
 
-class MySlider : public ::testing::Test {
+class MySlider : public WxToolkitTest {
  protected:
-  static void SetUpTestSuite() {
-    if (TestDisplay().empty()) return;
-    s_started = StartWxTestApp("ornvis_myslider_gui_test");
-  }
-  static void TearDownTestSuite() {
-    if (s_started) StopWxTestApp();
-  }
-  static inline bool s_started = false;
+  static void SetUpTestSuite() { StartToolkit("ornvis_myslider_gui_test"); }
 
   void SetUp() override {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    ASSERT_TRUE(s_started) << "the wx test application did not start";
+    WxToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     m_frame = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(600, 300), wxBORDER_NONE);
     m_window = new wxPanel(m_frame, wxID_ANY);
     m_bar = new CMySlider(m_window, 1028, kBarAt, kBarSize);

@@ -30,6 +30,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/WxToolkitTest.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
 namespace {
@@ -98,20 +99,13 @@ void SaveScreen(const std::string& name) {
   image.SaveFile(wxString::FromUTF8((std::filesystem::current_path() / name).string()), wxBITMAP_TYPE_PNG);
 }
 
-class TrayPreview : public ::testing::Test {
+class TrayPreview : public WxToolkitTest {
  protected:
-  static void SetUpTestSuite() {
-    if (TestDisplay().empty()) return;
-    s_started = StartWxTestApp("ornvis_traypreview_gui_test");
-  }
-  static void TearDownTestSuite() {
-    if (s_started) StopWxTestApp();
-  }
-  static inline bool s_started = false;
+  static void SetUpTestSuite() { StartToolkit("ornvis_traypreview_gui_test"); }
 
   void SetUp() override {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    ASSERT_TRUE(s_started) << "the wx test application did not start";
+    WxToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(OpenFrameMutex(m_feed.m_section));
     m_main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(400, 300));
     m_main->Show();

@@ -28,6 +28,7 @@
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
+#include "tests/platform/ui/WxToolkitTest.h"
 #include "tests/platform/ui/XvfbFixture.h"
 
 namespace {
@@ -53,20 +54,13 @@ void SaveScreen(const std::string& name) {
   image.SaveFile(wxString::FromUTF8((std::filesystem::current_path() / name).string()), wxBITMAP_TYPE_PNG);
 }
 
-class PiPDialog : public ::testing::Test {
+class PiPDialog : public WxToolkitTest {
  protected:
-  static void SetUpTestSuite() {
-    if (TestDisplay().empty()) return;
-    s_started = StartWxTestApp("ornvis_pip_gui_test");
-  }
-  static void TearDownTestSuite() {
-    if (s_started) StopWxTestApp();
-  }
-  static inline bool s_started = false;
+  static void SetUpTestSuite() { StartToolkit("ornvis_pip_gui_test"); }
 
   void SetUp() override {
-    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    ASSERT_TRUE(s_started) << "the wx test application did not start";
+    WxToolkitTest::SetUp();
+    if (HasFatalFailure()) return;
     // libavformat and libavcodec go with the splitter when the last graph frees it and leave their one-time
     // tables behind; the tests keep it loaded so that the leak checker looks at the graphs only.
     static HMODULE splitter = LoadLibrary("OrnSplitter.ax");
