@@ -80,6 +80,7 @@ COrnFDemuxer::COrnFDemuxer(CCriticalSection* pLock, IOrnFSettingsInternal* pSett
 
 COrnFDemuxer::~COrnFDemuxer() {
   CloseContext();
+  av_packet_free(&m_readPacket);
   av_dict_free(&m_metaSnapshot);
 }
 
@@ -99,6 +100,7 @@ bool COrnFDemuxer::SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback) {
 
 void COrnFDemuxer::CloseContext() {
   if (m_avFormat) avformat_close_input(&m_avFormat);
+  m_bIcyMetadata = false;
   for (CStreamList& list : m_streams) list.clear();
 }
 
@@ -237,6 +239,7 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
   m_tOpenStarted = 0;
   if (ret < 0) return E_FAIL;
 
+  m_bIcyMetadata = av_opt_find(m_avFormat, "icy_metadata_packet", nullptr, 0, AV_OPT_SEARCH_CHILDREN) != nullptr;
   ReadIcyHeaders();
   PrepareStreams();
   m_chapters = ChaptersFromContext(m_avFormat);
@@ -273,6 +276,7 @@ void COrnFDemuxer::ReadIcyHeaders() {
 }
 
 bool COrnFDemuxer::UpdateIcyTitle() {
+  if (!m_bIcyMetadata) return false;
   std::uint8_t* packet = nullptr;
   if (av_opt_get(m_avFormat, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0 || !packet) return false;
   const std::string text(reinterpret_cast<const char*>(packet));

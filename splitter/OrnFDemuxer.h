@@ -131,7 +131,9 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   void AddPseudoStreams(bool havePgs);
   void ApplyDiscardLevels();
   HRESULT UpdateForcedSubtitle(int audioPid);
+  // Fills p from the packet just read, and moves the payload into it (pkt is left blank).
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
+  HRESULT TakePayload(AVPacket* pkt, Packet* p);
   void AttachParamChange(const AVPacket* pkt, Packet* p);
   AVStream* KeyFrameStream(HRESULT* hr) const;
   HRESULT ContainerText(BSTR* out, const char* key);
@@ -147,12 +149,16 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
 
   IOrnFSettingsInternal* m_pSettings;
   AVFormatContext* m_avFormat = nullptr;
+  AVPacket* m_readPacket = nullptr;  // the demux thread's, reused for every read
   std::string m_pszFormat;
   bool m_bMatroska = false, m_bOgg = false, m_bAVI = false, m_bMPEGTS = false, m_bMPEGPS = false;
   bool m_bRM = false, m_bPMP = false, m_bMP4 = false;
   bool m_bTSDiscont = false;
   bool m_bFragmentedMp4 = false;  // key frames of such a file are not all known
   bool m_bNetwork = false;  // the source is a URL with a scheme other than "file"
+  // The source can carry ICY titles (an HTTP stream opened with them asked for): only then is the library
+  // asked after every packet whether a new title came, a look-up by name through all its option tables.
+  bool m_bIcyMetadata = false;
   bool m_bSubStreams = true;
   bool m_bVC1Correction = false, m_bVC1SeenTimestamp = false, m_bPGSNotOnlyForced = false;
   int m_nForcedSubStream = -1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/MediaTypeUtil.h"
@@ -112,40 +113,31 @@ HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
   if (!m_avFormat) return E_FAIL;
   if (m_bDiscardPending.exchange(false)) ApplyDiscardLevels();
   if (m_avFormat->pb) m_avFormat->pb->eof_reached = 0;
-  AVPacket* pkt = av_packet_alloc();
-  if (!pkt) return E_OUTOFMEMORY;
+  // One packet serves every read: its payload moves on into the Packet, and whatever is left (a skipped
+  // packet, a failed read) is dropped when this call returns.
+  if (!m_readPacket && !(m_readPacket = av_packet_alloc())) return E_OUTOFMEMORY;
+  AVPacket* pkt = m_readPacket;
+  const std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unrefOnReturn(pkt, &av_packet_unref);
   int ret;
   {
     std::lock_guard guard(m_readLock);
     ret = av_read_frame(m_avFormat, pkt);
   }
-  if (ret == AVERROR(EAGAIN) || ret == AVERROR(EINTR)) {
-    av_packet_free(&pkt);
-    return S_FALSE;
-  }
-  if (ret < 0) {
-    av_packet_free(&pkt);
-    return E_FAIL;
-  }
+  if (ret == AVERROR(EAGAIN) || ret == AVERROR(EINTR)) return S_FALSE;
+  if (ret < 0) return E_FAIL;
   if (pkt->size <= 0 || pkt->stream_index < 0 || static_cast<unsigned>(pkt->stream_index) >= m_avFormat->nb_streams) {
     const bool more = m_avFormat->pb && !avio_feof(m_avFormat->pb);
-    av_packet_free(&pkt);
     return more ? S_FALSE : E_FAIL;
   }
   const int index = pkt->stream_index;
   const bool forced = m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && index == m_nForcedSubStream;
   if (index != m_activeStreams[video] && index != m_activeStreams[audio] && index != m_activeStreams[subtitle] &&
       !forced) {
-    av_packet_free(&pkt);
     return S_FALSE;
   }
   Packet* p = new (std::nothrow) Packet;
-  if (!p) {
-    av_packet_free(&pkt);
-    return E_OUTOFMEMORY;
-  }
+  if (!p) return E_OUTOFMEMORY;
   const HRESULT hr = FillPacket(pkt, p);
-  av_packet_free(&pkt);
   if (FAILED(hr)) {
     delete p;
     return hr;
@@ -186,10 +178,6 @@ HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
     pts = Packet::INVALID_TIME;
   if ((id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) && !m_bAVI) dts = Packet::INVALID_TIME;
 
-  if (pkt->size > 0) {
-    p->packet = av_packet_alloc();
-    if (!p->packet || av_packet_ref(p->packet, pkt) < 0) return E_OUTOFMEMORY;
-  }
   REFERENCE_TIME start = pts != Packet::INVALID_TIME ? pts : dts;
   if (id == AV_CODEC_ID_VC1 && m_bVC1Correction) {
     if (m_bMatroska) {
@@ -217,6 +205,17 @@ HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
   p->bDiscontinuity = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? TRUE : FALSE;
   if (p->rtStart != Packet::INVALID_TIME) m_rtCurrent = p->rtStart;
   AttachParamChange(pkt, p);
+  return TakePayload(pkt, p);
+}
+
+// The payload moves from the read packet into the Packet without a new reference. A reader that handed
+// out memory of its own (no buffer reference) gets it copied, as the Packet outlives the next read.
+HRESULT COrnFDemuxer::TakePayload(AVPacket* pkt, Packet* p) {
+  if (pkt->size <= 0) return S_OK;
+  p->packet = av_packet_alloc();
+  if (!p->packet) return E_OUTOFMEMORY;
+  av_packet_move_ref(p->packet, pkt);
+  if (!p->packet->buf && av_packet_make_refcounted(p->packet) < 0) return E_OUTOFMEMORY;
   return S_OK;
 }
 

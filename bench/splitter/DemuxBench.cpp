@@ -1,12 +1,13 @@
 // Every packet of a one-minute 1080p H.264/AAC clip, as MP4 and as MKV, delivered by COrnFDemuxer with every
 // stream of the file selected, beside the floor: libavformat's own read loop on the same file in this process
 // (av_read_frame into one reused packet). Opening (probing the streams) is outside the clock on both sides,
-// so the ratio is what the demuxer adds per packet: its packet records and the copy into them. Both sides read
+// so the ratio is what the demuxer adds per packet: its packet records and their hand-over. Both sides read
 // on the calling thread, so its CPU time is what is compared (wall time, which a busy machine stretches at
 // random, is printed beside it).
 //
 // The two sides take turns for a number of rounds (15, or the first argument), the order swapped every
-// round. The clips are made once with the ffmpeg tool (in $ORNVIS_BENCH_DIR, else /tmp) and kept.
+// round, after one unmeasured run of each. The clips are made once with the ffmpeg tool (in
+// $ORNVIS_BENCH_DIR, else /tmp) and kept.
 #include <time.h>
 
 #include <chrono>
@@ -125,6 +126,16 @@ bool Measure(const std::string& ext, int rounds) {
   if (file.empty()) {
     std::fprintf(stderr, "the %s clip could not be made (is ffmpeg with libx264 installed?)\n", ext.c_str());
     return false;
+  }
+  // One unmeasured run of each side first: the first read of the file takes it from the disk into the page
+  // cache, and would make whichever side came first look many times slower.
+  {
+    ReadRun ours, floor;
+    unsigned fileStreams = 2;
+    if (!ReadWithLibrary(file, &floor, &fileStreams) || !ReadWithDemuxer(file, fileStreams, &ours)) {
+      std::fprintf(stderr, "%s: the file could not be read, or a stream could not be selected\n", ext.c_str());
+      return false;
+    }
   }
   CInterleavedRatios cost;
   for (int round = 0; round < rounds; ++round) {

@@ -308,7 +308,7 @@ TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
 // A library byte stream over a file; seekable or not, as the input pin's upstream may be.
 class CFileByteStream {
  public:
-  CFileByteStream(const std::string& path, bool seekable) : m_in(path, std::ios::binary), m_seekable(seekable) {
+  CFileByteStream(const std::string& path, bool seekable) : m_in(path, std::ios::binary) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
     pb = avio_alloc_context(buffer, 4096, 0, this, &Read, nullptr, seekable ? &SeekFn : nullptr);
     if (!seekable) pb->seekable = 0;
@@ -343,7 +343,6 @@ class CFileByteStream {
     return self->m_in.fail() ? -1 : static_cast<int64_t>(self->m_in.tellg());
   }
   std::ifstream m_in;
-  bool m_seekable;
 };
 
 TEST(OrnFDemuxerOpen, WrongForcedFormatIsRetriedFromTheStart) {

@@ -24,7 +24,7 @@ struct AllocatorFixture : ::testing::Test {
     alloc->AddRef();
   }
   void TearDown() override { alloc->Release(); }
-  HRESULT Setup(LONG count, LONG size = 1000, LONG align = 1, LONG prefix = 0) {
+  HRESULT SetProperties(LONG count, LONG size = 1000, LONG align = 1, LONG prefix = 0) {
     ALLOCATOR_PROPERTIES req{count, size, align, prefix}, actual{};
     return alloc->SetProperties(&req, &actual);
   }
@@ -37,7 +37,7 @@ Packet* PacketOf(int size) {
 }
 
 TEST_F(AllocatorFixture, GetBufferNeedsACommitAndThenNeverWaits) {
-  ASSERT_EQ(Setup(2), S_OK);
+  ASSERT_EQ(SetProperties(2), S_OK);
   IMediaSample* sample = nullptr;
   EXPECT_EQ(alloc->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
   ASSERT_EQ(alloc->Commit(), S_OK);
@@ -50,7 +50,7 @@ TEST_F(AllocatorFixture, GetBufferNeedsACommitAndThenNeverWaits) {
 }
 
 TEST_F(AllocatorFixture, ASampleShowsThePacketAndFreesItOnItsLastRelease) {
-  ASSERT_EQ(Setup(1), S_OK);
+  ASSERT_EQ(SetProperties(1), S_OK);
   ASSERT_EQ(alloc->Commit(), S_OK);
   for (int round = 0; round < 3; ++round) {
     IMediaSample* sample = nullptr;
@@ -83,7 +83,7 @@ TEST_F(AllocatorFixture, ASampleShowsThePacketAndFreesItOnItsLastRelease) {
 }
 
 TEST_F(AllocatorFixture, SidedataIsReportedAsOneSharedRecordOfItsRealSize) {
-  ASSERT_EQ(Setup(1), S_OK);
+  ASSERT_EQ(SetProperties(1), S_OK);
   ASSERT_EQ(alloc->Commit(), S_OK);
   IMediaSample* sample = nullptr;
   ASSERT_EQ(alloc->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
@@ -130,19 +130,19 @@ TEST_F(AllocatorFixture, PropertiesAreCheckedAndRoundedAsThePlatformDoes) {
     EXPECT_EQ(alloc->SetProperties(&req, &actual), c.hr);
     EXPECT_EQ(actual.cbBuffer, c.grantedSize);
   }
-  ASSERT_EQ(Setup(1), S_OK);
+  ASSERT_EQ(SetProperties(1), S_OK);
   ASSERT_EQ(alloc->Commit(), S_OK);
-  EXPECT_EQ(Setup(1), VFW_E_ALREADY_COMMITTED);
+  EXPECT_EQ(SetProperties(1), VFW_E_ALREADY_COMMITTED);
   IMediaSample* sample = nullptr;
   ASSERT_EQ(alloc->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
   alloc->Decommit();
-  EXPECT_EQ(Setup(1), VFW_E_BUFFERS_OUTSTANDING);
+  EXPECT_EQ(SetProperties(1), VFW_E_BUFFERS_OUTSTANDING);
   sample->Release();
-  EXPECT_EQ(Setup(1), S_OK);
+  EXPECT_EQ(SetProperties(1), S_OK);
 }
 
 TEST_F(AllocatorFixture, SamplesReleasedOnOtherThreadsWhileBuffersAreTaken) {
-  ASSERT_EQ(Setup(2), S_OK);
+  ASSERT_EQ(SetProperties(2), S_OK);
   ASSERT_EQ(alloc->Commit(), S_OK);
   std::atomic<int> released{0};
   std::vector<std::thread> threads;

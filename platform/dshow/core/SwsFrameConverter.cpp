@@ -1,10 +1,16 @@
 #include "platform/dshow/core/SwsFrameConverter.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 namespace {
+
 // Plane pointers and row steps of one frame as libswscale wants them. Bottom-up rows are handed over as
 // the last row with a negative step, so the picture comes out upright without a copy.
 struct Planes {
@@ -46,6 +52,20 @@ Planes PlanesOf(BYTE* base, const VideoFrameLayout& f) {
 }
 
 bool IsRgb(PixelLayout layout) { return layout == PixelLayout::RGB24 || layout == PixelLayout::RGB32; }
+
+// libswscale's vector loads read up to a few dozen bytes past the end of a source row (30 measured, for
+// narrow NV12 frames; the library's own rule is 64 bytes of padding). Past any other row that is still the
+// frame; past the row that lies last in memory it is memory the frame does not own: harmless while it lies
+// in the same page (pages are mapped whole), a crash when the frame ends just before an unmapped page.
+constexpr std::size_t kSourceOverread = 64;
+
+bool OverreadStaysMapped(const BYTE* src, std::size_t srcBytes, std::size_t frameBytes) {
+  if (frameBytes == 0 || srcBytes - frameBytes >= kSourceOverread) return true;  // the caller's buffer holds it
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(src) + frameBytes - 1;
+  return (last + kSourceOverread) / page == last / page;
+}
+
 }  // namespace
 
 CSwsFrameConverter::~CSwsFrameConverter() { Reset(); }
@@ -62,9 +82,24 @@ bool CSwsFrameConverter::Convert(const BYTE* src, size_t srcBytes, const VideoFr
   // Accurate rounding and bit-exact arithmetic: a colour converts to the same bytes on every machine, and
   // studio black and white come out as 0 and 255.
   const int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT;
-  m_pContext = sws_getCachedContext(m_pContext, in.width, in.height, PixelFormatOf(in.layout, false), out.width,
-                                    out.height, PixelFormatOf(out.layout, true), flags, nullptr, nullptr, nullptr);
-  if (m_pContext == nullptr) return false;
+  const ContextKey key{in.width, in.height, PixelFormatOf(in.layout, false), out.width, out.height,
+                       PixelFormatOf(out.layout, true)};
+  if (m_pContext == nullptr || !(key == m_key)) {
+    Reset();
+    m_pContext = sws_getCachedContext(nullptr, key.srcW, key.srcH, static_cast<AVPixelFormat>(key.srcFormat), key.dstW,
+                                      key.dstH, static_cast<AVPixelFormat>(key.dstFormat), flags, nullptr, nullptr,
+                                      nullptr);
+    if (m_pContext == nullptr) return false;
+    m_key = key;
+  }
+  // A frame that ends too close to the end of its page is read from a copy with room after it (in one
+  // frame of 64, at random addresses); converting it in slices instead trips libswscale on strong downscales.
+  const std::size_t frameBytes = in.FrameBytes();
+  if (!OverreadStaysMapped(src, srcBytes, frameBytes)) {
+    m_padded.resize(frameBytes + kSourceOverread);
+    std::memcpy(m_padded.data(), src, frameBytes);
+    src = m_padded.data();
+  }
   // libswscale takes non-const source planes but only reads them.
   const Planes from = PlanesOf(const_cast<BYTE*>(src), in);
   const Planes to = PlanesOf(dst, out);

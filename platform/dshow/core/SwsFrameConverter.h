@@ -5,6 +5,7 @@
 //
 // Not thread-safe: one converter per streaming thread.
 #include <cstddef>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 #include "platform/dshow/core/VideoFrameLayout.h"
@@ -27,5 +28,15 @@ class CSwsFrameConverter {
   void Reset();
 
  private:
+  // What the context was made for. libswscale's own cache compares against the formats it settled on
+  // while setting up (a source without alpha becomes one with), so asked with the same pair again it
+  // would throw the context away and build a new one for every frame.
+  struct ContextKey {
+    int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0, dstFormat = -1;
+    bool operator==(const ContextKey&) const = default;
+  };
+
   SwsContext* m_pContext = nullptr;
+  ContextKey m_key;
+  std::vector<BYTE> m_padded;  // a source frame that must not be read where it lies, with room after it
 };

@@ -27,6 +27,17 @@ LONG Scale(float normalized, LONG origin, LONG extent) {
   return origin + static_cast<LONG>(std::lround(static_cast<double>(normalized) * extent));
 }
 
+// The source rectangle of frame into out at the target rectangle, of the same size.
+void CopyOpaqueRows(const VideoPicture& frame, const RECT& source, const RECT& target, VideoPicture* out) {
+  const std::size_t pixels = static_cast<std::size_t>(Width(source));
+  for (LONG row = 0; row < Height(source); ++row) {
+    const BYTE* from = &frame.bgrx[(static_cast<std::size_t>(source.top + row) * frame.width + source.left) * 4];
+    BYTE* to = &out->bgrx[(static_cast<std::size_t>(target.top + row) * out->width + target.left) * 4];
+    std::memcpy(to, from, pixels * 4);
+    for (std::size_t x = 0; x < pixels; ++x) to[x * 4 + 3] = 0xFF;  // as the scaler writes 32-bit output
+  }
+}
+
 }  // namespace
 
 VideoFrameLayout BgrxLayout(LONG width, LONG height) {
@@ -53,15 +64,32 @@ RECT VideoRectInPicture(LONG srcW, LONG srcH, LONG dstW, LONG dstH, DWORD aspect
   return RECT{0, y, dstW, y + h};
 }
 
+SIZE ComposedSize(const VideoPicture& frame, const VmrPlacement& placement) {
+  if (IsEmpty(placement.dest)) return SIZE{frame.width, frame.height};
+  return SIZE{Width(placement.dest), Height(placement.dest)};
+}
+
+bool ShowsFrameAsItIs(const VideoPicture& frame, const VmrPlacement& placement, const VmrBanner* banner) {
+  if (banner != nullptr || frame.width <= 0 || frame.height <= 0) return false;
+  const RECT source = SourceIn(frame, placement.source);
+  const SIZE size = ComposedSize(frame, placement);
+  // A source of the picture's size fills it in either aspect mode: letterboxing leaves no bar.
+  return source.left == 0 && source.top == 0 && source.right == frame.width && source.bottom == frame.height &&
+         size.cx == frame.width && size.cy == frame.height;
+}
+
 bool CVmrComposer::Compose(const VideoPicture& frame, const VmrPlacement& placement, const VmrBanner* banner,
                            VideoPicture* out) {
   if (frame.width <= 0 || frame.height <= 0 || out == nullptr) return false;
   const RECT source = SourceIn(frame, placement.source);
-  const LONG outW = IsEmpty(placement.dest) ? frame.width : Width(placement.dest);
-  const LONG outH = IsEmpty(placement.dest) ? frame.height : Height(placement.dest);
+  const SIZE size = ComposedSize(frame, placement);
+  const LONG outW = size.cx;
+  const LONG outH = size.cy;
   out->width = outW;
   out->height = outH;
-  out->bgrx.assign(static_cast<std::size_t>(outW) * outH * 4, 0);
+  // No clearing: the border fill or the video covers every pixel (a picture without a whole video gets the
+  // border everywhere first).
+  out->bgrx.resize(static_cast<std::size_t>(outW) * outH * 4);
   const RECT video = VideoRectInPicture(Width(source), Height(source), outW, outH, placement.aspectMode);
   if (Width(video) < outW || Height(video) < outH) Fill(out, placement.border);
   if (IsEmpty(video)) return true;  // a destination too small for a single row of video shows the border
@@ -74,6 +102,10 @@ bool CVmrComposer::ScaleInto(const VideoPicture& frame, const RECT& source, cons
   const BYTE* from = frame.bgrx.data();
   const LONG srcW = Width(source);
   const LONG srcH = Height(source);
+  if (srcW == Width(target) && srcH == Height(target)) {
+    CopyOpaqueRows(frame, source, target, out);
+    return true;
+  }
   if (srcW != frame.width || srcH != frame.height) {
     m_crop.resize(static_cast<std::size_t>(srcW) * srcH * 4);
     for (LONG row = 0; row < srcH; ++row) {

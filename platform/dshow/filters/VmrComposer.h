@@ -41,13 +41,23 @@ VideoFrameLayout BgrxLayout(LONG width, LONG height);
 // the source's shape, centred.
 RECT VideoRectInPicture(LONG srcW, LONG srcH, LONG dstW, LONG dstH, DWORD aspectMode);
 
+// The size of the picture composed from a frame: the destination's, or the frame's own when it is empty.
+SIZE ComposedSize(const VideoPicture& frame, const VmrPlacement& placement);
+
+// True when the picture composed from frame would be the frame itself: all of it at its own size, no banner.
+// (Composing copies the pixels and sets the fourth byte to 0xFF, so the frame must have 0xFF there, as
+// frames converted to 32-bit RGB do.)
+bool ShowsFrameAsItIs(const VideoPicture& frame, const VmrPlacement& placement, const VmrBanner* banner);
+
 class CVmrComposer {
  public:
-  // Composes frame (BGRX, top row first) into *out. False for an empty frame or when scaling fails.
+  // Composes frame (BGRX, top row first) into *out, which takes ComposedSize (memory it already has is
+  // reused: every pixel is written). False for an empty frame or when scaling fails.
   bool Compose(const VideoPicture& frame, const VmrPlacement& placement, const VmrBanner* banner, VideoPicture* out);
 
  private:
-  // The source rectangle of frame, scaled to w x h, into out at (x, y).
+  // The source rectangle of frame, scaled to the target rectangle's size, into out there. A source as large
+  // as the target is copied row by row (what scaling would give), without the scaler.
   bool ScaleInto(const VideoPicture& frame, const RECT& source, const RECT& target, VideoPicture* out);
 
   CSwsFrameConverter m_scaler;

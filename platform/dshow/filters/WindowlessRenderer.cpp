@@ -150,19 +150,16 @@ HRESULT CWindowlessRenderer::Present(IMediaSample* pSample) {
   BYTE* data = nullptr;
   if (FAILED(pSample->GetPointer(&data))) return E_POINTER;
   const LONG length = pSample->GetActualDataLength();
-  VideoPicture frame;
-  frame.width = layout.width;
-  frame.height = layout.height;
-  frame.bgrx.resize(static_cast<std::size_t>(layout.width) * layout.height * 4);
-  // Converting outside the lock keeps the UI thread's calls quick; a short sample fails here.
-  if (!m_sampleConverter.Convert(data, length > 0 ? static_cast<std::size_t>(length) : 0, layout, frame.bgrx.data(),
-                                 frame.bgrx.size(), BgrxLayout(layout.width, layout.height))) {
+  const std::shared_ptr<VideoPicture> frame = m_pictures.Take(layout.width, layout.height);
+  // Converting outside the lock keeps the UI thread's calls quick; a short sample fails here. The 32-bit
+  // output has 0xFF in every fourth byte, so the frame can be shown as it is.
+  if (!m_sampleConverter.Convert(data, length > 0 ? static_cast<std::size_t>(length) : 0, layout, frame->bgrx.data(),
+                                 frame->bgrx.size(), BgrxLayout(layout.width, layout.height))) {
     return E_FAIL;
   }
   {
     std::lock_guard guard(m_lock);
-    m_frame = std::move(frame);
-    m_bHaveFrame = true;
+    m_frame = frame;
     ComposeLocked();
   }
   RequestPaint();
@@ -172,8 +169,15 @@ HRESULT CWindowlessRenderer::Present(IMediaSample* pSample) {
 // --- Composition and painting ---
 
 bool CWindowlessRenderer::ComposeLocked() {
-  auto picture = std::make_shared<VideoPicture>();
-  if (!m_composer.Compose(m_frame, m_placement, m_banner.get(), picture.get())) return false;
+  std::shared_ptr<const VideoPicture> picture;
+  if (ShowsFrameAsItIs(*m_frame, m_placement, m_banner.get())) {
+    picture = m_frame;  // composing would only copy it
+  } else {
+    const SIZE size = ComposedSize(*m_frame, m_placement);
+    const std::shared_ptr<VideoPicture> composed = m_pictures.Take(size.cx, size.cy);
+    if (!m_composer.Compose(*m_frame, m_placement, m_banner.get(), composed.get())) return false;
+    picture = composed;
+  }
   m_composed = picture;
   std::lock_guard guard(m_mailbox->lock);
   m_mailbox->picture = std::move(picture);
@@ -184,7 +188,7 @@ bool CWindowlessRenderer::ComposeLocked() {
 void CWindowlessRenderer::Recompose() {
   {
     std::lock_guard guard(m_lock);
-    if (!m_bHaveFrame) return;
+    if (!m_frame) return;
     ComposeLocked();
   }
   RequestPaint();

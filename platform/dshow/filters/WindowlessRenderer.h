@@ -19,6 +19,7 @@
 
 #include "platform/dshow/base/BaseRenderer.h"
 #include "platform/dshow/core/SwsFrameConverter.h"
+#include "platform/dshow/filters/PicturePool.h"
 #include "platform/dshow/filters/VmrComposer.h"
 #include "platform/dshow/filters/VmrInterfaces.h"
 
@@ -85,6 +86,9 @@ class CWindowlessRenderer : public CBaseRenderer,
 
   CWindowlessRenderer(HRESULT* phr);
 
+  // The newest frame, the picture composed from it, the one being converted, and one a paint still holds.
+  static constexpr std::size_t kPicturesKept = 4;
+
   // Converts the sample into the newest frame, composes and asks for a paint.
   HRESULT Present(IMediaSample* pSample);
   // Composes the newest frame again (placement or banner changed) and asks for a paint.
@@ -96,14 +100,17 @@ class CWindowlessRenderer : public CBaseRenderer,
   bool WindowlessLocked() const { return m_mode == VMR9Mode_Windowless; }
 
   CSwsFrameConverter m_sampleConverter;  // the streaming thread's
+  // Frames and composed pictures, recycled once nobody holds them; thread-safe on its own.
+  CPicturePool m_pictures{kPicturesKept};
 
   std::mutex m_lock;  // everything below; never held while waiting for the UI thread
   DWORD m_mode = VMR9Mode_Windowed;
   DWORD m_renderPrefs = 0;
   VideoFrameLayout m_layout;    // of the connection, or of the newest sample's own type
   bool m_bHaveLayout = false;
-  VideoPicture m_frame;         // the newest frame at its own size, BGRX top row first
-  bool m_bHaveFrame = false;
+  // The newest frame at its own size, BGRX top row first; null before the first. Never changed once set
+  // here: when it is shown as it is, it is the composed picture too.
+  std::shared_ptr<const VideoPicture> m_frame;
   VmrPlacement m_placement;
   std::unique_ptr<VmrBanner> m_banner;
   VMR9AlphaBitmap m_bannerParms{};  // as last given, for GetAlphaBitmapParameters

@@ -244,6 +244,33 @@ TEST(BaseAllocator, GetBufferWaitsUntilASampleIsReleased) {
   allocator->Release();
 }
 
+// A stream that takes and gives back one sample at a time writes the same buffer every frame, still warm in
+// the cache from the frame before; with a pool of several samples, the one given back last comes out first.
+TEST(BaseAllocator, TheSampleGivenBackLastIsHandedOutFirst) {
+  IMemAllocator* allocator = NewAllocator(3);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* a = Take(allocator);
+  IMediaSample* b = Take(allocator);
+  IMediaSample* c = Take(allocator);
+  b->Release();
+  c->Release();
+  a->Release();
+  for (IMediaSample* expected : {a, c, b}) {
+    IMediaSample* sample = Take(allocator);
+    EXPECT_EQ(sample, expected);
+  }
+  a->Release();
+  c->Release();
+  b->Release();
+  for (int frame = 0; frame < 4; ++frame) {
+    IMediaSample* sample = Take(allocator);
+    EXPECT_EQ(sample, b) << "frame " << frame;
+    sample->Release();
+  }
+  allocator->Decommit();
+  allocator->Release();
+}
+
 TEST(BaseAllocator, DecommitWakesEveryWaiterWithNotCommitted) {
   IMemAllocator* allocator = NewAllocator(1);
   ASSERT_EQ(allocator->Commit(), S_OK);

@@ -1,8 +1,11 @@
 // Conversions of the colour space converter's engine, checked on pixels whose RGB values are known.
-#include "platform/devices/SwsFrameConverter.h"
+#include "platform/dshow/core/SwsFrameConverter.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -143,6 +146,80 @@ TEST(SwsFrameConverterTest, RgbDepthsConvertBothWaysExactlyAndComeOutBottomUp) {
         for (int ch = 0; ch < 3; ++ch)
           EXPECT_EQ(dst[static_cast<size_t>((2 - row) * to.stride + x * pixelBytes + ch)], Channel(x, row, ch))
               << "case in=" << static_cast<int>(c.in) << " bottomUp=" << c.inBottomUp << " x " << x << " row " << row;
+  }
+}
+
+// A frame that ends right before a page nobody may read: a sample at the very end of its allocation. The
+// scaler's vector loads run past the end of the last row, so such a frame must still convert, to the same
+// bytes as from anywhere else.
+class CFrameBeforeAGuardPage {
+ public:
+  explicit CFrameBeforeAGuardPage(const std::vector<BYTE>& frame) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    m_span = (frame.size() + page - 1) / page * page + page;
+    void* mapped = mmap(nullptr, m_span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    m_base = static_cast<BYTE*>(mapped);
+    mprotect(m_base + m_span - page, page, PROT_NONE);
+    m_frame = m_base + m_span - page - frame.size();
+    std::copy(frame.begin(), frame.end(), m_frame);
+  }
+  ~CFrameBeforeAGuardPage() {
+    if (m_base != nullptr) munmap(m_base, m_span);
+  }
+  const BYTE* Frame() const { return m_frame; }
+  BYTE* Frame() { return m_frame; }
+
+ private:
+  BYTE* m_base = nullptr;
+  BYTE* m_frame = nullptr;
+  std::size_t m_span = 0;
+};
+
+TEST(SwsFrameConverterTest, AFrameEndingAtAnUnreadablePageConvertsAsAnywhereElse) {
+  struct Case {
+    PixelLayout in;
+    bool bottomUp;
+    int width, height, outWidth, outHeight;
+  };
+  const Case cases[] = {{PixelLayout::YUY2, false, 6, 4, 6, 4},     {PixelLayout::UYVY, false, 2, 2, 2, 2},
+                        {PixelLayout::I420, false, 176, 144, 176, 144}, {PixelLayout::NV12, false, 6, 4, 9, 6},
+                        {PixelLayout::RGB24, true, 6, 4, 6, 4},    {PixelLayout::RGB32, false, 2, 2, 5, 3}};
+  for (const Case& c : cases) {
+    const VideoFrameLayout from = Layout(c.in, c.width, c.height, c.bottomUp);
+    const VideoFrameLayout to = Layout(PixelLayout::RGB32, c.outWidth, c.outHeight, false);
+    std::vector<BYTE> frame(from.FrameBytes());
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<BYTE>(16 + (i * 7) % 220);
+    std::vector<BYTE> roomy(frame);
+    roomy.resize(frame.size() + 4096);
+    std::vector<BYTE> expected(to.FrameBytes()), got(to.FrameBytes());
+    CSwsFrameConverter converter;
+    ASSERT_TRUE(converter.Convert(roomy.data(), roomy.size(), from, expected.data(), expected.size(), to));
+    const CFrameBeforeAGuardPage guarded(frame);
+    ASSERT_NE(guarded.Frame(), nullptr);
+    ASSERT_TRUE(converter.Convert(guarded.Frame(), frame.size(), from, got.data(), got.size(), to));
+    EXPECT_EQ(got, expected) << Name(c.in) << " " << c.width << "x" << c.height;
+  }
+}
+
+// Widths that are no multiple of the scaler's vector steps (an area drawn on the desktop has any width), both
+// frames ending right before a page nobody may touch: no layout is read or written past its frame's bytes.
+TEST(SwsFrameConverterTest, OddWidthsConvertWithinBothFramesBytes) {
+  for (PixelLayout in : {PixelLayout::YUY2, PixelLayout::UYVY, PixelLayout::I420, PixelLayout::NV12,
+                         PixelLayout::RGB24, PixelLayout::RGB32}) {
+    for (PixelLayout out : {PixelLayout::RGB32, PixelLayout::RGB24}) {
+      for (int width : {6, 38, 402}) {
+        const VideoFrameLayout from = Layout(in, width, 4, in == PixelLayout::RGB24);
+        const VideoFrameLayout to = Layout(out, width, 4, true);
+        const CFrameBeforeAGuardPage src(std::vector<BYTE>(from.FrameBytes(), 0x80));
+        CFrameBeforeAGuardPage dst(std::vector<BYTE>(to.FrameBytes(), 0));
+        ASSERT_NE(src.Frame(), nullptr);
+        ASSERT_NE(dst.Frame(), nullptr);
+        CSwsFrameConverter converter;
+        EXPECT_TRUE(converter.Convert(src.Frame(), from.FrameBytes(), from, dst.Frame(), to.FrameBytes(), to))
+            << Name(in) << " width " << width;
+      }
+    }
   }
 }
 

@@ -70,8 +70,9 @@ TEST(SystemClock, UnadviseCancelsAPendingAdvise) {
   CAMEvent cancelled, later;
   DWORD_PTR first = 0, second = 0;
   const REFERENCE_TIME now = Now(clock);
-  ASSERT_EQ(clock->AdviseTime(now, 20 * kMillisecond, cancelled.Handle(), &first), S_OK);
-  ASSERT_EQ(clock->AdviseTime(now, 60 * kMillisecond, later.Handle(), &second), S_OK);
+  // Far enough ahead that a slow or loaded machine still cancels it before it is due.
+  ASSERT_EQ(clock->AdviseTime(now, 500 * kMillisecond, cancelled.Handle(), &first), S_OK);
+  ASSERT_EQ(clock->AdviseTime(now, 700 * kMillisecond, later.Handle(), &second), S_OK);
   EXPECT_NE(first, second);
   EXPECT_EQ(clock->Unadvise(first), S_OK);
   EXPECT_EQ(clock->Unadvise(first), S_FALSE);

@@ -117,3 +117,78 @@ TEST(VmrComposerTest, ComposesTheSourceRectangleIntoTheDestinationWithBorder) {
   EXPECT_EQ(At(out, 3, 0), (C{0, 0, 255}));
   EXPECT_EQ(At(out, 4, 1), (C{0, 0, 255}));
 }
+
+// The renderer shows a frame that needs no scaling as it is, without composing it: so composing such a frame
+// must give its very bytes, and every other placement must be told apart.
+TEST(VmrComposerTest, AFrameShownWholeAtItsOwnSizeComposesToItsOwnBytes) {
+  VideoPicture frame = Solid(6, 4, 0, 0, 0);
+  for (std::size_t i = 0; i < frame.bgrx.size(); ++i)
+    if (i % 4 != 3) frame.bgrx[i] = static_cast<BYTE>(i * 37 + 11);
+  VmrBanner banner = Banner(2, 2, 1, 2, 3);
+  banner.dest = {0.0f, 0.0f, 0.5f, 0.5f};
+  struct Case {
+    const char* name;
+    RECT source;
+    RECT dest;
+    DWORD mode;
+    bool withBanner;
+    bool asItIs;
+  };
+  const Case cases[] = {
+      {"no source, no destination", {}, {}, VMR9ARMode_None, false, true},
+      {"the whole frame into its own size, letterboxed", {0, 0, 6, 4}, {10, 20, 16, 24}, VMR9ARMode_LetterBox, false,
+       true},
+      {"a source outside the frame stands for the whole", {0, 0, 7, 4}, {}, VMR9ARMode_None, false, true},
+      {"with a banner", {}, {}, VMR9ARMode_None, true, false},
+      {"a part of the frame", {0, 0, 3, 4}, {}, VMR9ARMode_None, false, false},
+      {"a larger destination", {}, {0, 0, 12, 8}, VMR9ARMode_None, false, false},
+  };
+  for (const Case& c : cases) {
+    VmrPlacement placement;
+    placement.source = c.source;
+    placement.dest = c.dest;
+    placement.aspectMode = c.mode;
+    const VmrBanner* laid = c.withBanner ? &banner : nullptr;
+    EXPECT_EQ(ShowsFrameAsItIs(frame, placement, laid), c.asItIs) << c.name;
+    if (!c.asItIs) continue;
+    CVmrComposer composer;
+    VideoPicture out;
+    ASSERT_TRUE(composer.Compose(frame, placement, laid, &out)) << c.name;
+    EXPECT_EQ(out.width, frame.width) << c.name;
+    EXPECT_EQ(out.height, frame.height) << c.name;
+    EXPECT_EQ(out.bgrx, frame.bgrx) << c.name;
+  }
+}
+
+// A picture recycled from an earlier frame holds that frame's pixels: composing over it must leave none of
+// them, whether the video fills the picture, is letterboxed, or is cut out at its own size.
+TEST(VmrComposerTest, ComposingOverAnOldPictureLeavesNothingOfIt) {
+  VideoPicture frame = Solid(4, 2, 255, 0, 0);
+  struct Case {
+    const char* name;
+    RECT source;
+    RECT dest;
+    DWORD mode;
+  };
+  const Case cases[] = {
+      {"scaled to fill", {}, {0, 0, 8, 4}, VMR9ARMode_None},
+      {"letterboxed", {}, {0, 0, 8, 8}, VMR9ARMode_LetterBox},
+      {"a part at its own size", {1, 0, 3, 2}, {0, 0, 2, 2}, VMR9ARMode_None},
+  };
+  for (const Case& c : cases) {
+    VmrPlacement placement;
+    placement.source = c.source;
+    placement.dest = c.dest;
+    placement.aspectMode = c.mode;
+    placement.border = 0x00000000;
+    CVmrComposer composer;
+    VideoPicture fresh;
+    ASSERT_TRUE(composer.Compose(frame, placement, nullptr, &fresh)) << c.name;
+    VideoPicture reused = Solid(8, 8, 7, 7, 7);
+    for (std::size_t i = 3; i < reused.bgrx.size(); i += 4) reused.bgrx[i] = 0x11;
+    ASSERT_TRUE(composer.Compose(frame, placement, nullptr, &reused)) << c.name;
+    EXPECT_EQ(reused.width, fresh.width) << c.name;
+    EXPECT_EQ(reused.height, fresh.height) << c.name;
+    EXPECT_EQ(reused.bgrx, fresh.bgrx) << c.name;
+  }
+}

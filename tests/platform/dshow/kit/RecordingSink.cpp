@@ -93,7 +93,10 @@ HRESULT CRecordingSink::Record(IMediaSample*, const AM_SAMPLE2_PROPERTIES& props
   std::unique_lock lock(m_mutex);
   m_samples.push_back(sample);
   m_bBlocked = m_bHold;
-  m_cv.notify_all();
+  // A thread waiting for many samples is woken once, when the last of them comes, not at every one: a
+  // benchmark that waits for a batch would otherwise pay a thread wake-up per frame that the graph never asked for.
+  const bool awaitedCountReached = !m_awaitedCounts.empty() && m_samples.size() >= *m_awaitedCounts.begin();
+  if (m_bHold || awaitedCountReached) m_cv.notify_all();
   m_cv.wait(lock, [this] { return !m_bHold || m_bFlushing || m_sinkState == State_Stopped; });
   m_bBlocked = false;
   return S_OK;
@@ -162,7 +165,11 @@ bool CRecordingSink::WaitFor(DWORD ms, Pred pred) {
 }
 
 bool CRecordingSink::WaitForSamples(size_t count, DWORD ms) {
-  return WaitFor(ms, [&] { return m_samples.size() >= count; });
+  std::unique_lock lock(m_mutex);
+  const auto awaited = m_awaitedCounts.insert(count);
+  const bool reached = m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_samples.size() >= count; });
+  m_awaitedCounts.erase(awaited);
+  return reached;
 }
 
 bool CRecordingSink::WaitForEndOfStreams(int count, DWORD ms) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/dshow/base/BaseFilter.h"
@@ -98,6 +99,7 @@ class CRecordingSink : public CBaseFilter {
   bool m_bEndOfStream = false;
   bool m_bCompleteSent = false;
   std::vector<RecordedSample> m_samples;
+  std::multiset<std::size_t> m_awaitedCounts;  // of the threads in WaitForSamples
   int m_endOfStreams = 0;
   int m_flushes = 0;
   std::vector<REFERENCE_TIME> m_segmentStarts;
