@@ -15,6 +15,8 @@ extern "C" {
 std::mutex LockVideo;
 std::deque<VIDEOSTRUCT> VideoBuf;
 std::deque<AUDIOSTRUCT> AudioBuf;
+std::uint64_t g_nAppendedEntries = 0;
+std::condition_variable g_QueueAppended;
 bool g_flagFirstReadBuffer = true;
 
 std::size_t IntakeBufferSize(std::size_t storedLength) {
@@ -80,9 +82,15 @@ BROADCAST_API int WriteVideoFrame(const std::uint8_t* data, std::uint32_t length
   else
     std::memcpy(buffer, data, length);
 
-  std::lock_guard<std::mutex> lock(LockVideo);
-  VideoBuf.push_back({static_cast<int>(stored), width, height, time, buffer});
-  return static_cast<int>(VideoBuf.size());
+  int count;
+  {
+    std::lock_guard<std::mutex> lock(LockVideo);
+    VideoBuf.push_back({static_cast<int>(stored), width, height, time, buffer});
+    ++g_nAppendedEntries;
+    count = static_cast<int>(VideoBuf.size());
+  }
+  g_QueueAppended.notify_one();
+  return count;
 }
 
 BROADCAST_API int WriteAudioFrame(const std::uint8_t* data, std::uint32_t length, std::int64_t time) {
@@ -92,9 +100,15 @@ BROADCAST_API int WriteAudioFrame(const std::uint8_t* data, std::uint32_t length
   if (buffer == nullptr) return -1;
   std::memcpy(buffer, data, length);
 
-  std::lock_guard<std::mutex> lock(LockVideo);
-  AudioBuf.push_back({static_cast<int>(length), time, buffer});
-  return static_cast<int>(AudioBuf.size());
+  int count;
+  {
+    std::lock_guard<std::mutex> lock(LockVideo);
+    AudioBuf.push_back({static_cast<int>(length), time, buffer});
+    ++g_nAppendedEntries;
+    count = static_cast<int>(AudioBuf.size());
+  }
+  g_QueueAppended.notify_one();
+  return count;
 }
 
 void ClearVideoAudioBufferLock() {

@@ -1,5 +1,6 @@
 #pragma once
 // The two intake queues between the host's media threads and the encode loop.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,10 @@ struct AUDIOSTRUCT {
 extern std::mutex LockVideo;
 extern std::deque<VIDEOSTRUCT> VideoBuf;
 extern std::deque<AUDIOSTRUCT> AudioBuf;
+// Entries ever appended to either queue, guarded by LockVideo; the encode loop waits on g_QueueAppended for it
+// to change instead of sleeping a fixed interval, so a frame is taken as soon as it is queued.
+extern std::uint64_t g_nAppendedEntries;
+extern std::condition_variable g_QueueAppended;
 // The first alignment of sound and pictures is still to be done; armed again whenever the queues are emptied.
 extern bool g_flagFirstReadBuffer;
 

@@ -95,7 +95,14 @@ bool CQueueReader::Read(bool video, QueuedEntry* entry) {
   {
     std::lock_guard<std::mutex> lock(LockVideo);
     taken = ReadLocked(video, entry);
+    m_nAppendedSeen = g_nAppendedEntries;
   }
   (video ? m_bVideoRead : m_bAudioRead) = taken;
   return taken;
+}
+
+void CQueueReader::WaitForInput(std::chrono::milliseconds limit) {
+  // Counted rather than merely signalled: a frame queued between the Read and this wait is not missed.
+  std::unique_lock<std::mutex> lock(LockVideo);
+  g_QueueAppended.wait_for(lock, limit, [this] { return g_nAppendedEntries != m_nAppendedSeen; });
 }

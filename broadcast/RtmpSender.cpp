@@ -196,8 +196,9 @@ bool CSender::SendTag(const FLVSTRUCT& tag) {
   if (!Measure(tag)) return false;
   if (g_flagExit.load()) return false;
   if (written > 0) {
+    // No pause here: one after every tag kept about fifty tags (0.7 s at 30 fps) waiting in the queue, which a
+    // live viewer saw as delay.
     ++m_sent;
-    Sleep(GetTimePause());
     return true;
   }
   Fail(kClosedText);
@@ -215,11 +216,11 @@ void CSender::SendLoop() {
       Sleep(GetTimePause());
       continue;
     }
-    std::unique_ptr<FLVSTRUCT> tag = g_OutputRTMPQueue.GetPacketUnlimit();
-    if (!tag) {
-      Sleep(GetTimePause());
-      continue;
-    }
+    // A tag is sent as soon as it may leave; the pause of the queue's depth only bounds the wait for one, so
+    // that the loop still looks at the connection and the stop flags that often.
+    std::unique_ptr<FLVSTRUCT> tag =
+        g_OutputRTMPQueue.WaitForPacket(std::chrono::milliseconds(GetTimePause()));
+    if (!tag) continue;
     if (m_sent == 0) {
       if (!SendFirst()) break;
       if (m_sent == 0) {
@@ -233,6 +234,7 @@ void CSender::SendLoop() {
 
 void CSender::Run() {
   g_nLastDTS = 0;
+  g_OutputRTMPQueue.ExpectStreams(true, !g_flagDisableAudio.load());
   g_Bitrate.CheckCpu();
   CallIndicator(g_SetOutputBitrateIndicator, 0);
   if (SetUp()) SendLoop();

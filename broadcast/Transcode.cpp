@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -69,7 +68,8 @@ bool RunPass(CQueueReader& reader, std::chrono::milliseconds pacing) {
     QueuedEntry entry;
     if (!reader.Read(video, &entry)) {
       if (draining) continue;
-      std::this_thread::sleep_for(pacing);
+      // The pacing interval bounds the wait; a frame queued meanwhile ends it at once.
+      reader.WaitForInput(pacing);
       return true;
     }
     if (video) ProcessPicture(ost->source_index, entry);

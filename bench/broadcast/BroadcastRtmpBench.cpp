@@ -6,7 +6,8 @@
 // The picture is two layers of block noise with a grain sliding past each other in different directions, which no
 // single motion vector predicts, so it needs the whole rate; its number is drawn in as a row of 16 black or
 // white blocks of 16x16 pixels (on macroblock bounds, readable after lossy coding). Printed:
-//   - the bytes per second that reached the server (the size of its recording over the stream's length),
+//   - the bytes per second that reached the server (the size of its recording over the stream's length,
+//     which goes on for 2 s after the measured pictures as a host's sources go on until it stops),
 //   - the stream delay indicator's values,
 //   - the real delay: for every picture the receiver decoded, its arrival there against the wall-clock
 //     moment it was handed to WriteVideoFrame (median, 95th percentile, maximum), and pictures lost.
@@ -45,6 +46,7 @@ constexpr int kNumberBlock = 16;
 constexpr int kMargin = 256;  // how far the layers slide before they wrap
 constexpr int kBlock = 32;  // the layers' blocks of one colour (pixels per side)
 constexpr int kGrain = 4;   // the finer grain on them (plus or minus)
+constexpr int kTailPictures = 2 * kFps;  // handed over after the measured ones, until the Stop
 
 int LiveSeconds() {
   const char* text = std::getenv("ORN_LIVE_SECONDS");
@@ -186,6 +188,25 @@ std::vector<int> IndicatorValues(HostRecord& record, const std::string& name) {
   return values;
 }
 
+// The numbers from `first` on that never arrived, as ranges ("none" when every one did).
+std::string MissingRanges(const Reception& reception, int first, int fed) {
+  std::string text;
+  for (int i = std::max(first, 0); i < fed;) {
+    if (reception.arrivals[static_cast<std::size_t>(i)].load() != 0) {
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end + 1 < fed && reception.arrivals[static_cast<std::size_t>(end + 1)].load() == 0) ++end;
+    char range[32];
+    if (end > i) std::snprintf(range, sizeof range, " %d-%d", i, end);
+    else std::snprintf(range, sizeof range, " %d", i);
+    text += range;
+    i = end + 1;
+  }
+  return text.empty() ? " none" : text;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
@@ -233,20 +254,26 @@ int main() {
   }
   std::vector<std::int64_t> handedOver(static_cast<std::size_t>(pictures), 0);
   const int samplesPerPicture = block.iAudioSampleRate / kFps;
-  const std::int64_t frameStamp = 10000000 / kFps;  // 100 ns units
   const auto start = Clock::now();
-  int fed = 0;
-  for (int i = 0; i < pictures && !host.IsFinish(); ++i, ++fed) {
+  int fed = 0, streamed = 0;
+  // After the measured pictures the host goes on for a while, as the program's sources do until it stops the
+  // broadcast: the library interleaves sound and pictures, so a picture leaves only once the sound of its
+  // time has come, and a Stop drops what is still queued.
+  for (int i = 0; i < pictures + kTailPictures && !host.IsFinish(); ++i, ++streamed) {
     moving.Draw(i, &picture);
     const auto pcm = MakeTone(samplesPerPicture, block.iAudioSampleRate, block.iAudioChannels,
                               std::int64_t{i} * samplesPerPicture);
     std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / kFps));
-    host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), i * frameStamp);
-    handedOver[static_cast<std::size_t>(i)] = Nanos(Clock::now());
-    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i * frameStamp);
+    // Stamped as the program stamps them (the system time at the hand-over): the library's first alignment
+    // of sound and pictures works on these stamps, and with stamps counted from 0 it throws away the first
+    // 0.75 s of sound (the audio delay), after which every picture waits that long for its sound.
+    host.WriteAudioFrame(pcm.data(), static_cast<std::uint32_t>(pcm.size()), HostTimeStamp());
+    if (i < pictures) {
+      handedOver[static_cast<std::size_t>(i)] = Nanos(Clock::now());
+      fed = i + 1;
+    }
+    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), HostTimeStamp());
   }
-  // A broadcast Stop drops the tags still queued: let what is encoded go out first.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   host.Stop();
   host.WaitForFinish();
   // The server ends the receiver's stream when the publisher leaves; stop it anyway after a grace period.
@@ -258,9 +285,11 @@ int main() {
 
   double serverBytes = 0;
   if (server.WaitForRecording(key)) serverBytes = double(std::filesystem::file_size(server.Recording(key)));
-  const double kbps = serverBytes * 8 / 1000 / seconds;
+  const double streamSeconds = std::max(1, streamed) / double(kFps);
+  const double kbps = serverBytes * 8 / 1000 / streamSeconds;
 
   std::vector<double> delays;
+  std::vector<int> delayed;  // the picture of each delay
   int received = 0, firstReceived = -1;
   for (int i = 0; i < fed; ++i) {
     const std::int64_t arrival = reception.arrivals[static_cast<std::size_t>(i)].load();
@@ -268,10 +297,14 @@ int main() {
     ++received;
     if (firstReceived < 0) firstReceived = i;
     delays.push_back(double(arrival - handedOver[static_cast<std::size_t>(i)]) / 1e9);
+    delayed.push_back(i);
   }
   // Pictures before the first one received are the viewer's join (up to the first key picture), not a loss.
   const int expected = firstReceived < 0 ? fed : fed - firstReceived;
-  const double maxDelay = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
+  const auto longest = std::max_element(delays.begin(), delays.end());
+  const double maxDelay = delays.empty() ? -1 : *longest;
+  // Which picture waited longest (a spike in the middle of a minute is the machine, one at the start the set-up).
+  const int longestPicture = delays.empty() ? -1 : delayed[static_cast<std::size_t>(longest - delays.begin())];
   // The same after the receiver's first two seconds (its own start: probing the stream, the first key picture).
   const std::size_t settled = std::min<std::size_t>(delays.size(), 2 * kFps);
   const double maxSettled =
@@ -279,14 +312,17 @@ int main() {
 
   std::printf("%dx%d at %d fps, %d kbit/s video target, %d s: %d pictures handed over\n", kWidth, kHeight, kFps,
               kTargetKbps, seconds, fed);
-  std::printf("  server received %.0f B/s (%.0f kbit/s, audio and container included)\n", serverBytes / seconds, kbps);
+  std::printf("  server received %.0f B/s over the %.0f s streamed (%.0f kbit/s, audio and container included)\n",
+              serverBytes / streamSeconds, streamSeconds, kbps);
   std::printf("  delay indicator:");
   for (const int delay : IndicatorValues(host.record, "SetStreamDelayIndicator")) std::printf(" %d", delay);
   const std::vector<int> outputKbps = IndicatorValues(host.record, "SetOutputBitrateIndicator");
   std::printf(" s; output bitrate indicator (last) %d\n", outputKbps.empty() ? -1 : outputKbps.back());
   std::printf("  receiver: first picture %d, %d of %d from there decoded; real delay median %.3f s, 95%% %.3f s, "
-              "max %.3f s (%.3f s after the receiver's first 2 s)\n",
-              firstReceived, received, expected, Percentile(delays, 0.5), Percentile(delays, 0.95), maxDelay, maxSettled);
+              "max %.3f s at picture %d (%.3f s after the receiver's first 2 s)\n",
+              firstReceived, received, expected, Percentile(delays, 0.5), Percentile(delays, 0.95), maxDelay,
+              longestPicture, maxSettled);
+  std::printf("  pictures not received after the first:%s\n", MissingRanges(reception, firstReceived, fed).c_str());
   if (!host.record.abnormalEnds.empty()) std::printf("  abnormal end: %s\n", host.record.abnormalEnds[0].c_str());
 
   PrintBenchLine(BenchLine{"broadcast_live_kbps", kbps, double(kTargetKbps), "kbit/s", kbps / kTargetKbps,

@@ -11,6 +11,7 @@
 #include "include/BroadcastCallbacks.h"
 #include "include/BroadcastParameters.h"
 #include "platform/base/ModuleLoader.h"
+#include "HostTimeStamp.h"
 #include "StderrCapture.h"
 
 // Everything the library told the host, from whichever thread it came.

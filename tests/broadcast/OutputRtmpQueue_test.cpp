@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 std::unique_ptr<FLVSTRUCT> Tag(std::int64_t dts, bool video) {
@@ -53,6 +55,51 @@ TEST(OutputRTMPQueue, VideoCountStaysRightUnderConcurrentAddAndRemove) {
   producer.join();
   EXPECT_EQ(video, 1000);
   EXPECT_EQ(queue.GetVideoCount(), 0);
+}
+
+// The sender's take: a tag leaves at once unless the other stream may still queue an earlier one.
+std::vector<std::int64_t> TakeAll(OutputRTMPQueue& queue) {
+  std::vector<std::int64_t> taken;
+  while (auto tag = queue.WaitForPacket(std::chrono::milliseconds(0))) taken.push_back(tag->dts);
+  return taken;
+}
+
+TEST(OutputRTMPQueue, ATagWaitsUntilTheOtherStreamHasCaughtUpWithIt) {
+  OutputRTMPQueue queue;
+  queue.ExpectStreams(true, true);
+  queue.AddTag(Tag(0, true));
+  EXPECT_TRUE(TakeAll(queue).empty()) << "no sound yet: a sound tag at 0 may still come";
+  queue.AddTag(Tag(0, false));
+  queue.AddTag(Tag(23, false));
+  EXPECT_EQ(TakeAll(queue), (std::vector<std::int64_t>{0, 0})) << "23 waits for the picture after 0";
+  // The encoder may hand over sound ahead of a picture that is earlier than that sound.
+  queue.AddTag(Tag(46, false));
+  queue.AddTag(Tag(33, true));
+  EXPECT_EQ(TakeAll(queue), (std::vector<std::int64_t>{23, 33}));
+  queue.AddTag(Tag(66, true));
+  EXPECT_EQ(TakeAll(queue), (std::vector<std::int64_t>{46}));
+  EXPECT_EQ(queue.GetSize(), 1);
+}
+
+TEST(OutputRTMPQueue, WithOneStreamEveryTagLeavesAtOnce) {
+  OutputRTMPQueue queue;
+  queue.ExpectStreams(true, false);
+  for (std::int64_t dts : {0, 33, 66}) queue.AddTag(Tag(dts, true));
+  EXPECT_EQ(TakeAll(queue), (std::vector<std::int64_t>{0, 33, 66}));
+}
+
+TEST(OutputRTMPQueue, AStreamThatStoppedHoldsTheOtherBackOnlyForAWhile) {
+  OutputRTMPQueue queue;
+  queue.ExpectStreams(true, true);
+  queue.AddTag(Tag(0, false));
+  queue.AddTag(Tag(0, true));
+  queue.AddTag(Tag(33, true));
+  EXPECT_EQ(TakeAll(queue), (std::vector<std::int64_t>{0, 0}));
+  const auto start = std::chrono::steady_clock::now();
+  auto tag = queue.WaitForPacket(OutputRTMPQueue::kStalledStream * 4);
+  ASSERT_NE(tag, nullptr) << "the picture goes once the sound has been silent for the limit";
+  EXPECT_EQ(tag->dts, 33);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, OutputRTMPQueue::kStalledStream / 2);
 }
 
 TEST(GetTimePause, SleepShrinksWithTheQueueDepth) {
