@@ -12,10 +12,6 @@
 // Usage: vcam_bench [--rounds=N] [--frames=N] [--format=YUY2|NV12|I420|BGR]
 // (needs pipewire, wireplumber, dbus-run-session, gst-launch-1.0; the format is the one the client asks
 // for, by default the one the camera offers first)
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,58 +35,13 @@
 #include "outside/vcam/VcamLayout.h"
 #include "outside/vcam/VcamLifecycle.h"
 #include "outside/vcam/VirtualCameraDevice.h"
+#include "tests/outside/vcam/VcamPeers.h"
 
 namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr char kNode[] = "ornvis_video_driver";
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  for (int i = 0; i < 60 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(("timeout -k 1 5 " + command).c_str(), "r")) {
-    char chunk[4096];
-    while (std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
-}
 
 double ThreadCpuMs() {
   timespec now{};
@@ -125,30 +75,23 @@ long FramesReceived(const std::string& log) {
 class CBench {
  public:
   bool Start(std::string* why) {
-    for (const char* tool : {"pipewire", "wireplumber", "dbus-run-session", "gst-launch-1.0", "pw-cli"}) {
-      if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
-        *why = std::string(tool) + " is not installed";
-        return false;
-      }
-    }
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run == nullptr) {
+    *why = CPipeWirePeers::MissingTool();
+    if (!why->empty()) return false;
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
       *why = "XDG_RUNTIME_DIR is not set (bench/run-all sets a private one)";
       return false;
     }
-    m_run = run;
-    m_pipewire = Spawn({"pipewire"}, m_run + "/bench-pipewire.log");
-    if (!WaitFor([&] { return access((m_run + "/pipewire-0").c_str(), F_OK) == 0; }, 10s)) {
+    if (!m_peers.Start()) {
       *why = "PipeWire did not start";
       return false;
     }
-    m_wireplumber = Spawn({"dbus-run-session", "--", "wireplumber"}, m_run + "/bench-wireplumber.log");
+    m_run = m_peers.RuntimeFolder();
     if (FAILED(CreateVirtualCameraDevice()) || !(m_device = CVirtualCameraDevice::Open()) ||
         FAILED(CVcamControl::CreateInstance(IID_IVirtualCameraControl, reinterpret_cast<void**>(&m_control)))) {
       *why = "no virtual camera device";
       return false;
     }
-    m_bridge = Spawn({ORNVIS_VCAM_PATH, "serve"}, m_run + "/bench-bridge.log");
+    m_bridge = SpawnPeer({ORNVIS_VCAM_PATH, "serve"}, m_run + "/bench-bridge.log");
     if (!WaitFor([&] { return CommandOutput("pw-cli ls Node").find(kNode) != std::string::npos; }, 15s)) {
       *why = "the bridge's camera did not appear";
       return false;
@@ -161,9 +104,7 @@ class CBench {
   ~CBench() {
     m_feed.m_pVirtualCamera = nullptr;
     if (m_control) m_control->Release();
-    Stop(m_bridge);
-    Stop(m_wireplumber);
-    Stop(m_pipewire);
+    StopPeer(m_bridge);
     m_device.reset();
     DestroyVirtualCameraDevice();
   }
@@ -176,20 +117,20 @@ class CBench {
     if (side == ComparedSide::Ours) {
       // Gone before the client starts: the last round's count must not pass for this one's.
       std::remove(log.c_str());
-      client = Spawn({"stdbuf", "-oL", "gst-launch-1.0", "-v", "pipewiresrc",
-                      std::string("target-object=") + kNode, "!",
-                      "video/x-raw,format=" + format + ",width=1280,height=720", "!", "fakesink", "silent=false",
-                      "sync=false"},
-                     log);
+      client = SpawnPeer({"stdbuf", "-oL", "gst-launch-1.0", "-v", "pipewiresrc",
+                          std::string("target-object=") + kNode, "!",
+                          "video/x-raw,format=" + format + ",width=1280,height=720", "!", "fakesink", "silent=false",
+                          "sync=false"},
+                         log);
       if (!WaitFor([&] { return FramesReceived(log) > 5; }, 10s)) {
-        Stop(client);
+        StopPeer(client);
         return -1;
       }
     } else {
       m_device->AddRequestedSizes(bit);  // what a client would ask for, with nobody reading
     }
     const long received = FramesReceived(log);
-    const double bridge = ProcessCpuMs(m_bridge) + ProcessCpuMs(m_pipewire);
+    const double bridge = ProcessCpuMs(m_bridge) + ProcessCpuMs(m_peers.PipeWirePid());
     const auto wallStart = Clock::now();
     double sink = 0;
     SIZE size{kWidth, kHeight};
@@ -204,9 +145,9 @@ class CBench {
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
     double cost = sink;
     if (side == ComparedSide::Ours) {
-      cost += ProcessCpuMs(m_bridge) + ProcessCpuMs(m_pipewire) - bridge;
+      cost += ProcessCpuMs(m_bridge) + ProcessCpuMs(m_peers.PipeWirePid()) - bridge;
       m_clientFps.push_back(double(FramesReceived(log) - received) / wallSeconds);
-      Stop(client);
+      StopPeer(client);
       WaitFor([&] { return Mask() == 0; }, 5s);
     } else {
       m_device->RemoveRequestedSizes(bit);
@@ -226,8 +167,9 @@ class CBench {
     return mask;
   }
 
+  CPipeWirePeers m_peers;  // first: stopped after everything that uses it
   std::string m_run;
-  pid_t m_pipewire = -1, m_wireplumber = -1, m_bridge = -1;
+  pid_t m_bridge = -1;
   std::shared_ptr<CVirtualCameraDevice> m_device;
   IVirtualCameraControl* m_control = nullptr;
   FeedState m_feed;

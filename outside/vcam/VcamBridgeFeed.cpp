@@ -5,6 +5,10 @@
 #include "outside/vcam/VcamLayout.h"
 #include "outside/vcam/VirtualCameraDevice.h"
 
+CVcamBridgeFeed::CVcamBridgeFeed(std::shared_ptr<CVirtualCameraDevice> device, std::shared_ptr<CVcamSizeClaims> claims)
+    : m_device(std::move(device)),
+      m_claims(claims ? std::move(claims) : std::make_shared<CVcamSizeClaims>(m_device)) {}
+
 bool CVcamBridgeFeed::Start(const VcamPictureLayout& layout, std::chrono::steady_clock::time_point now) {
   Stop();
   const int row = VcamRowOf(layout.width, layout.height);
@@ -16,12 +20,12 @@ bool CVcamBridgeFeed::Start(const VcamPictureLayout& layout, std::chrono::steady
   m_bRunRequested = false;
   // A frame left in the slot by an earlier run is not a picture of now: wait for the next one.
   m_lastCount = m_device->GetFrameCount(row);
-  m_device->AddRequestedSizes(StandardFrameSizes[row].bit);
+  m_claims->Claim(row);
   return true;
 }
 
 void CVcamBridgeFeed::Stop() {
-  if (m_row >= 0) m_device->RemoveRequestedSizes(StandardFrameSizes[m_row].bit);
+  if (m_row >= 0) m_claims->Release(m_row);
   m_row = -1;
   m_bFed = false;
 }

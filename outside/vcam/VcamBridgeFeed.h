@@ -13,6 +13,7 @@
 
 #include "outside/vcam/VcamFrameConverter.h"
 #include "outside/vcam/VcamPictureFormat.h"
+#include "outside/vcam/VcamSizeClaims.h"
 #include "platform/base/WinTypes.h"
 
 class CVirtualCameraDevice;
@@ -22,12 +23,15 @@ class CVcamBridgeFeed {
   // How long a slot may go without a new frame before the bridge calls it unfed.
   static constexpr std::chrono::milliseconds kUnfedAfter{1000};
 
-  explicit CVcamBridgeFeed(std::shared_ptr<CVirtualCameraDevice> device) : m_device(std::move(device)) {}
+  // claims: the sizes held by the process's other feeds, which a size's bit is shared with; null when this
+  // feed is the process's only one.
+  explicit CVcamBridgeFeed(std::shared_ptr<CVirtualCameraDevice> device,
+                           std::shared_ptr<CVcamSizeClaims> claims = nullptr);
 
   // A client starts streaming pictures of that layout: the mask bit of its size is set and frames older
   // than now count as none. False (and nothing streams) for a size that is not a standard one.
   bool Start(const VcamPictureLayout& layout, std::chrono::steady_clock::time_point now);
-  // The client left (or changed size): the row's bit is cleared.
+  // The client left (or changed size): the row's bit is cleared unless another feed still holds the size.
   void Stop();
   int Row() const { return m_row; }
   const VcamPictureLayout& Layout() const { return m_layout; }
@@ -41,6 +45,7 @@ class CVcamBridgeFeed {
 
  private:
   std::shared_ptr<CVirtualCameraDevice> m_device;
+  std::shared_ptr<CVcamSizeClaims> m_claims;
   int m_row = -1;
   VcamPictureLayout m_layout;
   std::uint64_t m_lastCount = 0;

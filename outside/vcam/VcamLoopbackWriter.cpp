@@ -101,7 +101,8 @@ std::string FindV4l2Loopback(const std::string& label, const std::string& root, 
 
 std::unique_ptr<CVcamLoopbackWriter> CVcamLoopbackWriter::Start(std::shared_ptr<IV4l2Device> node,
                                                                 std::shared_ptr<CVirtualCameraDevice> device, int row,
-                                                                std::string* error) {
+                                                                std::string* error,
+                                                                std::shared_ptr<CVcamSizeClaims> claims) {
   if (!node || !device) {
     *error = "no loopback device";
     return nullptr;
@@ -113,12 +114,18 @@ std::unique_ptr<CVcamLoopbackWriter> CVcamLoopbackWriter::Start(std::shared_ptr<
     return nullptr;
   }
   if (!SetFormat(*node, LayoutOf(row), error)) return nullptr;
-  return std::unique_ptr<CVcamLoopbackWriter>(new CVcamLoopbackWriter(std::move(node), std::move(device), row));
+  return std::unique_ptr<CVcamLoopbackWriter>(
+      new CVcamLoopbackWriter(std::move(node), std::move(device), row, std::move(claims)));
 }
 
 CVcamLoopbackWriter::CVcamLoopbackWriter(std::shared_ptr<IV4l2Device> node,
-                                         std::shared_ptr<CVirtualCameraDevice> device, int row)
-    : m_node(std::move(node)), m_device(std::move(device)), m_row(row), m_thread([this] { Run(); }) {}
+                                         std::shared_ptr<CVirtualCameraDevice> device, int row,
+                                         std::shared_ptr<CVcamSizeClaims> claims)
+    : m_node(std::move(node)),
+      m_device(std::move(device)),
+      m_claims(std::move(claims)),
+      m_row(row),
+      m_thread([this] { Run(); }) {}
 
 CVcamLoopbackWriter::~CVcamLoopbackWriter() {
   m_stop.store(true);
@@ -127,7 +134,7 @@ CVcamLoopbackWriter::~CVcamLoopbackWriter() {
 
 void CVcamLoopbackWriter::Run() {
   using Clock = std::chrono::steady_clock;
-  CVcamBridgeFeed feed(m_device);
+  CVcamBridgeFeed feed(m_device, m_claims);
   feed.SetRaisesRunRequest(false);
   const VcamPictureLayout layout = LayoutOf(m_row);
   feed.Start(layout, Clock::now());  // the size's bit, held until the writer ends

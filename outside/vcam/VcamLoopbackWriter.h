@@ -16,6 +16,7 @@
 #include "platform/devices/V4l2DeviceProvider.h"
 
 class CVirtualCameraDevice;
+class CVcamSizeClaims;
 class IV4l2Device;
 
 // The first node root/video<N> (in number order) whose card is label and that takes output; the node's path,
@@ -33,21 +34,24 @@ class CVcamLoopbackWriter {
 
   // Sets the node's format and starts writing. row: the StandardFrameSizes row to write, or -1 for the size
   // the node is set to (1280 x 720 when that is not a standard size). Null, with the reason in error, when
-  // the node refuses the format.
+  // the node refuses the format. claims: the sizes the process's other writers hold (see VcamSizeClaims.h).
   static std::unique_ptr<CVcamLoopbackWriter> Start(std::shared_ptr<IV4l2Device> node,
                                                     std::shared_ptr<CVirtualCameraDevice> device, int row,
-                                                    std::string* error);
+                                                    std::string* error,
+                                                    std::shared_ptr<CVcamSizeClaims> claims = nullptr);
   int Row() const { return m_row; }
   std::uint64_t FramesWritten() const { return m_written.load(); }
   // False once the node went away (unloaded module, removed device): the writer stopped and gave up its size.
   bool Running() const { return m_running.load(); }
 
  private:
-  CVcamLoopbackWriter(std::shared_ptr<IV4l2Device> node, std::shared_ptr<CVirtualCameraDevice> device, int row);
+  CVcamLoopbackWriter(std::shared_ptr<IV4l2Device> node, std::shared_ptr<CVirtualCameraDevice> device, int row,
+                      std::shared_ptr<CVcamSizeClaims> claims);
   void Run();
 
   std::shared_ptr<IV4l2Device> m_node;
   std::shared_ptr<CVirtualCameraDevice> m_device;
+  std::shared_ptr<CVcamSizeClaims> m_claims;
   const int m_row;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_running{true};

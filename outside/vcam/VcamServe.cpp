@@ -14,6 +14,7 @@
 #include "outside/vcam/VcamLayout.h"
 #include "outside/vcam/VcamLifecycle.h"
 #include "outside/vcam/VcamLoopbackWriter.h"
+#include "outside/vcam/VcamSizeClaims.h"
 #include "outside/vcam/VirtualCameraDevice.h"
 #include "platform/devices/V4l2Device.h"
 
@@ -31,6 +32,7 @@ constexpr auto kNamePoll = std::chrono::milliseconds(200);
 // ends serving; a node found by the device's name that cannot be used leaves the PipeWire camera alone.
 std::unique_ptr<CVcamLoopbackWriter> StartLoopback(const VcamServeOptions& options,
                                                    const std::shared_ptr<CVirtualCameraDevice>& device,
+                                                   const std::shared_ptr<CVcamSizeClaims>& claims,
                                                    const std::string& name, std::ostream& out, std::ostream& err,
                                                    bool* failed) {
   const bool named = !options.loopback.empty();
@@ -45,7 +47,7 @@ std::unique_ptr<CVcamLoopbackWriter> StartLoopback(const VcamServeOptions& optio
   std::string error;
   std::unique_ptr<CVcamLoopbackWriter> writer;
   if (node->Open(path)) {
-    writer = CVcamLoopbackWriter::Start(node, device, options.loopbackRow, &error);
+    writer = CVcamLoopbackWriter::Start(node, device, options.loopbackRow, &error, claims);
   } else {
     error = std::strerror(errno);
   }
@@ -75,8 +77,11 @@ int ServeVirtualCamera(std::ostream& out, std::ostream& err, const VcamServeOpti
   device->GetFriendlyName(&name);
   std::signal(SIGTERM, AskToStop);
   std::signal(SIGINT, AskToStop);
+  // The loopback writer and the PipeWire cameras may stream the same size: it stays asked for until the last
+  // of them lets it go.
+  const auto claims = std::make_shared<CVcamSizeClaims>(device);
   bool loopbackFailed = false;
-  auto loopback = StartLoopback(options, device, name, out, err, &loopbackFailed);
+  auto loopback = StartLoopback(options, device, claims, name, out, err, &loopbackFailed);
   if (loopbackFailed) return kVcamExitFailed;
 #ifndef ORNVIS_VCAM_PIPEWIRE
   if (!loopback) {
@@ -86,7 +91,7 @@ int ServeVirtualCamera(std::ostream& out, std::ostream& err, const VcamServeOpti
   while (!g_stop.load() && !device->IsRemoved() && loopback->Running()) std::this_thread::sleep_for(kNamePoll);
 #else
   std::string error;
-  auto node = CVcamPipeWireNode::Start(device, name, &error);
+  auto node = CVcamPipeWireNode::Start(device, name, &error, claims);
   if (!node && !loopback) {
     err << "ornvis-vcam: " << error << "\n";
     return kVcamExitFailed;

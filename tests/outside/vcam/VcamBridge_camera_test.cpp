@@ -25,6 +25,8 @@ extern "C" {
 namespace {
 using namespace std::chrono_literals;
 constexpr char kNode[] = "ornvis_video_driver";
+// The camera offered beside it while it streams.
+constexpr char kSecondNode[] = "ornvis_video_driver_2";
 // A picture whose halves cannot be confused when turned over or when R and B swap: red above, blue below.
 std::vector<BYTE> RedOverBlue(int row) {
   const int w = StandardFrameSizes[row].width, h = StandardFrameSizes[row].height;
@@ -131,8 +133,9 @@ class VcamBridge : public testing::Test {
   }
   // A camera program reading a number of frames of one size, then leaving; its frames land in a file of raw
   // BGR. Returns its place in m_clients.
-  std::size_t StartClient(int width, int height, const std::string& file, int frames, const char* format = "BGR") {
-    m_clients.push_back(SpawnPeer({"gst-launch-1.0", "-q", "pipewiresrc", std::string("target-object=") + kNode,
+  std::size_t StartClient(int width, int height, const std::string& file, int frames, const char* format = "BGR",
+                          const std::string& camera = kNode) {
+    m_clients.push_back(SpawnPeer({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera,
                                "num-buffers=" + std::to_string(frames), "!",
                                std::string("video/x-raw,format=") + format + ",width=" + std::to_string(width) +
                                    ",height=" + std::to_string(height),
@@ -140,11 +143,11 @@ class VcamBridge : public testing::Test {
                               m_run + "/client.log"));
     return m_clients.size() - 1;
   }
-  // The program's side: frames of the row's size at about 30 per second.
+  // The program's side: frames of the row's size at about 30 per second (one writer per size).
   void StartWriter(int row, std::vector<BYTE> frame = {}) {
     if (frame.empty()) frame = RedOverBlue(row);
     m_writing = true;
-    m_writer = std::thread([this, row, frame = std::move(frame)] {
+    m_writers.emplace_back([this, row, frame = std::move(frame)] {
       while (m_writing) {
         if (SUCCEEDED(m_device->PutFrame(row, frame.data()))) ++m_written;
         std::this_thread::sleep_for(33ms);
@@ -153,7 +156,8 @@ class VcamBridge : public testing::Test {
   }
   void StopWriter() {
     m_writing = false;
-    if (m_writer.joinable()) m_writer.join();
+    for (std::thread& writer : m_writers) writer.join();
+    m_writers.clear();
   }
   // The last whole frame the client wrote (the file holds its frames one after another), read from the end.
   static std::vector<BYTE> LastFrame(const std::string& file, int row) { return LastFrame(file, VcamFrameBytes(row)); }
@@ -190,8 +194,20 @@ class VcamBridge : public testing::Test {
   std::shared_ptr<CVirtualCameraDevice> m_device;
   std::atomic<bool> m_writing{false};
   std::atomic<std::uint64_t> m_written{0};  // frames the writer put into the device
-  std::thread m_writer;
+  std::vector<std::thread> m_writers;
 };
+
+// The program's red-over-blue picture, upright, in a client's BGR frame of that row's size.
+void ExpectRedOverBlue(const std::vector<BYTE>& frame, int row) {
+  ASSERT_EQ(frame.size(), VcamFrameBytes(row));
+  const int w = StandardFrameSizes[row].width, h = StandardFrameSizes[row].height;
+  const BYTE* top = &frame[(static_cast<std::size_t>(h / 4) * w + w / 2) * 3];
+  const BYTE* bottom = &frame[(static_cast<std::size_t>(h * 3 / 4) * w + w / 2) * 3];
+  EXPECT_EQ(top[0], 0);
+  EXPECT_EQ(top[2], 255);
+  EXPECT_EQ(bottom[0], 255);
+  EXPECT_EQ(bottom[2], 0);
+}
 }  // namespace
 
 TEST_F(VcamBridge, TheNodeIsACameraAndTheBridgeClearsStaleSizes) {
@@ -332,4 +348,50 @@ TEST_F(VcamBridge, ABridgeKilledUnderAClientLeavesNoSizeAskedForToTheNextOne) {
   // And the new bridge serves: a new client's size is asked for again.
   StartClient(320, 240, "/dev/null", 100000);
   EXPECT_TRUE(WaitFor([&] { return (Mask() & bit) != 0; }, 10s)) << CommandOutput("cat " + m_run + "/bridge.log");
+}
+
+TEST_F(VcamBridge, WhileTheCameraStreamsASecondOneTakesAnySizeAndEachSizeStaysAskedForUntilItsLastClientLeaves) {
+  struct Case {
+    int firstWidth, firstHeight, secondWidth, secondHeight;
+  };
+  // Two sizes at once; and one size from both cameras, which must stay asked for while either reads it.
+  for (const Case& c : {Case{1280, 720, 640, 480}, Case{640, 480, 640, 480}}) {
+    const std::string sizes = std::to_string(c.firstWidth) + "x" + std::to_string(c.firstHeight) + " and " +
+                              std::to_string(c.secondWidth) + "x" + std::to_string(c.secondHeight);
+    SCOPED_TRACE(sizes);
+    const int firstRow = VcamRowOf(c.firstWidth, c.firstHeight), secondRow = VcamRowOf(c.secondWidth, c.secondHeight);
+    const DWORD firstBit = StandardFrameSizes[firstRow].bit, secondBit = StandardFrameSizes[secondRow].bit;
+    StartWriter(firstRow);
+    if (secondRow != firstRow) StartWriter(secondRow);
+    const std::string firstFile = m_run + "/first.bgr", secondFile = m_run + "/second.bgr";
+    // The first reads long enough to outlast the second by seconds.
+    const std::size_t first = StartClient(c.firstWidth, c.firstHeight, firstFile, 240);
+    ASSERT_TRUE(WaitFor([&] { return (Mask() & firstBit) != 0; }, 5s)) << CommandOutput("cat " + m_run + "/client.log");
+    // The camera streams one size now: another one is offered beside it, listed as a camera of its own.
+    std::string second;
+    ASSERT_TRUE(WaitFor([&] {
+      second = CommandOutput(std::string("pw-cli info ") + kSecondNode);
+      return second.find("\"Video/Source\"") != std::string::npos;
+    }, 5s)) << CommandOutput("pw-cli ls Node") << CommandOutput("cat " + m_run + "/bridge.log");
+    EXPECT_NE(second.find("\"Camera\""), std::string::npos) << second;
+    EXPECT_NE(second.find("Ornvis Video Driver (2)"), std::string::npos) << second;
+    const std::size_t client = StartClient(c.secondWidth, c.secondHeight, secondFile, 60, "BGR", kSecondNode);
+    EXPECT_TRUE(WaitFor([&] { return (Mask() & (firstBit | secondBit)) == (firstBit | secondBit); }, 5s))
+        << std::hex << Mask();
+    ASSERT_EQ(Exit(client, 15s), 0) << CommandOutput("cat " + m_run + "/client.log");
+    // The second client's size goes with it, unless the first still reads it.
+    if (secondBit != firstBit) {
+      EXPECT_TRUE(WaitFor([&] { return (Mask() & secondBit) == 0; }, 5s)) << std::hex << Mask();
+    }
+    EXPECT_NE(Mask() & firstBit, 0u) << std::hex << Mask();
+    ASSERT_EQ(Exit(first, 20s), 0) << CommandOutput("cat " + m_run + "/client.log");
+    EXPECT_TRUE(WaitFor([&] { return Mask() == 0; }, 5s)) << std::hex << Mask();
+    // Nobody streams: the camera list is back to the one camera.
+    EXPECT_TRUE(WaitFor([&] { return CommandOutput("pw-cli ls Node").find(kSecondNode) == std::string::npos; }, 5s))
+        << CommandOutput("pw-cli ls Node");
+    StopWriter();
+    // Both received the program's picture at their own size, upright.
+    ExpectRedOverBlue(LastFrame(firstFile, firstRow), firstRow);
+    ExpectRedOverBlue(LastFrame(secondFile, secondRow), secondRow);
+  }
 }

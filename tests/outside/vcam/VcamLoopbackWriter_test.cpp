@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/vcam/VcamBridgeFeed.h"
 #include "outside/vcam/VcamLayout.h"
 #include "outside/vcam/VcamLifecycle.h"
+#include "outside/vcam/VcamSizeClaims.h"
 #include "outside/vcam/VirtualCameraDevice.h"
 #include "platform/devices/V4l2Device.h"
 #include "tests/platform/devices/V4l2FakeCamera.h"
@@ -239,6 +241,25 @@ TEST_F(VcamLoopbackWriterTest, ANodeThatGoesAwayEndsTheWriterAndItsSize) {
   ASSERT_TRUE(WaitFor([&] { return Mask() != 0; }, 2s));
   node->Remove();
   EXPECT_TRUE(WaitFor([&] { return !writer->Running(); }, 2s));
+  EXPECT_EQ(Mask(), 0u);
+}
+
+TEST_F(VcamLoopbackWriterTest, ACameraClientLeavingTheLoopbacksSizeLeavesItAskedForWhileTheWriterRuns) {
+  // The bridge's PipeWire cameras and its loopback writer share the sizes they hold.
+  const auto claims = std::make_shared<CVcamSizeClaims>(m_device);
+  const int row = VcamRowOf(640, 480);
+  const DWORD bit = StandardFrameSizes[row].bit;
+  auto node = std::make_shared<CFakeV4l2Loopback>("Loop", 640, 480);
+  std::string error;
+  auto writer = CVcamLoopbackWriter::Start(node, m_device, -1, &error, claims);
+  ASSERT_NE(writer, nullptr) << error;
+  ASSERT_TRUE(WaitFor([&] { return Mask() == bit; }, 2s)) << std::hex << Mask();
+  CVcamBridgeFeed client(m_device, claims);
+  ASSERT_TRUE(client.Start(VcamPictureLayout{VcamPixelFormat::BGR, 640, 480}, std::chrono::steady_clock::now()));
+  client.Stop();
+  // Cleared here, the program would stop making the size and the loopback's readers would see black.
+  EXPECT_EQ(Mask(), bit);
+  writer.reset();
   EXPECT_EQ(Mask(), 0u);
 }
 

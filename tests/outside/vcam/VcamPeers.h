@@ -1,7 +1,8 @@
 #pragma once
-// The peers of the camera tests, each started as a process group of its own and stopped by its id: PipeWire,
-// WirePlumber under a session bus, the camera bridge and GStreamer clients. Every wait is bounded, so a
-// fault shows as a failure within seconds, not as ctest's time-out.
+// The peers of the camera tests and of the camera benchmark, each started as a process group of its own and
+// stopped by its id: PipeWire, WirePlumber under a session bus, the camera bridge and GStreamer clients. Every
+// wait is bounded, so a fault shows as a failure within seconds, not as ctest's time-out (or as a benchmark
+// that never ends). Free of the test framework, so that bench/ builds it too.
 #include <sys/types.h>
 
 #include <chrono>
@@ -31,6 +32,7 @@ class CPipeWirePeers {
   bool Start();
   ~CPipeWirePeers();
   const std::string& RuntimeFolder() const { return m_run; }
+  pid_t PipeWirePid() const { return m_pipewire; }
 
  private:
   std::string m_run;

@@ -1,6 +1,6 @@
 // The program itself as the camera's writer: Ornvis in desktop mode under Xvfb, the camera bridge on a
-// private PipeWire, and camera programs (GStreamer's pipewiresrc) asking for two sizes: each gets the
-// desktop at its own size, letterboxed.
+// private PipeWire, and two camera programs (GStreamer's pipewiresrc) asking for two sizes at once: each
+// gets the desktop at its own size, letterboxed.
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +27,7 @@
 namespace {
 using namespace std::chrono_literals;
 constexpr char kNode[] = "ornvis_video_driver";
+constexpr char kSecondNode[] = "ornvis_video_driver_2";
 constexpr auto kStart = 120s;
 constexpr int kDesktopMode = 2;
 
@@ -56,34 +57,31 @@ class VcamProgram : public testing::Test {
     if (m_painter != nullptr) XCloseDisplay(m_painter);
   }
 
-  // What a camera program streaming BGR at that size sees once the program has put frames of that size into
-  // the device (it starts on the client's asking), top row first. Each frame lands in a file of its own;
-  // the client is stopped after them, and the newest frame it wrote whole is read.
-  std::vector<BYTE> ClientPicture(int width, int height) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string folder = m_run + "/" + size;
-    std::filesystem::create_directories(folder);
-    auto device = CVirtualCameraDevice::Open();
-    EXPECT_NE(device, nullptr);
-    if (!device) return {};
-    const int row = VcamRowOf(width, height);
-    const std::uint64_t before = device->GetFrameCount(row);
-    pid_t client = SpawnPeer({"gst-launch-1.0", "-q", "pipewiresrc", std::string("target-object=") + kNode, "!",
-                              "video/x-raw,format=BGR,width=" + std::to_string(width) +
-                                  ",height=" + std::to_string(height),
-                              "!", "multifilesink", "location=" + folder + "/%06d.bgr", "max-files=3"},
-                             m_run + "/client.log");
-    EXPECT_TRUE(WaitFor([&] { return device->GetFrameCount(row) >= before + 5; }, 60s))
-        << size << ": the program made no frames of that size\n" << CommandOutput("cat " + m_run + "/client.log");
-    std::this_thread::sleep_for(1s);  // the bridge sends them on at its own rate
-    StopPeer(client);
+  // A camera program streaming BGR at that size from the camera, each frame into a file of its own.
+  struct CameraClient {
+    int width = 0, height = 0;
+    std::string folder;
+    pid_t pid = -1;
+  };
+  CameraClient StartClient(int width, int height, const std::string& camera) {
+    CameraClient client{width, height, m_run + "/" + std::to_string(width) + "x" + std::to_string(height)};
+    std::filesystem::create_directories(client.folder);
+    client.pid = SpawnPeer({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "!",
+                            "video/x-raw,format=BGR,width=" + std::to_string(width) +
+                                ",height=" + std::to_string(height),
+                            "!", "multifilesink", "location=" + client.folder + "/%06d.bgr", "max-files=3"},
+                           m_run + "/client.log");
+    return client;
+  }
+  // What the client saw last, top row first, once it is stopped: the newest file may have been cut short by
+  // the stop, the one before it is whole.
+  static std::vector<BYTE> LastPicture(const CameraClient& client) {
     std::vector<std::filesystem::path> frames;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) frames.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(client.folder)) frames.push_back(entry.path());
     std::sort(frames.begin(), frames.end());
-    // The newest file may have been cut short by the stop: the one before it is whole.
     if (frames.size() < 2) return {};
     std::ifstream in(frames[frames.size() - 2], std::ios::binary);
-    std::vector<BYTE> frame(static_cast<std::size_t>(width) * height * 3);
+    std::vector<BYTE> frame(static_cast<std::size_t>(client.width) * client.height * 3);
     in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     return in ? frame : std::vector<BYTE>{};
   }
@@ -103,21 +101,44 @@ void ExpectColour(const std::vector<BYTE>& frame, int width, int x, int y, Bgr w
 }
 }  // namespace
 
-TEST_F(VcamProgram, CameraProgramsGetTheDesktopAtTheirOwnSizesLetterboxed) {
+TEST_F(VcamProgram, TwoCameraProgramsAtOnceGetTheDesktopEachAtItsOwnSizeLetterboxed) {
   COrnvisProcess ornvis;
   ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  auto device = CVirtualCameraDevice::Open();
+  ASSERT_NE(device, nullptr);
+  const int wideRow = VcamRowOf(1280, 720), smallRow = VcamRowOf(640, 480);
+  const std::uint64_t wideBefore = device->GetFrameCount(wideRow), smallBefore = device->GetFrameCount(smallRow);
+  // The first program opens the camera by its name; while that streams, the second opens the camera offered
+  // beside it, which takes any size.
+  CameraClient wide = StartClient(1280, 720, kNode);
+  EXPECT_TRUE(WaitFor([&] { return device->GetFrameCount(wideRow) >= wideBefore + 5; }, 60s))
+      << "the program made no 1280x720 frames\n" << CommandOutput("cat " + m_run + "/client.log");
+  ASSERT_TRUE(WaitFor([&] { return CommandOutput("pw-cli ls Node").find(kSecondNode) != std::string::npos; }, 10s))
+      << CommandOutput("cat " + m_run + "/bridge.log");
+  CameraClient small = StartClient(640, 480, kSecondNode);
+  // Both sizes at once, from the program's one source.
+  const DWORD both = StandardFrameSizes[wideRow].bit | StandardFrameSizes[smallRow].bit;
+  EXPECT_TRUE(WaitFor([&] {
+    DWORD mask = 0;
+    device->GetRequestedSizes(&mask);
+    return (mask & both) == both && device->GetFrameCount(smallRow) >= smallBefore + 5 &&
+           device->GetFrameCount(wideRow) >= wideBefore + 10;
+  }, 60s)) << "the program did not make both sizes\n" << CommandOutput("cat " + m_run + "/client.log");
+  std::this_thread::sleep_for(1s);  // the bridge sends them on at its own rate
+  StopPeer(wide.pid);
+  StopPeer(small.pid);
   // The 1280 x 800 screen (red above blue) in 1280 x 720: 1152 x 720 with bars of 64 left and right. Probed
   // on the right, away from the program's own window at the top left.
-  const auto wide = ClientPicture(1280, 720);
-  ExpectColour(wide, 1280, 1270, 360, kBlack, "1280x720 right bar");
-  ExpectColour(wide, 1280, 1100, 150, kRed, "1280x720 top right");
-  ExpectColour(wide, 1280, 1100, 600, kBlue, "1280x720 bottom right");
+  const auto widePicture = LastPicture(wide);
+  ExpectColour(widePicture, 1280, 1270, 360, kBlack, "1280x720 right bar");
+  ExpectColour(widePicture, 1280, 1100, 150, kRed, "1280x720 top right");
+  ExpectColour(widePicture, 1280, 1100, 600, kBlue, "1280x720 bottom right");
   // In 640 x 480: 640 x 400 with bars of 40 above and below.
-  const auto small = ClientPicture(640, 480);
-  ExpectColour(small, 640, 600, 15, kBlack, "640x480 top bar");
-  ExpectColour(small, 640, 600, 465, kBlack, "640x480 bottom bar");
-  ExpectColour(small, 640, 600, 100, kRed, "640x480 top right");
-  ExpectColour(small, 640, 600, 380, kBlue, "640x480 bottom right");
+  const auto smallPicture = LastPicture(small);
+  ExpectColour(smallPicture, 640, 600, 15, kBlack, "640x480 top bar");
+  ExpectColour(smallPicture, 640, 600, 465, kBlack, "640x480 bottom bar");
+  ExpectColour(smallPicture, 640, 600, 100, kRed, "640x480 top right");
+  ExpectColour(smallPicture, 640, 600, 380, kBlue, "640x480 bottom right");
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }
