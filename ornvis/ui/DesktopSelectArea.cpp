@@ -101,10 +101,13 @@ void CDesktopSelectArea::OnLeftDown(wxMouseEvent& event) {
   m_dragEdges = SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight());
   const wxRect r = GetScreenRect();
   m_rcAtPress = RECT{r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
-  // The pointer as the server has it, not from the event: the window moves under the pointer while it is
-  // pulled, and an event's coordinates are relative to where the window was when it was sent.
-  m_pointerAtPress = wxGetMousePosition();
+  // The press point from the event: the window stands still until the pull starts, so the event's place
+  // in it is where the press was. The pointer as the server has it now may be far on already when the
+  // press is handled late (a busy program takes in a whole quick drag at once), and the pull measured from
+  // there would not move the window at all.
+  m_pointerAtPress = source->ClientToScreen(event.GetPosition());
   m_bDragging = true;
+  m_bPulled = false;
   if (!source->HasCapture()) source->CaptureMouse();
 }
 
@@ -117,13 +120,20 @@ void CDesktopSelectArea::OnMouseMove(wxMouseEvent& event) {
     ShowPullCursor(source, SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight()));
     return;
   }
-  const wxPoint moved = wxGetMousePosition() - m_pointerAtPress;
+  // The pointer as the server has it, not from the event: the window moves under the pointer while it is
+  // pulled, and an event's coordinates are relative to where the window was when it was sent.
+  PullTo(wxGetMousePosition());
+}
+
+void CDesktopSelectArea::PullTo(const wxPoint& pointer) {
+  const wxPoint moved = pointer - m_pointerAtPress;
   const RECT r = PullSelectArea(m_rcAtPress, m_dragEdges, moved.x, moved.y);
   if (m_dragEdges == kSelectAreaMove) {
     Move(r.left, r.top);
   } else {
     SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
+  m_bPulled = true;
 }
 
 void CDesktopSelectArea::ShowPullCursor(wxWindow* source, unsigned edges) {
@@ -144,6 +154,10 @@ void CDesktopSelectArea::ShowPullCursor(wxWindow* source, unsigned edges) {
 void CDesktopSelectArea::OnLeftUp(wxMouseEvent& event) {
   event.Skip();
   auto* source = static_cast<wxWindow*>(event.GetEventObject());
+  // When a busy program takes a whole quick drag in at once, the toolkit can drop the motions between the
+  // press and the release. The window then still stands where it was at the press, and the release's place
+  // in it is where the pointer was let go: the pull ends there.
+  if (m_bDragging && !m_bPulled) PullTo(source->ClientToScreen(event.GetPosition()));
   if (source->HasCapture()) source->ReleaseMouse();
   m_bDragging = false;
 }

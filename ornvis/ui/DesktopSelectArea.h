@@ -34,6 +34,8 @@ class CDesktopSelectArea : public wxFrame {
   void OnLeftDown(class wxMouseEvent& event);
   void OnMouseMove(class wxMouseEvent& event);
   void OnLeftUp(class wxMouseEvent& event);
+  // Moves or sizes the window for the pointer at this screen point in the pull under way.
+  void PullTo(const wxPoint& pointer);
   void ShowPullCursor(wxWindow* source, unsigned edges);
   void Finish();
 
@@ -43,8 +45,9 @@ class CDesktopSelectArea : public wxFrame {
   bool m_bInitialized = false;
   wxStaticText* m_pCaption = nullptr;
   // The pull in progress: the edges taken (none: the whole window), and the window and the pointer (screen
-  // coordinates) at the press.
+  // coordinates) at the press; whether the window was moved or sized since.
   bool m_bDragging = false;
+  bool m_bPulled = false;
   unsigned m_dragEdges = 0;
   RECT m_rcAtPress{0, 0, 0, 0};
   wxPoint m_pointerAtPress;

@@ -72,7 +72,7 @@ class OrnvisPreviewMouse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    m_display = XOpenDisplay(TestDisplay().c_str());
+    m_display = OpenProbeDisplay();
     ASSERT_NE(m_display, nullptr);
     ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
     ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
@@ -94,7 +94,7 @@ class OrnvisPreviewMouse : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove(m_picture);
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    CloseProbeDisplay(m_display);
   }
 
   void SaveSettings(int adIndex) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -82,15 +84,6 @@ class CKnownPictureWindow {
   Window m_window = 0;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 void SendCommand(int command) {
   HWND window = FindWindow("Ornvis");
   ASSERT_NE(window, nullptr);
@@ -99,20 +92,12 @@ void SendCommand(int command) {
 
 // The first mapped top-level window whose place passes, or 0.
 Window FindMappedTopLevel(Display* display, const std::function<bool(const RECT&)>& pass, RECT* place = nullptr) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+  return probes::FindMappedTopLevel(display, [&](Window, const XWindowAttributes& a) {
     const RECT r{a.x, a.y, a.x + a.width, a.y + a.height};
-    if (!pass(r)) continue;
-    found = children[i];
+    if (!pass(r)) return false;
     if (place != nullptr) *place = r;
-  }
-  if (children != nullptr) XFree(children);
-  return found;
+    return true;
+  });
 }
 
 // A mapped top-level window at exactly this place and size (the selector has no name of its own).
@@ -148,11 +133,8 @@ class OrnvisSelectArea : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
     // The connection stays open for the whole test: the server resets when its last client leaves.
-    m_display = XOpenDisplay(TestDisplay().c_str());
+    m_display = OpenProbeDisplay();
     ASSERT_NE(m_display, nullptr);
-    // A window listed by the tree can be gone when its attributes are asked for; Xlib's default handler
-    // would end the test for that. The probes see the failed call and skip the window.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
     ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
     ASSERT_EQ(RunVcamCli({"mask", "320x240"}).exitCode, kVcamExitOk);
@@ -162,7 +144,7 @@ class OrnvisSelectArea : public ::testing::Test {
     std::filesystem::remove(DefaultLogPath());
   }
   void TearDown() override {
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    CloseProbeDisplay(m_display);
   }
 
   // Waits until the camera shows the area (every probe within the tolerance); the last difference found.
@@ -229,6 +211,25 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   ASSERT_TRUE(WaitForLog("Selected area: left=700 right=1100 top=200 bottom=500", 30s)) << ReadOrnvisLog();
   EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) == 0; }, 10s)) << "the selector stayed";
   EXPECT_LE(WaitForCameraShowing(kWantedArea, "selected-area"), kTolerance) << "the camera does not show the area";
+
+  // Opened again, it lies over the area it gave. Dragged away while the program is too busy to follow (it
+  // is stopped, and takes the whole drag in at once when it goes on, as a loaded machine can make it), it
+  // still goes where the pointer took it; cancelled, the source keeps the area.
+  SendCommand(IDC_SELECT_AREA);
+  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  std::this_thread::sleep_for(1s);
+  pointer.MoveTo(at.left + 200, at.top + 250);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(ornvis.Pid(), SIGSTOP), 0);
+  pointer.Drag(at.left + 200, at.top + 250, -30, 0, 10);
+  ASSERT_EQ(kill(ornvis.Pid(), SIGCONT), 0);
+  const RECT moved{at.left - 300, at.top, at.right - 300, at.bottom};
+  EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, moved) != 0; }, 10s))
+      << "the selector is not at " << Describe(moved) << "\n" << DescribeTopLevels(m_display);
+  pointer.MoveTo((moved.left + moved.right) / 2 + 50, moved.top + 21);
+  pointer.Click(1);
+  ASSERT_TRUE(WaitForLog("Selected area canceled", 30s)) << ReadOrnvisLog();
+  EXPECT_LE(WaitForCameraShowing(kWantedArea, "after-cancel"), kTolerance) << "the cancel changed the area";
 
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);

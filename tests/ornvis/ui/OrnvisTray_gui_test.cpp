@@ -1,15 +1,19 @@
-// The running program's window states on a desktop without a tray host (a bare X server with a minimal
-// window manager of the test's own): minimising leaves an ordinary minimised window that can be brought
-// back, never a hidden one, and the virtual camera goes on meanwhile. Also the update check of the running
-// program against a loopback server standing in for the maker's site.
+// The running program's window states on a bare X server with a minimal window manager of the test's own.
+// Without a tray host, minimising leaves an ordinary minimised window that can be brought back, never a
+// hidden one; with a tray host of the test's own, the window hides in the tray and comes back from its
+// icon, clicked with the pointer as a user does. The virtual camera goes on meanwhile. Also the update
+// check of the running program against a loopback server standing in for the maker's site.
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
@@ -43,7 +47,7 @@ constexpr long kNormalState = 1;
 class CMinimalWindowManager {
  public:
   explicit CMinimalWindowManager(bool maximises = false) {
-    m_display = XOpenDisplay(TestDisplay().c_str());
+    m_display = OpenProbeDisplay();
     if (m_display == nullptr) return;
     m_wmState = XInternAtom(m_display, "WM_STATE", False);
     m_changeState = XInternAtom(m_display, "WM_CHANGE_STATE", False);
@@ -66,7 +70,7 @@ class CMinimalWindowManager {
       XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
       XDestroyWindow(m_display, m_check);
     }
-    XCloseDisplay(m_display);
+    CloseProbeDisplay(m_display);
   }
   CMinimalWindowManager(const CMinimalWindowManager&) = delete;
   CMinimalWindowManager& operator=(const CMinimalWindowManager&) = delete;
@@ -156,14 +160,134 @@ class CMinimalWindowManager {
   std::thread m_thread;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
+// The least a desktop's tray does, as the system-tray and XEmbed protocols have it: it owns the tray
+// selection of screen 0 and says so to the root window's listeners, docks the icon windows that ask to be
+// docked (reparented into a strip of its own at the bottom right of the screen and told they are
+// embedded), and forgets them when they go. The strip is override-redirect: no window manager handles it.
+class CTrayHost {
+ public:
+  static constexpr int kIconSize = 32;
+
+  CTrayHost() {
+    m_display = OpenProbeDisplay();
+    if (m_display == nullptr) return;
+    const int screen = DefaultScreen(m_display);
+    const Window root = DefaultRootWindow(m_display);
+    m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    m_xembed = XInternAtom(m_display, "_XEMBED", False);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x303030;
+    m_strip = XCreateWindow(m_display, root, DisplayWidth(m_display, screen) - 4 * kIconSize,
+                            DisplayHeight(m_display, screen) - kIconSize, 4 * kIconSize, kIconSize, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XSelectInput(m_display, m_strip, SubstructureNotifyMask);
+    XMapWindow(m_display, m_strip);
+    m_manager = XCreateSimpleWindow(m_display, root, -1, -1, 1, 1, 0, 0, 0);
+    long orientation = 0;  // horizontal
+    XChangeProperty(m_display, m_manager, XInternAtom(m_display, "_NET_SYSTEM_TRAY_ORIENTATION", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&orientation), 1);
+    long visual = static_cast<long>(XVisualIDFromVisual(DefaultVisual(m_display, screen)));
+    XChangeProperty(m_display, m_manager, XInternAtom(m_display, "_NET_SYSTEM_TRAY_VISUAL", False), XA_VISUALID, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&visual), 1);
+    const Atom selection = XInternAtom(m_display, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str(), False);
+    XSetSelectionOwner(m_display, selection, m_manager, CurrentTime);
+    if (XGetSelectionOwner(m_display, selection) != m_manager) return;
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = static_cast<long>(selection);
+    announce.xclient.data.l[2] = static_cast<long>(m_manager);
+    XSendEvent(m_display, root, False, StructureNotifyMask, &announce);
+    XSync(m_display, False);
+    m_owner = true;
+    m_thread = std::thread([this] { Run(); });
   }
-  return true;
-}
+  // Destroying the manager window gives the selection up: the desktop has no tray again.
+  ~CTrayHost() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    CloseProbeDisplay(m_display);
+  }
+  CTrayHost(const CTrayHost&) = delete;
+  CTrayHost& operator=(const CTrayHost&) = delete;
+
+  bool Ready() const { return m_owner; }
+  // The docked icon's window, or 0 while none is docked.
+  Window Icon() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_icons.empty() ? 0 : m_icons.front().first;
+  }
+  int Docked() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_docks;
+  }
+  bool HasIcon() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_icons.empty();
+  }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      if (XPending(m_display) == 0) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(m_display, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == m_opcode && event.xclient.data.l[1] == 0) {
+        Dock(static_cast<Window>(event.xclient.data.l[2]));
+      } else if (event.type == DestroyNotify) {
+        Forget(event.xdestroywindow.window);
+      } else if (event.type == ReparentNotify && event.xreparent.parent != m_strip) {
+        Forget(event.xreparent.window);
+      }
+      XFlush(m_display);
+    }
+  }
+  // SYSTEM_TRAY_REQUEST_DOCK: the icon goes into the strip, is told it is embedded, and is shown.
+  void Dock(Window icon) {
+    int x = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      x = static_cast<int>(m_icons.size()) * kIconSize;
+      m_icons.emplace_back(icon, x);
+      ++m_docks;
+    }
+    XSelectInput(m_display, icon, StructureNotifyMask | PropertyChangeMask);
+    XReparentWindow(m_display, icon, m_strip, x, 0);
+    XResizeWindow(m_display, icon, kIconSize, kIconSize);
+    XEvent embedded{};
+    embedded.xclient.type = ClientMessage;
+    embedded.xclient.window = icon;
+    embedded.xclient.message_type = m_xembed;
+    embedded.xclient.format = 32;
+    embedded.xclient.data.l[0] = CurrentTime;
+    embedded.xclient.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+    embedded.xclient.data.l[3] = static_cast<long>(m_strip);
+    embedded.xclient.data.l[4] = 0;  // protocol version
+    XSendEvent(m_display, icon, False, NoEventMask, &embedded);
+    XMapWindow(m_display, icon);
+  }
+  void Forget(Window icon) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::erase_if(m_icons, [icon](const std::pair<Window, int>& docked) { return docked.first == icon; });
+  }
+
+  Display* m_display = nullptr;
+  Atom m_opcode = 0, m_xembed = 0;
+  Window m_strip = 0, m_manager = 0;
+  bool m_owner = false;
+  mutable std::mutex m_lock;  // everything below
+  std::vector<std::pair<Window, int>> m_icons;  // docked icons and their x in the strip
+  int m_docks = 0;  // how many icons were ever docked
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
 
 void PostToProgram(UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND window = FindWindow("Ornvis");
@@ -175,7 +299,7 @@ class OrnvisTray : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    m_display = XOpenDisplay(TestDisplay().c_str());
+    m_display = OpenProbeDisplay();
     ASSERT_NE(m_display, nullptr);
     ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
     ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
@@ -190,7 +314,7 @@ class OrnvisTray : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove(m_picture);
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    CloseProbeDisplay(m_display);
   }
 
   Display* m_display = nullptr;
@@ -219,9 +343,9 @@ TEST_F(OrnvisTray, WithoutATrayMinimisingLeavesAMinimisedWindowThatComesBackAndT
   PostToProgram(WM_SYSCOMMAND, SC_RESTORE, 0);
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s)) << "the window did not come back";
 
-  // Minimised by the desktop (the user's minimise button): it stays minimised, and a second start of the
-  // program brings it back.
-  XUnmapWindow(m_display, window);
+  // Minimised by the desktop (the user's minimise button, a request to the window manager): it stays
+  // minimised, and a second start of the program brings it back.
+  XIconifyWindow(m_display, window, DefaultScreen(m_display));
   XFlush(m_display);
   ASSERT_TRUE(WaitFor([&] { return !IsShownOnScreen(m_display, window); }, 10s));
   std::this_thread::sleep_for(1s);
@@ -261,7 +385,7 @@ namespace {
 // The preview's picture on the screen: how many of the window's pixels are the image's yellow.
 int YellowPixelsIn(Display* display, Window window) {
   XWindowAttributes a{};
-  if (XGetWindowAttributes(display, window, &a) == 0) return -1;
+  if (!ReadAttributes(display, window, &a)) return -1;
   const cv::Mat screen = ScreenPicture(display);
   int count = 0;
   for (int y = std::max(a.y, 0); y < std::min(a.y + a.height, screen.rows); ++y) {
@@ -290,7 +414,7 @@ TEST_F(OrnvisTray, TheDesktopsOwnRestoreEndsTheFullScreenPreview) {
   ASSERT_TRUE(WaitFor([&] { return (normalYellow = YellowPixelsIn(m_display, window)) > 100 * 75; }, 30s))
       << "the picture is not in the preview";
   XWindowAttributes normal{};
-  XGetWindowAttributes(m_display, window, &normal);
+  ReadAttributes(m_display, window, &normal);
   const int screenPixels = DisplayWidth(m_display, 0) * DisplayHeight(m_display, 0);
 
   PostToProgram(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
@@ -313,7 +437,7 @@ TEST_F(OrnvisTray, TheDesktopsOwnRestoreEndsTheFullScreenPreview) {
   EXPECT_TRUE(WaitFor(
       [&] {
         XWindowAttributes a{};
-        XGetWindowAttributes(m_display, window, &a);
+        ReadAttributes(m_display, window, &a);
         yellow = YellowPixelsIn(m_display, window);
         return a.width == normal.width && a.height == normal.height && std::abs(yellow - normalYellow) < normalYellow / 10;
       },
@@ -342,6 +466,92 @@ TEST_F(OrnvisTray, TheTrayMenusOpenCommandFromAnotherProcessBringsTheWindowBack)
   ASSERT_TRUE(WaitFor([&] { return !IsShownOnScreen(m_display, window); }, 30s));
   PostToProgram(WM_COMMAND, ID_TRAY_OPEN, 0);
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s)) << "the window did not come back";
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+namespace {
+
+// The popup menu the pointer opened: a mapped override-redirect window that was not there before.
+Window NewPopup(Display* display, const std::vector<Window>& before) {
+  return FindMappedTopLevel(display, [&](Window window, const XWindowAttributes& a) {
+    return a.override_redirect && a.height > 40 && a.width > 40 &&
+           std::find(before.begin(), before.end(), window) == before.end();
+  });
+}
+
+}  // namespace
+
+// With a tray on the desktop, minimising hides the window (its icon docks in the tray) while the camera goes
+// on; the icon's menu, opened and clicked with the pointer as a user does, brings the window back, mapped and
+// normal, with the preview's picture, and the icon goes. The left button on the icon does the same.
+TEST_F(OrnvisTray, WithATrayTheWindowHidesInItAndComesBackFromTheIconsMenu) {
+  CMinimalWindowManager manager;
+  ASSERT_TRUE(manager.Ready());
+  CTrayHost tray;
+  ASSERT_TRUE(tray.Ready()) << "the tray selection is owned by someone else";
+  CFakePointer pointer(m_display);
+  ASSERT_TRUE(pointer.Ready()) << "no XTest";
+  COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  Window window = 0;
+  ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
+      << DescribeTopLevels(m_display);
+  // The program hides and shows its window as it starts its source: it stays out of the tray all the same.
+  int normalYellow = 0;
+  ASSERT_TRUE(WaitFor([&] { return (normalYellow = YellowPixelsIn(m_display, window)) > 100 * 75; }, 30s))
+      << "the window is not shown with its picture\n" << DescribeTopLevels(m_display);
+  EXPECT_EQ(tray.Docked(), 0) << "the window went into the tray by itself";
+
+  // The program's own minimise command, then the icon's menu; the desktop's minimise (the title bar's
+  // button: a request to the window manager), then the left button on the icon.
+  for (const char* how : {"menu", "left button"}) {
+    SCOPED_TRACE(how);
+    const bool byMenu = std::string(how) == "menu";
+    if (byMenu) {
+      PostToProgram(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else {
+      XIconifyWindow(m_display, window, DefaultScreen(m_display));
+      XFlush(m_display);
+    }
+    ASSERT_TRUE(WaitFor([&] { return tray.HasIcon() && !IsShownOnScreen(m_display, window); }, 30s))
+        << DescribeTopLevels(m_display);
+    EXPECT_EQ(manager.IconifyRequests(), byMenu ? 0 : 1) << "hidden in the tray, not minimised";
+    EXPECT_TRUE(WaitForNewFrames(5)) << "the camera stopped while the window was in the tray";
+    // The icon sizes itself inside the place it is given: its middle as the server has it.
+    XWindowAttributes icon{};
+    ASSERT_TRUE(ReadAttributes(m_display, tray.Icon(), &icon));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, tray.Icon(), DefaultRootWindow(m_display), icon.width / 2, icon.height / 2, &x, &y,
+                          &child);
+    pointer.MoveTo(x, y);
+    if (byMenu) {
+      const std::vector<Window> before = TopLevels(m_display);
+      pointer.Click(3);
+      Window popup = 0;
+      ASSERT_TRUE(WaitFor([&] { return (popup = NewPopup(m_display, before)) != 0; }, 10s))
+          << "no menu\n" << DescribeTopLevels(m_display);
+      std::this_thread::sleep_for(500ms);
+      XWindowAttributes menu{};
+      ASSERT_TRUE(ReadAttributes(m_display, popup, &menu));
+      // Kept beside the build for whoever looks into a failure: the menu as the user sees it.
+      cv::imwrite(std::string(ORN_BIN_DIR) + "/../screen-tray-menu.png", ScreenPicture(m_display));
+      // "Open", the first of three items over a separator.
+      pointer.MoveTo(menu.x + menu.width / 2, menu.y + menu.height / 6);
+      pointer.MoveTo(menu.x + menu.width / 2 + 1, menu.y + menu.height / 6);
+      pointer.Click(1);
+    } else {
+      pointer.Click(1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s))
+        << "the window did not come back\n" << DescribeTopLevels(m_display);
+    EXPECT_EQ(WmState(m_display, window), kNormalState) << "not a normal window";
+    EXPECT_TRUE(WaitFor([&] { return !tray.HasIcon(); }, 10s)) << "the icon stayed in the tray";
+    EXPECT_TRUE(WaitFor([&] { return std::abs(YellowPixelsIn(m_display, window) - normalYellow) < normalYellow / 10; }, 30s))
+        << "the preview has no picture";
+  }
+  EXPECT_EQ(tray.Docked(), 2);
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }

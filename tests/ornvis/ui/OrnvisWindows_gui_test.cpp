@@ -41,8 +41,7 @@
 #include "tests/platform/ui/XvfbFixture.h"
 
 // After gtest: Xlib's macros clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/ornvis/ui/ProgramProbes.h"
 
 namespace {
 
@@ -119,36 +118,14 @@ std::string LanguageLabel(const LanguageEntry& entry) {
   }
 }
 
-// The message-box helper's window: a top-level one named "Ornvis" of another process.
+// The message-box helper's window: a mapped top-level one named "Ornvis" of another process.
 Window FindHelperBox(Display* display, wxRect* rect) {
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) == 0 || title == nullptr) continue;
-    const bool named = std::string(title) == "Ornvis";
-    XFree(title);
-    XWindowAttributes a{};
-    if (!named || XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success && data != nullptr) {
-      const long pid = items == 1 ? *reinterpret_cast<long*>(data) : 0;
-      XFree(data);
-      if (pid != 0 && pid != getpid()) {
-        found = children[i];
-        *rect = wxRect(a.x, a.y, a.width, a.height);
-      }
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
+  return probes::FindMappedTopLevel(display, [&](Window window, const XWindowAttributes& a) {
+    const long pid = probes::WindowPid(display, window);
+    if (probes::WindowName(display, window) != "Ornvis" || pid == 0 || pid == getpid()) return false;
+    *rect = wxRect(a.x, a.y, a.width, a.height);
+    return true;
+  });
 }
 
 class PeripheryWindows : public ::testing::Test {
@@ -170,7 +147,7 @@ class PeripheryWindows : public ::testing::Test {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
     ASSERT_TRUE(s_started) << "the wx test application did not start";
     ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-    m_display = XOpenDisplay(TestDisplay().c_str());
+    m_display = probes::OpenProbeDisplay();
     ASSERT_NE(m_display, nullptr);
     // The user's image, so the preview shows a picture, and a banner from the site over it.
     m_picture = (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-windows.png")).string();
@@ -199,7 +176,7 @@ class PeripheryWindows : public ::testing::Test {
       PumpWx(500ms);
     }
     unsetenv("ORNVIS_MAKER_SITE");
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    probes::CloseProbeDisplay(m_display);
     std::filesystem::remove(m_picture);
   }
 

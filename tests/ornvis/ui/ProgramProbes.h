@@ -1,13 +1,15 @@
 #pragma once
 // What the periphery's program tests share: the virtual camera as another process reads it (ornvis-vcam),
-// the program's window on the X server, and the pointer driven through the server's XTest extension, as a
-// user's mouse would. Include after gtest: Xlib's macros clash with its names.
+// the program's windows on the X server (the window tree, read in ProgramProbes.cpp over connections that
+// take a window gone meanwhile for no failure), and the pointer driven through the server's XTest
+// extension, as a user's mouse would. Include after gtest: Xlib's macros clash with its names.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,52 +60,34 @@ inline cv::Mat ClientPicture(const std::string& label) {
   return image;
 }
 
+// A connection of the test's own to the test's server, whose requests on a window that went away between
+// being listed and being read fail quietly (the call reports the failure and the caller skips the window)
+// instead of ending the test. Other connections, the toolkit's among them, keep their own error handling.
+Display* OpenProbeDisplay();
+void CloseProbeDisplay(Display* display);
+
+// The children of the root window, bottom of the stacking order first.
+std::vector<Window> TopLevels(Display* display);
+// WM_NAME, or empty.
+std::string WindowName(Display* display, Window window);
+// The window's place and size on the screen and its map state; false when it is gone.
+bool ReadAttributes(Display* display, Window window, XWindowAttributes* attributes);
+bool IsShownOnScreen(Display* display, Window window);
+// The WM_STATE a window manager gave the window (1 normal, 3 iconic), or 0 when none.
+long WmState(Display* display, Window window);
+// The process that made the window (_NET_WM_PID), or 0 when it does not say.
+long WindowPid(Display* display, Window window);
+
 // The largest top-level window with this name (WM_NAME), or 0: the toolkit also names its small helper
 // windows after the program.
-inline Window FindTopLevel(Display* display, const std::string& name) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  long foundArea = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count; ++i) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) == 0 || title == nullptr) continue;
-    XWindowAttributes attributes{};
-    const long area = name == title && XGetWindowAttributes(display, children[i], &attributes) != 0
-                          ? static_cast<long>(attributes.width) * attributes.height
-                          : 0;
-    if (area > foundArea) found = children[i], foundArea = area;
-    XFree(title);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
+Window FindTopLevel(Display* display, const std::string& name);
+// The first mapped top-level window (bottom of the stack first) whose attributes pass, or 0.
+Window FindMappedTopLevel(Display* display, const std::function<bool(Window, const XWindowAttributes&)>& pass);
+// The top-level windows, for a failure's message: id, name, place, size and map state.
+std::string DescribeTopLevels(Display* display);
 
-// The top-level windows, for a failure's message: id, name, size and whether they are shown.
-inline std::string DescribeTopLevels(Display* display) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  std::string text;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return text;
-  for (unsigned i = 0; i < count; ++i) {
-    char* title = nullptr;
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, children[i], &a);
-    const bool named = XFetchName(display, children[i], &title) != 0 && title != nullptr;
-    text += std::to_string(children[i]) + " \"" + (named ? title : "") + "\" " + std::to_string(a.width) + "x" +
-            std::to_string(a.height) + " map_state " + std::to_string(a.map_state) + "\n";
-    if (named) XFree(title);
-  }
-  if (children != nullptr) XFree(children);
-  return text;
-}
-
-inline bool IsShownOnScreen(Display* display, Window window) {
-  XWindowAttributes attributes{};
-  return window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
-         attributes.map_state == IsViewable;
-}
+// Polls until done() holds (true) or the limit passes (false).
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // The whole screen as the server shows it, top row first (B, G, R).
 inline cv::Mat ScreenPicture(Display* display) {
