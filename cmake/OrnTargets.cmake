@@ -22,6 +22,10 @@ function(orn_add_plugin)
   add_library(${P_NAME} MODULE ${P_SOURCES})
   set_target_properties(${P_NAME} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  # Hidden visibility does not reach the standard library's templates (its headers declare them default), so
+  # the archives linked in would export their instantiations; a C++ library that the media libraries load
+  # later binds to those copies and so pins the plug-in in memory. Everything from an archive stays inside.
+  target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
   if(NOT ORN_SANITIZE AND NOT ORN_FUZZ)
     target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
   endif()

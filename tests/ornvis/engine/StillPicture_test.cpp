@@ -143,7 +143,7 @@ TEST(StillPictureTest, TransparencyIsDroppedAndTheColoursStay) {
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
   // Half transparent everywhere: the colours are shown as stored, not blended with black.
-  bgra.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 128; });
+  cv::insertChannel(cv::Mat(bgra.size(), CV_8UC1, cv::Scalar(128)), bgra, 3);
   const std::vector<BYTE> png = quadrant::Encoded(bgra, ".png");
   const StillPicture result = PrepareStillPicture(png.data(), png.size(), 0);
   ASSERT_EQ(result.error, StillPictureError::None);

@@ -60,9 +60,15 @@ TEST(VideoCapture, DeliversThePublishedFramesAtTheRecordingSize) {
     return [=](const std::vector<BYTE>& frame) { return CentreIs(frame, kWidth, kHeight, value); };
   };
   ASSERT_TRUE(frames.WaitFor(showing(40), kPatienceMs));
-  // The feed goes on: a new picture follows.
-  publisher.Publish(640, 480, 200);
-  ASSERT_TRUE(frames.WaitFor(showing(200), kPatienceMs));
+  // The feed goes on: a new picture follows. The program publishes at its frame rate, and a frame finds the
+  // mutex held by the reader past the writer's short wait now and then (under a slow sanitizer, often): it
+  // is dropped and the next one gets through. So this publisher repeats its picture until it is shown.
+  bool shown = false;
+  for (int tries = 0; tries < 100 && !shown; ++tries) {
+    publisher.Publish(640, 480, 200);
+    shown = frames.WaitFor(showing(200), kPatienceMs / 100);
+  }
+  ASSERT_TRUE(shown);
   for (LONG length : frames.Lengths()) EXPECT_EQ(length, PaddedImageSize(kWidth, kHeight));
 }
 

@@ -14,7 +14,7 @@ struct ReceivedMessage {
   std::thread::id thread;
 };
 
-class CRecordingWindow : public IWindowHandler {
+class CRecordingWindow final : public IWindowHandler {
  public:
   CRecordingWindow() : m_hwnd(RegisterWindow(this)) {}
   ~CRecordingWindow() { UnregisterWindow(m_hwnd); }
