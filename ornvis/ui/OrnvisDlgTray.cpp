@@ -2,11 +2,8 @@
 // full-screen preview and normal, the tray icon with its menu, and the window's side of the tray states.
 // The toolkit tells of a minimise or maximise only after it happened, so a user's one is taken back first
 // and then handled as the system command would have been.
-#include <dlfcn.h>
-
 #include <wx/display.h>
 #include <wx/panel.h>
-#include <wx/utils.h>
 
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/VideoClipCapture.h"
@@ -15,6 +12,7 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/OrnvisDlgPeriphery.h"
 #include "ornvis/ui/TrayWindow.h"
+#include "platform/ui/wx/WxDesktopWindowState.h"
 
 namespace {
 
@@ -39,44 +37,6 @@ std::string MenuText(const MenuSpec& menu, int id) {
     }
   }
   return std::string();
-}
-
-// Whether the desktop's window manager holds the window minimised: ICCCM's WM_STATE property says
-// IconicState. Where the window manager reports no hidden state of its own, the toolkit takes any unmap of
-// a shown window for a minimise, whoever unmapped it. The build has no GTK or Xlib development files, so
-// the few functions are found in the libraries the toolkit runs on; where they or an X display are
-// missing, the toolkit's word is taken.
-bool DesktopHoldsIconic(wxTopLevelWindow& window) {
-  const wxDisplayInfo display = wxGetDisplayInfo();
-  if (display.type != wxDisplayX11 || display.dpy == nullptr) return true;
-  using WidgetWindowFunction = void* (*)(void* widget);
-  using WindowIdFunction = unsigned long (*)(void* gdkWindow);
-  using InternAtomFunction = unsigned long (*)(void* dpy, const char* name, int onlyIfExists);
-  using GetPropertyFunction = int (*)(void* dpy, unsigned long window, unsigned long property, long offset, long length,
-                                      int remove, unsigned long wantedType, unsigned long* type, int* format,
-                                      unsigned long* items, unsigned long* after, unsigned char** data);
-  using FreeFunction = int (*)(void* data);
-  static const auto widgetWindow = reinterpret_cast<WidgetWindowFunction>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-  static const auto windowId = reinterpret_cast<WindowIdFunction>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
-  static const auto internAtom = reinterpret_cast<InternAtomFunction>(dlsym(RTLD_DEFAULT, "XInternAtom"));
-  static const auto getProperty = reinterpret_cast<GetPropertyFunction>(dlsym(RTLD_DEFAULT, "XGetWindowProperty"));
-  static const auto freeData = reinterpret_cast<FreeFunction>(dlsym(RTLD_DEFAULT, "XFree"));
-  if (!widgetWindow || !windowId || !internAtom || !getProperty || !freeData) return true;
-  void* gdkWindow = widgetWindow(window.GetHandle());
-  if (gdkWindow == nullptr) return false;  // never shown: nothing a window manager could hold
-  constexpr long kIconicState = 3;
-  const unsigned long wmState = internAtom(display.dpy, "WM_STATE", 0);
-  unsigned long type = 0, items = 0, after = 0;
-  int format = 0;
-  unsigned char* data = nullptr;
-  bool iconic = false;
-  if (getProperty(display.dpy, windowId(gdkWindow), wmState, 0, 2, 0, wmState, &type, &format, &items, &after, &data) ==
-          0 &&
-      data != nullptr) {
-    iconic = format == 32 && items >= 1 && *reinterpret_cast<const long*>(data) == kIconicState;
-    freeData(data);
-  }
-  return iconic;
 }
 
 }  // namespace
