@@ -61,6 +61,22 @@ std::uint8_t* AllocateIntakeBuffer(std::size_t storedLength, std::size_t written
 }
 
 bool IsPackedFormat(int format) { return format == PIXEL_RGB24 || format == PIXEL_BGR24; }
+
+// Appends to a queue, counts the append for the encode loop that waits for one and wakes it; the queue's
+// length after.
+template <typename Entry>
+int Append(std::deque<Entry>& queue, Entry entry) {
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(LockVideo);
+    queue.push_back(entry);
+    ++g_nAppendedEntries;
+    count = static_cast<int>(queue.size());
+  }
+  g_QueueAppended.notify_one();
+  return count;
+}
+
 }  // namespace
 
 BROADCAST_API int WriteVideoFrame(const std::uint8_t* data, std::uint32_t length, std::int64_t time) {
@@ -82,15 +98,7 @@ BROADCAST_API int WriteVideoFrame(const std::uint8_t* data, std::uint32_t length
   else
     std::memcpy(buffer, data, length);
 
-  int count;
-  {
-    std::lock_guard<std::mutex> lock(LockVideo);
-    VideoBuf.push_back({static_cast<int>(stored), width, height, time, buffer});
-    ++g_nAppendedEntries;
-    count = static_cast<int>(VideoBuf.size());
-  }
-  g_QueueAppended.notify_one();
-  return count;
+  return Append(VideoBuf, VIDEOSTRUCT{static_cast<int>(stored), width, height, time, buffer});
 }
 
 BROADCAST_API int WriteAudioFrame(const std::uint8_t* data, std::uint32_t length, std::int64_t time) {
@@ -100,15 +108,7 @@ BROADCAST_API int WriteAudioFrame(const std::uint8_t* data, std::uint32_t length
   if (buffer == nullptr) return -1;
   std::memcpy(buffer, data, length);
 
-  int count;
-  {
-    std::lock_guard<std::mutex> lock(LockVideo);
-    AudioBuf.push_back({static_cast<int>(length), time, buffer});
-    ++g_nAppendedEntries;
-    count = static_cast<int>(AudioBuf.size());
-  }
-  g_QueueAppended.notify_one();
-  return count;
+  return Append(AudioBuf, AUDIOSTRUCT{static_cast<int>(length), time, buffer});
 }
 
 void ClearVideoAudioBufferLock() {
