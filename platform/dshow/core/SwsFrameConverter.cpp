@@ -86,9 +86,8 @@ bool CSwsFrameConverter::Convert(const BYTE* src, size_t srcBytes, const VideoFr
                        PixelFormatOf(out.layout, true)};
   if (m_pContext == nullptr || !(key == m_key)) {
     Reset();
-    m_pContext = sws_getCachedContext(nullptr, key.srcW, key.srcH, static_cast<AVPixelFormat>(key.srcFormat), key.dstW,
-                                      key.dstH, static_cast<AVPixelFormat>(key.dstFormat), flags, nullptr, nullptr,
-                                      nullptr);
+    m_pContext = sws_getContext(key.srcW, key.srcH, static_cast<AVPixelFormat>(key.srcFormat), key.dstW, key.dstH,
+                                static_cast<AVPixelFormat>(key.dstFormat), flags, nullptr, nullptr, nullptr);
     if (m_pContext == nullptr) return false;
     m_key = key;
   }
