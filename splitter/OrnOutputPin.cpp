@@ -208,7 +208,7 @@ HRESULT COrnOutputPin::DeliverEndFlush() {
 HRESULT COrnOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
   m_rtLastStart = Packet::INVALID_TIME;
   if (m_bFlushing || !ThreadExists()) return S_FALSE;
-  m_rtPeriodStart = Packet::INVALID_TIME;
+  m_bRestartPeriod.store(true);
   const HRESULT hr = CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
   if (FAILED(hr)) return hr;
   if (m_nStreamType == 2) QueueSubtitleClear();
@@ -393,6 +393,7 @@ HRESULT COrnOutputPin::CopyIntoSample(Packet* pPacket, IMediaSample** ppSample) 
 }
 
 void COrnOutputPin::CountBitRate(const Packet* p) {
+  if (m_bRestartPeriod.exchange(false)) m_rtPeriodStart = Packet::INVALID_TIME;
   m_llPeriodBytes += p->GetDataSize();
   if (p->rtStart == Packet::INVALID_TIME) return;
   if (m_rtPeriodStart == Packet::INVALID_TIME) {

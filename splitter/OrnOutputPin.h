@@ -134,6 +134,9 @@ class COrnOutputPin : public CBaseOutputPin,
   REFERENCE_TIME m_rtTotalTime = 0;
   long long m_llPeriodBytes = 0;
   REFERENCE_TIME m_rtPeriodStart = Packet::INVALID_TIME;
+  // A new segment restarts the bit-rate period: the demux thread asks, the delivery thread does it at its next
+  // packet.
+  std::atomic<bool> m_bRestartPeriod{false};
   std::atomic<DWORD> m_nCurrentBitRate{0};
   std::atomic<DWORD> m_nAverageBitRate{0};
 };
