@@ -240,6 +240,9 @@ HRESULT CPacketSink::Record(IMediaSample* pSample) {
   s.length = props.lActual;
   AM_MEDIA_TYPE* mt = nullptr;
   std::unique_lock lock(m_mutex);
+  // As a renderer does: a sample that arrives while the stream flushes is dropped, not taken for one that
+  // follows the seek.
+  if (m_bFlushing) return S_FALSE;
   m_bStopped = false;
   s.flushesBefore = m_flushes;
   if (pSample->GetMediaType(&mt) == S_OK && mt != nullptr) {
