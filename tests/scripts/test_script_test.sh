@@ -31,7 +31,7 @@ fail() {
 run() {
   printf '%s\n' "$1" >"$work/ctest.out"
   rm -f "$work/ctest.ran"
-  out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" STUB_CTEST_OUTPUT="$work/ctest.out" \
+  out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" ORN_TEST_WARM=0 STUB_CTEST_OUTPUT="$work/ctest.out" \
         STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/test" 2>&1)
   rc=$?
 }
@@ -65,6 +65,10 @@ while read -r name; do
 done < <(sed -n '/^Allowed skips:/,/^[^ ]/s/^  \([A-Za-z]*\.[A-Za-z]*\):.*/\1/p' <<<"$out")
 grep -q "^  $allowed: ..*" <<<"$out" || fail "$allowed is not among the allowed skips"
 grep -q "skipped as allowed: $allowed" <<<"$out" || fail "the allowed skip is not reported: $out"
+# The run ends with the wall time of each stage it went through.
+for stage in install build tests; do
+  sed -n '/^Stage times:/,$p' <<<"$out" | grep -Eq "^  $stage +[0-9]+ s$" || fail "no time for the $stage stage: $out"
+done
 
 # A skip outside the list fails the run, by name.
 run "$(printf '%s\n\t 40 - SourceModes.DesktopModeSendsTheScreenUpright (Skipped)' "$skipped_allowed")"
