@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/base/Unicode.h"
 #include "splitter/Attachments.h"
@@ -296,11 +297,36 @@ void COrnFDemuxer::RefreshMetadataSnapshot() {
 }
 
 void COrnFDemuxer::PrepareStreams() {
+  m_vCoreStream.assign(m_avFormat->nb_streams, false);
+  m_inbandSets.clear();
   for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
     const AVStream* st = m_avFormat->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_id == AV_CODEC_ID_H264 && !(par->extradata_size > 0 && par->extradata[0] == 1))
+      m_inbandSets[static_cast<int>(i)].Reset(par->extradata, static_cast<size_t>(std::max(par->extradata_size, 0)));
+    if (m_bMPEGTS && st->codecpar->codec_id == AV_CODEC_ID_TRUEHD) MarkTrueHdCore(i);
     if (st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT) AddAttachmentStream(st, *this, m_pFontInstaller);
     if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) AddAttachedPicture(st, *this);
   }
+}
+
+// The transport-stream reader gives the AC-3 core of a TrueHD track as a stream of its own under the same PID,
+// without the track's language or flags: the core takes them from the TrueHD stream and is marked as its
+// sub-stream. The mark is kept beside the library's disposition, whose 0x10000 bit means captions.
+void COrnFDemuxer::MarkTrueHdCore(unsigned trueHdIndex) {
+  const AVStream* thd = m_avFormat->streams[trueHdIndex];
+  for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
+    AVStream* core = m_avFormat->streams[i];
+    if (i == trueHdIndex || core->id != thd->id) continue;
+    core->disposition = thd->disposition;
+    av_dict_copy(&core->metadata, thd->metadata, 0);
+    m_vCoreStream[i] = true;
+    return;
+  }
+}
+
+bool COrnFDemuxer::IsCoreStream(int pid) const {
+  return pid >= 0 && static_cast<size_t>(pid) < m_vCoreStream.size() && m_vCoreStream[pid];
 }
 
 // --- Stream lists ----------------------------------------------------------------------------------------
@@ -342,15 +368,15 @@ void COrnFDemuxer::ChooseProgram() {
 HRESULT COrnFDemuxer::AddStream(unsigned index) {
   AVStream* st = m_avFormat->streams[index];
   const AVMediaType type = st->codecpar->codec_type;
-  // The sub-stream mark (TrueHD cores) is not made by the stock library, whose 0x10000 bit means captions, so
-  // the substreams setting has nothing to hide here.
+  const bool core = IsCoreStream(static_cast<int>(index));
   if (type == AVMEDIA_TYPE_UNKNOWN || st->discard == AVDISCARD_ALL ||
-      (st->codecpar->codec_id == AV_CODEC_ID_NONE && st->codecpar->codec_tag == 0) ||
+      (st->codecpar->codec_id == AV_CODEC_ID_NONE && st->codecpar->codec_tag == 0) || (core && !m_bSubStreams) ||
       (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
     st->discard = AVDISCARD_ALL;
     return S_FALSE;
   }
   StreamMarks marks;
+  marks.core = core;
   marks.secondary = (st->codecpar->codec_id == AV_CODEC_ID_DTS && st->codecpar->codec_tag == 0xA2) ||
                     (st->codecpar->codec_id == AV_CODEC_ID_EAC3 && st->codecpar->codec_tag == 0xA1);
   HRESULT hr = S_OK;
@@ -437,7 +463,24 @@ HRESULT COrnFDemuxer::CreateStreams() {
   if ((m_bMatroska || m_bMP4) && start != AV_NOPTS_VALUE && start > 0 && length != AV_NOPTS_VALUE && length > start)
     m_avFormat->duration = length - start;
   AddPseudoStreams(havePgs);
+  if (m_bMatroska) CollectOffsetSequences();
   return S_OK;
+}
+
+// The 3D offset sequences of the subtitle tracks, as one container text players ask for by name: the
+// distinct values in byte order, joined with commas.
+void COrnFDemuxer::CollectOffsetSequences() {
+  std::set<std::string> values;
+  for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
+    const AVStream* st = m_avFormat->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    const AVDictionaryEntry* e = av_dict_get(st->metadata, "3d-plane", nullptr, AV_DICT_IGNORE_SUFFIX);
+    if (e && e->value && *e->value) values.insert(e->value);
+  }
+  if (values.empty()) return;
+  std::string joined;
+  for (const std::string& v : values) joined += (joined.empty() ? "" : ",") + v;
+  av_dict_set(&m_avFormat->metadata, "pg_offset_sequences", joined.c_str(), 0);
 }
 
 // --- Queries ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // stream, prepares and lists the streams, picks the default ones, reads packets with times in 100 ns relative
 // to the source's start, and seeks.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "splitter/Chapters.h"
 #include "splitter/DSMResourceBag.h"
 #include "splitter/FontInstaller.h"
+#include "splitter/InbandParameterSets.h"
 #include "splitter/KeyFrameInfo.h"
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/TrackInfo.h"
@@ -65,7 +67,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
   HRESULT Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
 
-  // IAMExtendedSeeking: the chapters as markers numbered from 1; the position is the last packet read.
+  // IAMExtendedSeeking: the chapters as markers numbered from 1; the position is the graph's.
   HRESULT get_ExSeekCapabilities(long* pExCapabilities) override;
   HRESULT get_MarkerCount(long* pMarkerCount) override;
   HRESULT get_CurrentMarker(long* pCurrentMarker) override;
@@ -121,6 +123,9 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT InitStreams(AVIOContext* byteStream, const std::string& path, bool bIsSource);
   void SetContainerKind(const AVInputFormat* format);
   void PrepareStreams();
+  void MarkTrueHdCore(unsigned trueHdIndex);
+  // True when the stream is the AC-3 core of a TrueHD stream.
+  bool IsCoreStream(int pid) const;
   void ReadIcyHeaders();
   // True when a new title was stored.
   bool UpdateIcyTitle();
@@ -129,17 +134,22 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT AddStream(unsigned index);
   void ChooseProgram();
   void AddPseudoStreams(bool havePgs);
+  void CollectOffsetSequences();
   void ApplyDiscardLevels();
+  int CoreCarrierStream() const;
   HRESULT UpdateForcedSubtitle(int audioPid);
   // Fills p from the packet just read, and moves the payload into it (pkt is left blank).
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
   HRESULT TakePayload(AVPacket* pkt, Packet* p);
-  void AttachParamChange(const AVPacket* pkt, Packet* p);
+  void AttachFormatChange(const AVPacket* pkt, Packet* p);
+  bool InbandSetsChanged(const AVPacket* pkt, std::vector<std::uint8_t>* sets);
+  bool ParsedPictureSize(int index, std::vector<std::uint8_t>* record) const;
   AVStream* KeyFrameStream(HRESULT* hr) const;
   HRESULT ContainerText(BSTR* out, const char* key);
   // The record of a track number (video, then audio, then subtitles) and its type; null when out of range.
   const stream* TrackRecord(UINT track, StreamType* type) const;
   HRESULT LookupMetadata(const char* key, int streamIndex, std::string* value) const;
+  REFERENCE_TIME PlayedPosition() const;
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();
   void CloseContext();
@@ -162,8 +172,12 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   bool m_bSubStreams = true;
   bool m_bVC1Correction = false, m_bVC1SeenTimestamp = false, m_bPGSNotOnlyForced = false;
   int m_nForcedSubStream = -1;
+  std::vector<bool> m_vCoreStream;  // by stream index; made at open, read-only afterwards
+  // H.264 streams in start-code form by stream index, watched for new parameter sets (demux thread).
+  std::map<int, CInbandParameterSets> m_inbandSets;
   int m_nProgram = -1;
-  REFERENCE_TIME m_rtCurrent = 0;
+  // The start of the last packet read; written by the demux thread, read by players' threads.
+  std::atomic<REFERENCE_TIME> m_rtCurrent{0};
   std::vector<DemuxerChapter> m_chapters;
   std::unique_ptr<CFontInstaller> m_pFontInstaller;
 

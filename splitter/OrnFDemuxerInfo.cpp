@@ -2,7 +2,9 @@
 #include <strings.h>
 
 #include "platform/base/Unicode.h"
+#include "platform/dshow/core/GraphRef.h"
 #include "platform/dshow/core/MediaGuids.h"
+#include "platform/dshow/graph/GraphInterfaces.h"
 #include "splitter/OrnFDemuxer.h"
 #include "splitter/lavf_compat.h"
 
@@ -160,10 +162,23 @@ static REFERENCE_TIME StartOffset(const AVFormatContext* ctx) {
   return __builtin_mul_overflow(ctx->start_time, REFERENCE_TIME{10}, &offset) ? 0 : offset;
 }
 
+// What plays now: the graph's position, which trails the packets read by everything queued downstream. The
+// last packet read stands in only where no graph answers (a demuxer outside a graph).
+REFERENCE_TIME COrnFDemuxer::PlayedPosition() const {
+  if (m_pSettings) {
+    const auto graph = CGraphRef<IFilterGraph>::Adopt(m_pSettings->GetGraph());
+    LONGLONG position = 0;
+    if (const auto seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
+        seeking && SUCCEEDED(seeking->GetCurrentPosition(&position)))
+      return position;
+  }
+  return m_rtCurrent.load(std::memory_order_relaxed);
+}
+
 HRESULT COrnFDemuxer::get_CurrentMarker(long* pCurrentMarker) {
   if (!pCurrentMarker) return E_POINTER;
   *pCurrentMarker = 0;
-  const REFERENCE_TIME position = m_rtCurrent + StartOffset(m_avFormat);
+  const REFERENCE_TIME position = PlayedPosition() + StartOffset(m_avFormat);
   for (size_t i = 0; i < m_chapters.size(); ++i) {
     if (position < m_chapters[i].start) continue;
     *pCurrentMarker = static_cast<long>(i + 1);

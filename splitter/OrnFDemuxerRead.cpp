@@ -10,7 +10,12 @@
 
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/MediaTypeUtil.h"
+#include "splitter/NewExtradata.h"
 #include "splitter/ParamChange.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -96,12 +101,23 @@ HRESULT COrnFDemuxer::SetActiveStream(StreamType type, int pid) {
   return hr;
 }
 
+// The TrueHD stream a playing AC-3 core shares its PID with: the first stream of that PID, read with the
+// core so that the reader keeps assembling the PID's packets. -1 when the active audio is no core.
+int COrnFDemuxer::CoreCarrierStream() const {
+  const int core = m_activeStreams[audio];
+  if (!m_bMPEGTS || !IsCoreStream(core)) return -1;
+  for (unsigned i = 0; i < m_avFormat->nb_streams; ++i)
+    if (m_avFormat->streams[i]->id == m_avFormat->streams[core]->id) return static_cast<int>(i);
+  return -1;
+}
+
 // Runs on the demux thread, so the library's stream array is not changed under a read.
 void COrnFDemuxer::ApplyDiscardLevels() {
+  const int carrier = CoreCarrierStream();
   for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
     const int pid = static_cast<int>(i);
     const bool active = pid == m_activeStreams[video] || pid == m_activeStreams[audio] ||
-                        pid == m_activeStreams[subtitle] ||
+                        pid == m_activeStreams[subtitle] || pid == carrier ||
                         (m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && pid == m_nForcedSubStream);
     m_avFormat->streams[i]->discard = active ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
@@ -203,8 +219,8 @@ HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
   if (IsPlanarPcm(id)) p->dwFlags |= PACKET_FLAG_PLANAR_PCM;
   p->bSyncPoint = (pkt->flags & AV_PKT_FLAG_KEY) ? TRUE : FALSE;
   p->bDiscontinuity = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? TRUE : FALSE;
-  if (p->rtStart != Packet::INVALID_TIME) m_rtCurrent = p->rtStart;
-  AttachParamChange(pkt, p);
+  if (p->rtStart != Packet::INVALID_TIME) m_rtCurrent.store(p->rtStart, std::memory_order_relaxed);
+  AttachFormatChange(pkt, p);
   return TakePayload(pkt, p);
 }
 
@@ -219,15 +235,51 @@ HRESULT COrnFDemuxer::TakePayload(AVPacket* pkt, Packet* p) {
   return S_OK;
 }
 
-// A mid-stream change of picture size or audio layout gives the packet the pin's type with the new values.
-void COrnFDemuxer::AttachParamChange(const AVPacket* pkt, Packet* p) {
-  size_t size = 0;
-  const std::uint8_t* data = av_packet_get_side_data(pkt, AV_PKT_DATA_PARAM_CHANGE, &size);
-  if (!data || !m_pSettings) return;
+// New codec private data or a mid-stream change of picture size or audio layout gives the packet the pin's
+// type rebuilt with the new values.
+void COrnFDemuxer::AttachFormatChange(const AVPacket* pkt, Packet* p) {
+  size_t extraSize = 0, changeSize = 0;
+  const std::uint8_t* extra = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &extraSize);
+  const std::uint8_t* change = av_packet_get_side_data(pkt, AV_PKT_DATA_PARAM_CHANGE, &changeSize);
+  std::vector<std::uint8_t> inbandSets, inbandSize;
+  if (!extra && InbandSetsChanged(pkt, &inbandSets)) {
+    extra = inbandSets.data();
+    extraSize = inbandSets.size();
+    if (!change && ParsedPictureSize(pkt->stream_index, &inbandSize)) {
+      change = inbandSize.data();
+      changeSize = inbandSize.size();
+    }
+  }
+  if ((!extra && !change) || !m_pSettings) return;
   AM_MEDIA_TYPE* mt = m_pSettings->GetPinMediaType(pkt->stream_index);
   if (!mt) return;
-  if (ApplyParamChange(data, size, mt)) p->pmt = mt;
+  const AVCodecID codec = m_avFormat->streams[pkt->stream_index]->codecpar->codec_id;
+  bool changed = extra && ApplyNewExtradata(codec, extra, extraSize, mt);
+  changed = (change && ApplyParamChange(change, changeSize, mt)) || changed;
+  if (changed) p->pmt = mt;
   else DeleteMediaType(mt);
+}
+
+bool COrnFDemuxer::InbandSetsChanged(const AVPacket* pkt, std::vector<std::uint8_t>* sets) {
+  if (!(pkt->flags & AV_PKT_FLAG_KEY)) return false;
+  const auto watch = m_inbandSets.find(pkt->stream_index);
+  return watch != m_inbandSets.end() && watch->second.Changed(pkt->data, static_cast<size_t>(pkt->size), sets);
+}
+
+// The picture size the library's parser found in the access unit just read, as a parameter-change record
+// (with the stream's sample aspect, square when unknown) for the type of that stream.
+bool COrnFDemuxer::ParsedPictureSize(int index, std::vector<std::uint8_t>* record) const {
+  const AVStream* st = m_avFormat->streams[index];
+  const AVCodecParserContext* parser = av_stream_get_parser(st);
+  if (!parser || parser->width <= 0 || parser->height <= 0) return false;
+  const AVRational sar = st->codecpar->sample_aspect_ratio.num > 0 ? st->codecpar->sample_aspect_ratio : AVRational{1, 1};
+  const std::uint32_t values[] = {0x8 | 0x8000, static_cast<std::uint32_t>(parser->width),
+                                  static_cast<std::uint32_t>(parser->height), static_cast<std::uint32_t>(sar.num),
+                                  static_cast<std::uint32_t>(sar.den)};
+  record->clear();
+  for (const std::uint32_t v : values)
+    for (int i = 0; i < 4; ++i) record->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return true;
 }
 
 // --- Seeking ---------------------------------------------------------------------------------------------

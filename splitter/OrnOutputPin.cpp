@@ -281,6 +281,11 @@ void COrnOutputPin::GetQueueFill(int* packets, int* bytes) const {
   if (bytes) *bytes = static_cast<int>(std::min<std::size_t>(b, INT32_MAX));
 }
 
+AM_MEDIA_TYPE* COrnOutputPin::CopyDeliveredType() {
+  CAutoLock lock(&m_csPin);
+  return CreateMediaType(&m_mt);
+}
+
 bool COrnOutputPin::IsSubtitlePin() {
   CAutoLock lock(&m_csPin);
   const GUID& major = m_mtCurrent.majortype;

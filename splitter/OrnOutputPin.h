@@ -84,6 +84,9 @@ class COrnOutputPin : public CBaseOutputPin,
   void GetQueueFill(int* packets, int* bytes) const;
   std::size_t QueuedPackets() const { return m_queue.Count(); }
   bool IsSubtitlePin();
+  // A new copy of the type the pin delivers now: the connection type, or the last one changed in band, which
+  // the delivery thread writes.
+  AM_MEDIA_TYPE* CopyDeliveredType();
 
   int m_nStreamId = 0;
   const int m_nStreamType;

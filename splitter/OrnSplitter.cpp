@@ -375,7 +375,7 @@ void COrnSplitter::RecomputeQueueLimits() {
 AM_MEDIA_TYPE* COrnSplitter::GetOutputPinMediaType(int streamId) {
   CAutoLock lock(&m_csPinList);
   for (COrnOutputPin* pin : m_vOutputPins) {
-    if (pin->m_nStreamId == streamId && pin->IsConnected()) return CreateMediaType(&pin->CurrentMediaType());
+    if (pin->m_nStreamId == streamId && pin->IsConnected()) return pin->CopyDeliveredType();
   }
   return nullptr;
 }

@@ -46,6 +46,11 @@ const std::vector<Recipe>& Recipes() {
       {"rotated.mp4", "-i {fixture:h264.mp4} -c copy -metadata:s:v:0 rotate=90"},
       {"aac.mp4", std::string(kAudio) + " -c:a aac -b:a 64k"},
       {"aac.ts", std::string(kAudio) + " -c:a aac -b:a 64k"},
+      // TrueHD and AC-3 of the same sound as a Blu-ray transport stream; the test moves the AC-3 packets under
+      // the TrueHD PID, where a disc carries the core (ffmpeg cannot write two streams under one PID).
+      {"truehd_ac3.m2ts", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -map 0 -map 0"
+                          " -c:a:0 truehd -c:a:1 ac3 -strict -2 -metadata:s:a:0 language=ger"
+                          " -f mpegts -mpegts_m2ts_mode 1"},
       {"ac3.mkv", std::string(kAudio) + " -c:a ac3 -b:a 96k -metadata:s:a:0 language=ger -metadata:s:a:0 title=Main"},
       {"flac.flac", std::string(kAudio) + " -c:a flac"},
       {"opus.ogg", std::string(kAudio) + " -c:a libopus"},
@@ -59,6 +64,9 @@ const std::vector<Recipe>& Recipes() {
       {"cover.png", std::string(kVideo) + " -frames:v 1"},
       {"cover.mp4", "-i {fixture:h264.mp4} -i {fixture:cover.png} -map 0 -map 1 -c copy -disposition:v:1 attached_pic"},
       {"srt.mkv", "-i {dir}/sub.srt -c:s srt -metadata:s:s:0 language=eng -metadata:s:s:0 title=Dialogue"},
+      // Three subtitle tracks with their 3D plane offsets (two share one).
+      {"3dplane.mkv", "-i {dir}/sub.srt -i {dir}/sub.srt -i {dir}/sub.srt -map 0 -map 1 -map 2 -c:s srt"
+                      " -metadata:s:s:0 3d-plane=7 -metadata:s:s:1 3d-plane=12 -metadata:s:s:2 3d-plane=7"},
       {"ass.mkv", "-i {dir}/sub.srt -c:s ass"},
       {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
                                           " -metadata:s:t:0 mimetype=application/x-truetype-font"

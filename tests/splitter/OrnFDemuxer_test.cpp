@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "MediaFixtures.h"
+#include "TsSharedPid.h"
 #include "platform/base/Unicode.h"
 #include "platform/dshow/core/MediaGuids.h"
+#include "splitter/SplitterSettings.h"
 #include "tests/support/CommandOutput.h"
 
 namespace {
@@ -21,7 +23,9 @@ namespace {
 // One demuxer, held by its non-delegating unknown as the filter holds it.
 class CDemuxerHolder {
  public:
-  CDemuxerHolder() : d(new COrnFDemuxer(&lock, nullptr)) { d->GetNonDelegatingUnknown()->AddRef(); }
+  explicit CDemuxerHolder(IOrnFSettingsInternal* settings = nullptr) : d(new COrnFDemuxer(&lock, settings)) {
+    d->GetNonDelegatingUnknown()->AddRef();
+  }
   ~CDemuxerHolder() { d->GetNonDelegatingUnknown()->Release(); }
   CDemuxerHolder(const CDemuxerHolder&) = delete;
   CDemuxerHolder& operator=(const CDemuxerHolder&) = delete;
@@ -30,6 +34,26 @@ class CDemuxerHolder {
 
   CCriticalSection lock;
   COrnFDemuxer* d;
+};
+
+// A settings record (kept in memory) for a demuxer outside any filter.
+class CLoneSettings : public IUnknown, public ISplitterSettingsOwner {
+ public:
+  CLoneSettings() { settings.SetMemorySettings(TRUE); }
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  IUnknown* GetOwner() override { return this; }
+  CBaseDemuxer* GetDemuxer() override { return nullptr; }
+  void RecomputeQueueLimits() override {}
+  AM_MEDIA_TYPE* GetOutputPinMediaType(int) override { return nullptr; }
+  IFilterGraph* GetFilterGraph() override { return nullptr; }
+  std::vector<GraphFilterInfo> GetGraphFilters() override { return {}; }
+
+  CSplitterSettings settings{this, {}};
 };
 
 struct ProbedPacket {
@@ -167,6 +191,59 @@ TEST(OrnFDemuxerOpen, SubtitleListEndsWithNoSubtitles) {
   const CBaseDemuxer::stream* any = d->SelectSubtitleStream({{"eng", "off", "", 0}, {"*", "eng", "Dia", 0}}, "ger");
   ASSERT_NE(any, nullptr);
   EXPECT_EQ(any->pid, 0);
+}
+
+// Reads to the end, expecting packets of that stream only; their count.
+int ReadOnlyPacketsOf(COrnFDemuxer* d, int pid) {
+  int packets = 0;
+  for (int i = 0; i < 10000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) {
+      EXPECT_EQ(p->StreamPid(), pid);
+      ++packets;
+    }
+    delete p;
+  }
+  return packets;
+}
+
+// A Blu-ray TrueHD track with its AC-3 core under the same PID, as a disc carries them.
+std::string TrueHdWithCorePath() {
+  const std::vector<std::uint8_t> merged = MoveUnderPid(FixtureBytes("truehd_ac3.m2ts"), 0x1101, 0x1100, 0x76);
+  return merged.empty() ? std::string() : WriteTemp("truehd_core.m2ts", merged);
+}
+
+TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
+  ORN_REQUIRE_FIXTURE(source, "truehd_ac3.m2ts");
+  const std::string path = TrueHdWithCorePath();
+  ASSERT_FALSE(path.empty());
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const auto* audios = d->GetStreams(CBaseDemuxer::audio);
+  ASSERT_EQ(Pids(audios), (std::vector<int>{0, 1}));
+  const AVFormatContext* ctx = d->FormatContext();
+  ASSERT_EQ(ctx->streams[0]->codecpar->codec_id, AV_CODEC_ID_TRUEHD);
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_id, AV_CODEC_ID_AC3);
+  ASSERT_EQ(ctx->streams[1]->id, ctx->streams[0]->id);
+  // The core speaks the track's language and says what it is.
+  EXPECT_EQ((*audios)[1].language, "ger");
+  const std::string& core = (*audios)[1].streamInfo->codecInfo;
+  EXPECT_EQ(core.substr(core.size() - 4), "sub]") << core;
+  EXPECT_EQ((*audios)[0].streamInfo->codecInfo.find("sub]"), std::string::npos);
+
+  // Played, the core's packets come, read with the TrueHD stream that carries them.
+  d->SetActiveStream(CBaseDemuxer::audio, 1);
+  EXPECT_GT(ReadOnlyPacketsOf(d.d, 1), 0);
+  EXPECT_NE(ctx->streams[0]->discard, AVDISCARD_ALL);
+
+  // Without sub-streams only the TrueHD stream is offered.
+  CLoneSettings lone;
+  ASSERT_EQ(lone.settings.SetSubstreams(FALSE), S_FALSE);
+  CDemuxerHolder hidden(&lone.settings);
+  ASSERT_EQ(hidden.Open(path), S_OK);
+  EXPECT_EQ(Pids(hidden->GetStreams(CBaseDemuxer::audio)), std::vector<int>{0});
 }
 
 TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {
@@ -520,18 +597,7 @@ TEST(OrnFDemuxerRead, InactiveStreamsGiveNoPacketsAndAreDiscarded) {
   CDemuxerHolder d;
   ASSERT_EQ(d.Open(path), S_OK);
   d->SetActiveStream(CBaseDemuxer::audio, 2);
-  int packets = 0;
-  for (int i = 0; i < 10000; ++i) {
-    Packet* p = nullptr;
-    const HRESULT hr = d->GetNextPacket(&p);
-    if (hr == E_FAIL) break;
-    if (hr == S_OK) {
-      EXPECT_EQ(p->StreamPid(), 2);
-      ++packets;
-    }
-    delete p;
-  }
-  EXPECT_GT(packets, 0);
+  EXPECT_GT(ReadOnlyPacketsOf(d.d, 2), 0);
   const AVFormatContext* ctx = d->FormatContext();
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     EXPECT_EQ(ctx->streams[i]->discard == AVDISCARD_ALL, i != 2) << i;
@@ -709,6 +775,25 @@ TEST(OrnFDemuxerInfo, PropertyBagReadsStreamAndContainerTexts) {
   number.vt = VT_I4;
   EXPECT_EQ(bag->Read(u"rotation", &number, nullptr), E_FAIL);
   EXPECT_EQ(bag->Read(nullptr, &number, nullptr), E_INVALIDARG);
+}
+
+// Players ask the 3D offsets of all subtitle tracks as one text: the distinct values, in byte order.
+TEST(OrnFDemuxerInfo, SubtitlePlaneOffsetsBecomeOneContainerText) {
+  ORN_REQUIRE_FIXTURE(path, "3dplane.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  IPropertyBag* bag = Query<IPropertyBag>(d.d, IID_IPropertyBag);
+  ASSERT_NE(bag, nullptr);
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(bag->Read(u"stereo_subtitle_offset_ids", &v, nullptr), S_OK);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(Utf16ToUtf8(v.bstrVal), "12,7");
+  VariantClear(&v);
+  d->SetActiveStream(CBaseDemuxer::subtitle, 1);
+  ASSERT_EQ(bag->Read(u"stereo_subtitle_offset_id", &v, nullptr), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(v.bstrVal), "12");
+  VariantClear(&v);
 }
 
 }  // namespace

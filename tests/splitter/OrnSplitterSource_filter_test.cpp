@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern "C" {
@@ -14,9 +15,11 @@ extern "C" {
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/dshow/core/MediaGuids.h"
+#include "splitter/DemuxerInterfaces.h"
 #include "splitter/OrnFSettings.h"
 #include "splitter/OrnInputPin.h"
 #include "splitter/OrnSplitter.h"
+#include "splitter/PlayerInterfaces.h"
 #include "splitter/SplitterGuids.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/SplitterGraphKit.h"
@@ -535,4 +538,90 @@ TEST(OrnSplitterSourceTest, AReaderWithPartOfTheFileRefusesSeeksBeyondWhatIsTher
   EXPECT_EQ(COrnInputPin::Read(input, buf.data(), 64), 10);
   EXPECT_EQ(COrnInputPin::Read(input, buf.data(), 64), AVERROR_EOF);
 }
+}  // namespace
+
+namespace {
+
+std::string JoinedClip(const std::string& first, const std::string& second) {
+  const std::string joined = (std::filesystem::path(first).parent_path() / "joined.ts").string();
+  std::ofstream out(joined, std::ios::binary);
+  for (const std::string& part : {first, second}) out << std::ifstream(part, std::ios::binary).rdbuf();
+  return out.good() ? joined : std::string();
+}
+
+const MPEG2VIDEOINFO& Mpeg2Info(const CMediaType& mt) {
+  return *reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+}
+
+std::string SequenceHeader(const CMediaType& mt) {
+  const MPEG2VIDEOINFO& info = Mpeg2Info(mt);
+  return std::string(reinterpret_cast<const char*>(info.dwSequenceHeader), info.cbSequenceHeader);
+}
+
+// Two recordings at different picture sizes joined into one transport stream: the first picture after the
+// join reaches the decoder with a type that has its size and its parameter sets, the pictures before it with
+// the type the pin connected with.
+TEST(OrnSplitterSourceTest, AJoinedRecordingOfAnotherSizeGoesDownstreamWithItsNewType) {
+  ORN_REQUIRE_CLIP(first, "small.ts");
+  ORN_REQUIRE_CLIP(second, "large.ts");
+  const std::string path = JoinedClip(first, second);
+  ASSERT_FALSE(path.empty());
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  CMediaType connected;
+  ASSERT_EQ(PinByName(p.source.get(), u"Video")->ConnectionMediaType(&connected), S_OK);
+  ASSERT_EQ(connected.formattype, FORMAT_MPEG2Video);
+  EXPECT_EQ(Mpeg2Info(connected).hdr.bmiHeader.biWidth, 64);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());
+  EXPECT_EQ(p.Stop(), S_OK);
+
+  const auto samples = p.Sink(u"Video")->Samples();
+  const auto changes = p.Sink(u"Video")->TypeChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  std::size_t at = 0;
+  while (at < samples.size() && !samples[at].typeChange) ++at;
+  EXPECT_EQ(at, ProbePackets(first, "v:0").size()) << "the first picture after the join";
+  const CMediaType& next = changes[0];
+  ASSERT_EQ(next.formattype, FORMAT_MPEG2Video);
+  ASSERT_GE(next.cbFormat, sizeof(MPEG2VIDEOINFO));
+  EXPECT_EQ(next.subtype, connected.subtype);
+  const VIDEOINFOHEADER2& hdr = Mpeg2Info(next).hdr;
+  EXPECT_EQ(hdr.bmiHeader.biWidth, 128);
+  EXPECT_EQ(hdr.bmiHeader.biHeight, 96);
+  EXPECT_EQ(hdr.rcSource.right, 128);
+  EXPECT_EQ(hdr.rcSource.bottom, 96);
+  EXPECT_EQ(hdr.dwPictAspectRatioX, 4u);
+  EXPECT_EQ(hdr.dwPictAspectRatioY, 3u);
+  EXPECT_FALSE(SequenceHeader(next).empty());
+  EXPECT_NE(SequenceHeader(next), SequenceHeader(connected));
+}
+
+// Paused at a position, the splitter has read on to the end of the clip: the current chapter is the one at
+// the position the graph plays, not the one of the last packet read.
+TEST(OrnSplitterSourceTest, TheCurrentMarkerIsWhereTheGraphPlaysNotWhereReadingStands) {
+  ORN_REQUIRE_CLIP(path, "chapters.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  auto markers = Query<IAMExtendedSeeking>(p.source.get(), IID_IAMExtendedSeeking);
+  ASSERT_TRUE(markers);
+  auto control = Query<IMediaControl>(p.graph.get(), IID_IMediaControl);
+  auto graphSeeking = Query<IMediaSeeking>(p.graph.get(), IID_IMediaSeeking);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  ASSERT_TRUE(p.WaitForEnd());
+  long marker = 0;
+  ASSERT_EQ(markers->get_MarkerCount(&marker), S_OK);
+  ASSERT_EQ(marker, 3);
+  ASSERT_EQ(markers->get_CurrentMarker(&marker), S_OK);
+  EXPECT_EQ(marker, 1);
+  LONGLONG middle = 6000000;
+  ASSERT_EQ(graphSeeking->SetPositions(&middle, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());  // the seek's flush cancelled the end reached before it
+  ASSERT_EQ(markers->get_CurrentMarker(&marker), S_OK);
+  EXPECT_EQ(marker, 2);
+  EXPECT_EQ(p.Stop(), S_OK);
+}
+
 }  // namespace

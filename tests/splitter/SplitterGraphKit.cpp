@@ -47,6 +47,12 @@ std::map<std::string, std::string> Recipes() {
                         " -disposition:v:0 0 -disposition:v:1 0 -disposition:a:0 0 -disposition:a:1 0"
                         " -disposition:a:2 default -disposition:s:0 0 -disposition:s:1 forced"},
       {"audio.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16le"},
+      // Three chapters over the two seconds: 0 to 0.5 s, 0.5 to 1.2 s, 1.2 to 2 s.
+      {"chapters.mkv", std::string(kVideo) + " -f ffmetadata -i {dir}/chapters.meta -map 0 -map_chapters 1" + kH264},
+      // Two recordings at different picture sizes, the second timed on from the first: joined byte for byte
+      // they make one transport stream whose parameter sets change at the join.
+      {"small.ts", "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.4" + std::string(kH264)},
+      {"large.ts", "-f lavfi -i testsrc=size=128x96:rate=25:duration=0.4" + std::string(kH264) + " -output_ts_offset 0.4"},
   };
 }
 
@@ -56,6 +62,9 @@ struct ClipFolder {
     if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
     std::ofstream(dir / "sub.srt") << "1\n00:00:00,200 --> 00:00:00,800\nHello\n\n2\n00:00:01,000 --> "
                                       "00:00:01,500\nWorld\n\n";
+    std::ofstream(dir / "chapters.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1200\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\n";
   }
   ~ClipFolder() {
     std::error_code ec;
@@ -246,6 +255,7 @@ HRESULT CPacketSink::Record(IMediaSample* pSample) {
   m_bStopped = false;
   s.flushesBefore = m_flushes;
   if (pSample->GetMediaType(&mt) == S_OK && mt != nullptr) {
+    s.typeChange = true;
     m_typeChanges.emplace_back(*mt);
     DeleteMediaType(mt);
   }

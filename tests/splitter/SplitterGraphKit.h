@@ -53,6 +53,7 @@ struct SinkSample {
   bool discontinuity = false;
   LONG length = 0;
   int flushesBefore = 0;  // begin-flushes seen before this sample
+  bool typeChange = false;  // the sample carried a new media type
 };
 
 inline constexpr CLSID CLSID_TestPacketSink = MakeGuid("6F1D0C20-0000-4000-8000-000000000018");

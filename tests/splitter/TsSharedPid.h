@@ -1,0 +1,11 @@
+#pragma once
+// Transport-stream surgery for tests: ffmpeg writes every stream under a PID of its own, while a Blu-ray
+// TrueHD track carries its AC-3 core under the TrueHD PID, told apart by the PES extended stream id.
+#include <cstdint>
+#include <vector>
+
+// The stream (188- or 192-byte packets) with every packet of fromPid moved under intoPid: continuity counters
+// renumbered for the merged PID, the moved PES headers' extended stream id set to extendedStreamId, and
+// fromPid's entry removed from the program map (its CRC made anew). Empty when the bytes are no transport stream.
+std::vector<std::uint8_t> MoveUnderPid(const std::vector<std::uint8_t>& ts, int fromPid, int intoPid,
+                                       std::uint8_t extendedStreamId);
