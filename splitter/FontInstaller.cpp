@@ -1,6 +1,8 @@
 #include "splitter/FontInstaller.h"
 
-CFontInstaller::CFontInstaller() = default;
+#include "splitter/ApplicationFonts.h"
+
+CFontInstaller::CFontInstaller() : CFontInstaller(AddApplicationFont, RemoveApplicationFont) {}
 
 CFontInstaller::CFontInstaller(AddFontMemResourceExFn add, RemoveFontMemResourceExFn remove)
     : m_pAddFontMemResourceEx(add), m_pRemoveFontMemResourceEx(remove) {}

@@ -1,11 +1,7 @@
 #pragma once
 // CFontInstaller: makes fonts attached to a file usable by subtitle renderers of the same process for as
-// long as the demuxer lives, through the platform's private in-memory font calls.
-//
-// Linux has no such pair: fontconfig can add an application font but only drop all of them at once, so a
-// single file's fonts could not be taken back when its demuxer goes. Fonts are therefore reported as not
-// installed here (InstallFont answers false); the attachments are still listed in the resource bag. A
-// platform that has the calls (or a test) hands them to the constructor.
+// long as the demuxer lives, through a pair of calls shaped like the platform's private in-memory font calls.
+// By default those are the application-font calls over fontconfig (ApplicationFonts.h); a test hands in its own.
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -16,7 +12,7 @@ using RemoveFontMemResourceExFn = BOOL (*)(FontHandle h);
 
 class CFontInstaller {
  public:
-  // Looks the font calls up; there are none on this platform.
+  // Installs through fontconfig's application font set.
   CFontInstaller();
   CFontInstaller(AddFontMemResourceExFn add, RemoveFontMemResourceExFn remove);
   // Removes the installed fonts in the order they were installed.

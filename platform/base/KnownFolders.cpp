@@ -49,6 +49,18 @@ std::string Prepared(std::string path, bool create) {
 }
 }  // namespace
 
+std::string GetPrivateRuntimeSubfolder(const std::string& name) {
+  // Read on every call: tests and the launcher may change the runtime folder between calls.
+  const std::string runtime = GetRuntimeFolder(true);
+  if (runtime.empty()) return {};
+  const std::string folder = runtime + "/" + name;
+  mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  const bool ours = lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                    (st.st_mode & 077) == 0;
+  return ours ? folder : std::string();
+}
+
 bool CreateFolderTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

@@ -21,5 +21,9 @@ std::string GetCommonAppDataFolder(bool create);
 // Per-user runtime state (sockets): $XDG_RUNTIME_DIR (if absolute), else /tmp/ornvis-<uid>, which is made
 // private (0700) and used only when it is a real folder owned by this user; empty otherwise.
 std::string GetRuntimeFolder(bool create);
+// <runtime folder>/<name>, made private (0700) when missing. Empty when there is no runtime folder, or when what
+// carries the name is not a private folder of ours: it is the only barrier between users when the runtime
+// folder is not private itself (the fallback in /tmp, or a variable pointing somewhere shared).
+std::string GetPrivateRuntimeSubfolder(const std::string& name);
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateFolderTree(const std::string& path);

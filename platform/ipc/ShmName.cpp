@@ -1,23 +1,12 @@
 #include "platform/ipc/ShmName.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 
 #include "platform/base/KnownFolders.h"
 
 namespace {
-constexpr char kObjectFolder[] = "/ornvis-shm";
-
-// The folder is the only barrier between users when the runtime folder is not private itself (a fallback in
-// /tmp, or a variable pointing somewhere shared), so it must be a real folder of ours that nobody else enters.
-bool IsPrivateFolderOfOurs(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
+constexpr char kObjectFolder[] = "ornvis-shm";
 }  // namespace
 
 std::string ShmObjectName(std::string_view name) {
@@ -31,14 +20,7 @@ std::string ShmObjectName(std::string_view name) {
   return full;
 }
 
-std::string ShmObjectFolder() {
-  // Read on every call: tests and the launcher may change the runtime folder between calls.
-  const std::string runtime = GetRuntimeFolder(true);
-  if (runtime.empty()) return {};
-  const std::string folder = runtime + kObjectFolder;
-  ::mkdir(folder.c_str(), 0700);
-  return IsPrivateFolderOfOurs(folder) ? folder : std::string();
-}
+std::string ShmObjectFolder() { return GetPrivateRuntimeSubfolder(kObjectFolder); }
 
 std::string ShmObjectPath(std::string_view name) {
   const std::string objectName = ShmObjectName(name);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ApplicationFontQuery.h"
 #include "FakeFontCalls.h"
 #include "MediaFixtures.h"
+#include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
+#include "splitter/OrnFDemuxer.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ TEST_F(AttachmentsTest, MatroskaFontAttachmentsAreInstalledAndListed) {
   installer.reset();
   EXPECT_EQ(m_log.removed.size(), 2u);
 
-  // Without the platform's font calls the fonts are still listed.
+  // Fonts the platform refuses (these bytes hold none) are still listed.
   CBag plainBag;
   std::unique_ptr<CFontInstaller> platformInstaller;
   for (unsigned i = 0; i < file.ctx()->nb_streams; ++i)
@@ -64,6 +67,28 @@ TEST_F(AttachmentsTest, CoverPictureWithoutNameGetsTheEmbeddedCoverName) {
   SysFreeString(name);
   SysFreeString(mime);
   CoTaskMemFree(data);
+}
+
+// A real font attached to a Matroska file by ffmpeg: while the demuxer that opened the file lives, fontconfig
+// finds it by name among the process's fonts (where a subtitle renderer looks), and the file lists it; once
+// the demuxer goes, the font is gone.
+TEST(AttachedFontsTest, AFileFontIsFoundByNameWhileItsDemuxerLives) {
+  ORN_REQUIRE_FIXTURE(path, "dejavu.mkv");
+  ASSERT_TRUE(ApplicationFontFiles("DejaVu Sans").empty());
+  {
+    CCriticalSection lock;
+    COrnFDemuxer* demuxer = new COrnFDemuxer(&lock, nullptr);
+    demuxer->GetNonDelegatingUnknown()->AddRef();
+    ASSERT_EQ(demuxer->Open(Utf8ToUtf16(path).c_str()), S_OK);
+    EXPECT_EQ(ApplicationFontFiles("DejaVu Sans").size(), 1u);
+    ASSERT_EQ(demuxer->GetResourceCount(), 1u);
+    BSTR name = nullptr;
+    ASSERT_EQ(demuxer->GetResource(0, &name, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name), u"DejaVuSans.ttf");
+    SysFreeString(name);
+    demuxer->GetNonDelegatingUnknown()->Release();
+  }
+  EXPECT_TRUE(ApplicationFontFiles("DejaVu Sans").empty());
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ const std::vector<Recipe>& Recipes() {
       {"fonts.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast -attach {dir}/a.ttf -attach {dir}/b.otf"
                                           " -metadata:s:t:0 mimetype=application/x-truetype-font"
                                           " -metadata:s:t:1 mimetype=application/vnd.ms-opentype"},
+      // A real font from a Debian font package (fonts-dejavu-core).
+      {"dejavu.mkv", std::string(kVideo) + " -c:v libx264 -preset ultrafast"
+                                           " -attach /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+                                           " -metadata:s:t:0 mimetype=application/x-truetype-font"},
       // German and English audio, chapters and a font: the demuxer's stream list and choice.
       {"twoaudio.mkv", std::string(kVideo) + " " + kAudio + " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=0.2"
                        " -f ffmetadata -i {dir}/chapters.meta -map 0 -map 1 -map 2 -map_chapters 3"
