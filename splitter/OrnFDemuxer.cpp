@@ -429,7 +429,7 @@ HRESULT COrnFDemuxer::CreateStreams() {
   for (CStreamList& list : m_streams) list.clear();
   m_nProgram = -1;
   ChooseProgram();
-  std::optional<std::int64_t> longest, earliest;
+  std::optional<std::int64_t> longest, earliest, latestEnd;
   bool havePgs = false;
   auto add = [&](unsigned index) {
     if (AddStream(index) != S_OK) return;
@@ -446,6 +446,12 @@ HRESULT COrnFDemuxer::CreateStreams() {
       const std::int64_t s = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
       earliest = std::min(earliest.value_or(s), s);
     }
+    std::int64_t end = 0;
+    if (st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE &&
+        !__builtin_add_overflow(st->start_time, st->duration, &end)) {
+      const std::int64_t e = av_rescale_q(end, st->time_base, AVRational{1, AV_TIME_BASE});
+      latestEnd = std::max(latestEnd.value_or(e), e);
+    }
   };
   if (m_nProgram >= 0) {
     const AVProgram* prog = m_avFormat->programs[m_nProgram];
@@ -457,11 +463,16 @@ HRESULT COrnFDemuxer::CreateStreams() {
     if (longest) m_avFormat->duration = *longest;
     if (earliest) m_avFormat->start_time = *earliest;
   }
-  // Matroska and MP4 count their duration from zero, while packets are delivered from the container's start:
-  // without this a clip that starts late would report its start time as extra length past the last packet.
+  // Packets are delivered from the container's start, so the length is how far past it they run. Matroska
+  // counts its duration from zero: a clip that starts late would report its start as extra length past the
+  // last packet. MP4's figure cannot be told apart (a plain file's counts from zero, a fragmented one's from
+  // the start), but its tracks say where they end.
   const std::int64_t start = m_avFormat->start_time, length = m_avFormat->duration;
-  if ((m_bMatroska || m_bMP4) && start != AV_NOPTS_VALUE && start > 0 && length != AV_NOPTS_VALUE && length > start)
-    m_avFormat->duration = length - start;
+  if (start != AV_NOPTS_VALUE && start > 0) {
+    if (m_bMP4 && latestEnd && *latestEnd > start) m_avFormat->duration = *latestEnd - start;
+    else if ((m_bMatroska || m_bMP4) && length != AV_NOPTS_VALUE && length > start)
+      m_avFormat->duration = length - start;
+  }
   AddPseudoStreams(havePgs);
   if (m_bMatroska) CollectOffsetSequences();
   return S_OK;

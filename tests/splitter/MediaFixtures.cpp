@@ -94,9 +94,22 @@ const std::vector<Recipe>& Recipes() {
       // Two seconds whose content starts at 10 s.
       {"offset.mkv", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
       {"offset.mp4", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
+      {"offset_faststart.mp4", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10 -movflags faststart"},
+      {"offset.mov", std::string(kVideoGop) + kGopCodec + " -output_ts_offset 10"},
+      // The muxer's own fragments always start at 0; an HLS single-file segment keeps the times it is given.
+      {"offset_fragmented.mp4", "-copyts -i {fixture:offset.mkv} -c copy -f hls -hls_segment_type fmp4"
+                                " -hls_flags single_file -hls_playlist_type vod -hls_segment_filename {out}"
+                                " -fflags +bitexact {out}.m3u8"},
+      {"faststart.mp4", std::string(kVideoGop) + kGopCodec + " -movflags faststart"},
+      {"gop.mov", std::string(kVideoGop) + kGopCodec},
       // The same two seconds cut at a key frame with their times kept: content from 0.8 s to 2 s.
       {"trimmed.mkv", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
       {"trimmed.mp4", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
+      {"trimmed_faststart.mp4", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy -movflags faststart"},
+      {"trimmed.mov", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
+      {"trimmed_fragmented.mp4", "-copyts -i {fixture:trimmed.mkv} -c copy -f hls -hls_segment_type fmp4"
+                                 " -hls_flags single_file -hls_playlist_type vod -hls_segment_filename {out}"
+                                 " -fflags +bitexact {out}.m3u8"},
       // Video, audio and a text track, each with the handler name the muxer writes by default.
       {"handlers.mp4", std::string(kVideo) + " " + kAudio + " -i {dir}/sub.srt -map 0 -map 1 -map 2"
                        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -c:s mov_text"},
@@ -150,9 +163,11 @@ CFixtureFolder& Folder() {
   return folder;
 }
 
-// "{dir}" is the fixture folder, "{fixture:NAME}" another fixture's path (made first).
-std::string Expand(std::string args, const std::string& dir) {
+// "{dir}" is the fixture folder, "{out}" the fixture's own path, "{fixture:NAME}" another fixture's path (made
+// first).
+std::string Expand(std::string args, const std::string& dir, const std::string& out) {
   for (size_t at; (at = args.find("{dir}")) != std::string::npos;) args.replace(at, 5, dir);
+  for (size_t at; (at = args.find("{out}")) != std::string::npos;) args.replace(at, 5, out);
   for (size_t at; (at = args.find("{fixture:")) != std::string::npos;) {
     const size_t end = args.find('}', at);
     args.replace(at, end + 1 - at, FixturePath(args.substr(at + 9, end - at - 9)));
@@ -172,8 +187,10 @@ std::string FixturePath(const std::string& name) {
     if (name != recipe.name) continue;
     const std::string dir = Folder().dir().string();
     const std::string out = dir + "/" + name;
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + Expand(recipe.args, dir) +
-                                " -fflags +bitexact " + out + " >/dev/null 2>&1";
+    // A recipe that names its output ("{out}") writes it beside another file (a playlist, say).
+    const bool namesOutput = recipe.args.find("{out}") != std::string::npos;
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + Expand(recipe.args, dir, out) +
+                                (namesOutput ? "" : " -fflags +bitexact " + out) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0 && fs::exists(out)) result = out;
   }
   made[name] = result;

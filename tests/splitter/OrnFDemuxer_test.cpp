@@ -561,23 +561,43 @@ TEST(OrnFDemuxerRead, TimeStampRulesPerContainer) {
   EXPECT_EQ(first->dwFlags & PACKET_FLAG_H264_ANNEXB, 0u);
 }
 
-// A clip whose content starts late (moved to 10 s, or cut at 0.8 s with its times kept) is delivered from 0: its
-// length must be what is delivered, or the clip slider would run past its end and seeking to its middle would
-// land past the last packet.
-TEST(OrnFDemuxerRead, DurationOfALateStartingClipIsWhatIsDelivered) {
+// How far past the container's start the packets of the first stream run (the end of the latest), as the ffprobe
+// tool reads the file; negative when it lists none.
+double ProbeContentLength(const std::string& path) {
+  const std::string out = CommandOutput("ffprobe -v error -advanced_editlist 0 -select_streams 0 -show_entries"
+                                        " packet=pts_time,duration_time -of csv=p=0 '" + path + "'");
+  double end = -1;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    double pts = 0, duration = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2) end = std::max(end, pts + duration);
+  }
+  return end < 0 ? end : end - ProbeStartTime(path);
+}
+
+// Plain, fragmented and faststart MP4, MOV and Matroska, with their content starting at 0 and late (moved to
+// 10 s, or cut at 0.8 s with its times kept). Packets are delivered from the container's start, so the length
+// must be how far they run past it, as ffprobe and the packets delivered both say: otherwise the clip slider
+// runs past the end or stops short of it, and seeking to the middle lands elsewhere.
+TEST(OrnFDemuxerRead, DurationIsWhatIsDeliveredWhereverTheContentStarts) {
   std::string missing;
-  for (const char* name : {"offset.mkv", "offset.mp4", "trimmed.mkv", "trimmed.mp4"}) {
+  for (const char* name : {"gop.mp4", "fragmented.mp4", "faststart.mp4", "gop.mov", "gop.mkv", "offset.mp4",
+                           "offset_fragmented.mp4", "offset_faststart.mp4", "offset.mov", "offset.mkv", "trimmed.mp4",
+                           "trimmed_fragmented.mp4", "trimmed_faststart.mp4", "trimmed.mov", "trimmed.mkv"}) {
     SCOPED_TRACE(name);
     const std::string path = FixtureForRow(name, &missing);
     if (path.empty()) continue;
+    const double probed = ProbeContentLength(path);
+    ASSERT_GT(probed, 0);
     CDemuxerHolder d;
     ASSERT_EQ(d.Open(path), S_OK);
     const REFERENCE_TIME duration = d->GetDuration();
+    EXPECT_NEAR(static_cast<double>(duration), probed * 1e7, 400000.0);  // within a frame
     auto read = ReadAll(d.d);
     ASSERT_FALSE(read[0].empty());
     REFERENCE_TIME end = 0;
     for (const auto& p : read[0]) end = std::max(end, p->rtStop);
-    EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(end), 400000.0);  // within a frame
+    EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(end), 400000.0);
 
     const REFERENCE_TIME middle = duration / 2;
     ASSERT_EQ(d->Seek(middle), S_OK);
