@@ -17,6 +17,7 @@
 #include "splitter/Languages.h"
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/Mp4Fragments.h"
+#include "splitter/OpenCostCheck.h"
 #include "splitter/OrnFStreamInfo.h"
 #include "splitter/StreamDescription.h"
 #include "splitter/StreamSelection.h"
@@ -166,13 +167,15 @@ HRESULT COrnFDemuxer::OpenSource(AVIOContext* byteStream, const WCHAR* pszFileNa
   return hr == E_OUTOFMEMORY ? hr : E_FAIL;
 }
 
-// S_OK with m_avFormat open; E_ACCESSDENIED for a refused name (no retry); E_FAIL otherwise.
+// S_OK with m_avFormat open; E_ACCESSDENIED for a refused name or a file too costly to open (no retry);
+// E_FAIL otherwise.
 HRESULT COrnFDemuxer::OpenAttempt(AVIOContext* byteStream, const std::string& path, const char* forcedFormat,
                                   bool bUpstreamIsFileReader) {
   PreparedUrl url;
   if (!PrepareUrl(path, &url)) return E_ACCESSDENIED;
   const std::string ext = LowerExtension(path);
   if ((!byteStream || bUpstreamIsFileReader) && (ext == ".ifo" || ext == ".bup")) return E_ACCESSDENIED;
+  if (!OpenCostIsBounded(byteStream, path)) return E_ACCESSDENIED;
   const AVInputFormat* format = nullptr;
   if (forcedFormat) format = av_find_input_format(forcedFormat);
   else if (IsImageExtension(ext)) format = av_find_input_format(byteStream ? "image2pipe" : "image2");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "MediaFixtures.h"
+#include "Mp4Patching.h"
 #include "TsSharedPid.h"
 #include "platform/base/Unicode.h"
 #include "platform/dshow/core/MediaGuids.h"
@@ -477,6 +478,30 @@ TEST(OrnFDemuxerOpen, AnOpenThatFindsNoUsableStreamFails) {
     CDemuxerHolder none;
     EXPECT_EQ(none->OpenSource(bytes.pb, nullptr, forced, FALSE, FALSE), E_FAIL);
     EXPECT_EQ(none->FormatContext(), nullptr);
+  }
+}
+
+// An MP4 of a few KB whose tables declare a hundred million samples of 16 bytes, a chunk holding them all,
+// and four months of them: the library's reader would build an index of gigabytes, for minutes, before the
+// open's time limit is asked. The open fails at once instead, by path and through the input pin's stream,
+// and nothing is left open; the same file as ffmpeg wrote it opens.
+TEST(OrnFDemuxerOpen, AFileWhoseTablesDeclareMoreSamplesThanItHoldsIsRefused) {
+  ORN_REQUIRE_FIXTURE(path, "h264.mp4");
+  std::vector<std::uint8_t> bytes = FixtureBytes("h264.mp4");
+  const std::uint32_t samples = 100000000;
+  ASSERT_TRUE(PatchBox(&bytes, "stts", 16, samples) && PatchBox(&bytes, "stsc", 20, samples) &&
+              PatchBox(&bytes, "stsz", 12, 16) && PatchBox(&bytes, "stsz", 16, samples));
+  const std::string hostile = WriteTemp("declares_100m_samples.mp4", bytes);
+  for (const std::string& file : {path, hostile}) {
+    SCOPED_TRACE(file);
+    const HRESULT expected = file == path ? S_OK : E_FAIL;
+    CDemuxerHolder byPath;
+    EXPECT_EQ(byPath.Open(file), expected);
+    EXPECT_EQ(byPath->FormatContext() != nullptr, expected == S_OK);
+    CFileByteStream stream(file, true);
+    CDemuxerHolder byStream;
+    EXPECT_EQ(byStream->OpenSource(stream.pb, nullptr, nullptr, FALSE, TRUE), expected);
+    EXPECT_EQ(byStream->FormatContext() != nullptr, expected == S_OK);
   }
 }
 
