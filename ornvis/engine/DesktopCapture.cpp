@@ -161,6 +161,8 @@ bool CDesktopCapture::FillResolutionList() {
 }
 
 bool CDesktopCapture::Play() {
+  // The pause took the inset's second source with it: it resumes with the main one.
+  PlaySecondSource();
   // Unlike the toolkit's Play, the source is not stopped first: it resumes where the pause left it.
   HRESULT hr = CheckMediaControlInterface();
   if (SUCCEEDED(hr)) hr = m_pMediaControl->Run();

@@ -17,7 +17,7 @@ class CDesktopCapture : public CCaptureGraph {
 
   // One entry: the capture size.
   bool FillResolutionList() override;
-  // IMediaControl::Run only: the desktop source is never stopped first.
+  // The inset's second source, then IMediaControl::Run only: the desktop source is never stopped first.
   bool Play() override;
 
   int Width() const { return m_nWidth; }

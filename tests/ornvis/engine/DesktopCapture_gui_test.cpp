@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ornvis/engine/FeedState.h"
+#include "ornvis/engine/PiPEngine.h"
+#include "ornvis/engine/PiPEngineWebcam.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/TaskMemory.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
@@ -275,6 +277,28 @@ TEST_F(DesktopCaptureTest, PauseThenPlayResumesWithoutStoppingTheSource) {
   EXPECT_EQ(desktop.State(), CCaptureGraph::kRunning);
   NextCameraFrame("played again");
   EXPECT_EQ(calls, (std::vector<std::string>{"Run", "Pause", "Run"}));
+  EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
+}
+
+TEST_F(DesktopCaptureTest, PauseAndPlayTakeTheInsetsSecondSourceAlong) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  const RECT inset{640, 400, 1280, 800};
+  CPiPEngine engine(&m_owner, inset, inset, CPiPEngine::kWebcam, "Ornvis Test Webcam", kBilinear, nullptr);
+  {
+    CDesktopCapture desktop(&m_owner, nullptr, kFps, &engine, kWholeScreen, kBilinear);
+    ASSERT_TRUE(desktop.Ready()) << m_owner.LastBox();
+    ASSERT_TRUE(desktop.PlayVideo()) << m_owner.LastBox();
+    ASSERT_NE(g_pPiPEngineWebcam, nullptr) << m_owner.LastBox();
+    EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kRunning);
+
+    ASSERT_TRUE(desktop.Pause()) << m_owner.LastBox();
+    EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kPaused);
+    // Play resumes the inset with the main picture: it must not stay frozen until the next rebuild.
+    ASSERT_TRUE(desktop.Play()) << m_owner.LastBox();
+    EXPECT_EQ(g_pPiPEngineWebcam->State(), CCaptureGraph::kRunning);
+    NextCameraFrame("played again with the inset");
+  }
+  EXPECT_EQ(g_pPiPEngineWebcam, nullptr);
   EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
 }
 
