@@ -4,7 +4,8 @@
 // source's graph calls with every frame, together with the context this interface hands out. Each second
 // frame is resized to the inset and drawn into the following main frames. The slot order is fixed.
 //
-// The setters take no lock: the program calls them before either graph runs.
+// The setters take no lock: the program calls them before either graph runs, except SetInterpolation,
+// whose code the filter keeps atomically and reads with every second frame.
 #include "include/GrabberFrameCallback.h"
 #include "include/SampleBufferCallback.h"
 #include "platform/com/Unknown.h"

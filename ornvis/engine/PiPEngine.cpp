@@ -49,6 +49,12 @@ CPiPEngine::CPiPEngine(ICaptureOwner* owner, RECT frame, RECT preview, int typeM
       m_nResize(interpolation),
       m_hEventWindow(eventWindow) {}
 
+void CPiPEngine::SetInterpolation(int code) {
+  m_nResize = code;
+  // The mixer reads the code with every second frame.
+  if (g_pInsetmix != nullptr) g_pInsetmix->SetInterpolation(code);
+}
+
 void CPiPEngine::ShowError(const std::string& text) {
   if (m_pOwner != nullptr) m_pOwner->ShowError(text, 0, true);
 }

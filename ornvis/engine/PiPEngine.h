@@ -85,6 +85,10 @@ class CPiPEngine {
   // Registers the event window with the clip graph; a refusal ends the loop (the inset keeps its last image).
   void StartVideoClipControl();
 
+  // The resize code of the inset, for the mixer that runs now and those built later (a change in the
+  // settings reaches the inset at once, as it reaches the main picture).
+  void SetInterpolation(int code);
+
   int TypeMode() const { return m_typeMode; }
   const std::string& Source() const { return m_strSource; }
   RECT FrameRect() const { return m_rcFrame; }

@@ -1,6 +1,7 @@
 // The main window's About and settings commands.
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/CpuLoading.h"
+#include "ornvis/engine/PiPEngine.h"
 #include "ornvis/ui/AboutDlg.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
@@ -29,6 +30,7 @@ void COrnvisDlg::OnSettings() {
   const ArchSettings& s = m_pArch->m_Settings;
   LogWithCpu("Called Settings\nResize: %d\nStart with Windows: %s\n%s: %d%%",
              static_cast<int>(s.m_nResize), std::string(s.m_bAutorun == 1 ? "Yes" : "No"));
-  // The frame sinks read the interpolation from the feed.
+  // The frame sinks read the interpolation from the feed, the inset's mixer from the engine.
   m_feed.m_nResize = s.m_nResize.load();
+  if (m_pPiPEngine != nullptr) m_pPiPEngine->SetInterpolation(s.m_nResize.load());
 }

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
@@ -138,6 +140,39 @@ TEST_F(PiPEngineTest, WebcamMainShowsTheSecondWebcamAtTheRectangleAndThePlainPic
     EXPECT_EQ(g_pPiPEngineWebcam, nullptr) << c.label;
     EXPECT_TRUE(m_owner.boxes.empty()) << c.label << ": " << m_owner.LastBox();
   }
+}
+
+TEST_F(PiPEngineTest, AResizeChangeReachesTheRunningInsetAtOnce) {
+  // An inset of no whole ratio to the second webcam's 640 x 480: the nearest pixel keeps the bars' own
+  // colours, bilinear resizing blends two bars where they meet.
+  constexpr int kNearest = 0, kBilinear = 1;
+  const RECT rect{40, 40, 340, 260};
+  CPiPEngine engine(&m_owner, rect, rect, CPiPEngine::kWebcam, kSecondWebcam, kNearest, nullptr);
+  CWebcamCapture webcam(&m_owner, kW, kH, 25, nullptr, kMainWebcam, &engine);
+  ASSERT_TRUE(webcam.Ready()) << m_owner.LastBox();
+  ASSERT_TRUE(webcam.PlayVideo()) << m_owner.LastBox();
+  // The colours along the inset's middle row.
+  auto rowColours = [&] {
+    const std::vector<BYTE> frame = NextFrame();
+    std::set<std::uint32_t> colours;
+    if (frame.size() != size_t(kW) * kH * 3) return colours.size();
+    for (int x = rect.left; x < rect.right; ++x) {
+      const BYTE* p = At(frame, x, (rect.top + rect.bottom) / 2);
+      colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+    }
+    return colours.size();
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<BYTE> f = NextFrame();
+    return f.size() == size_t(kW) * kH * 3 && Near(At(f, 45, 45), TestWebcamColourAt(300, 220, 5, 5), 40);
+  })) << "the inset never shows";
+  const size_t sharp = rowColours();
+  EXPECT_LE(sharp, 10u) << "nearest-pixel resizing blended the bars";
+
+  engine.SetInterpolation(kBilinear);
+  size_t blended = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (blended = rowColours()) > sharp + 3; }))
+      << "the inset kept its resize: " << sharp << " colours before, " << blended << " after";
 }
 
 TEST_F(PiPEngineTest, ImageMainShowsTheInsetOverItsPicture) {
