@@ -1,7 +1,9 @@
 #include "ornvis/ui/DesktopSelectArea.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/panel.h>
+#include <wx/region.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -19,15 +21,25 @@
 namespace {
 // The desktop shows through: 150 of 255.
 constexpr int kAlpha = 150;
-constexpr RECT kFirstArea{0, 0, 400, 300};
+// The margin of the solid block around the buttons and the caption.
+constexpr int kBlockMargin = 4;
+
+// Before any area was chosen: a third of the screen, centred.
+RECT FirstArea() {
+  const wxSize screen = wxGetDisplaySize();
+  const int width = std::max(screen.GetWidth() / 3, kSelectAreaMinWidth);
+  const int height = std::max(screen.GetHeight() / 3, kSelectAreaMinHeight);
+  const int left = (screen.GetWidth() - width) / 2, top = (screen.GetHeight() - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
 }  // namespace
 
 CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
-    : wxFrame(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-              wxSTAY_ON_TOP | wxRESIZE_BORDER | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT),
+    : wxFrame(owner, wxID_ANY, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)), wxDefaultPosition,
+              wxDefaultSize, wxSTAY_ON_TOP | wxRESIZE_BORDER | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxFRAME_SHAPED),
       m_pOwner(owner) {
   const RECT stored = owner->DesktopArea();
-  const RECT area = (stored.right == -1 || stored.bottom == -1) ? kFirstArea : stored;
+  const RECT area = (stored.right == -1 || stored.bottom == -1) ? FirstArea() : stored;
   auto* panel = new wxPanel(this);
   auto* capture = new wxButton(panel, wxID_OK, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)));
   auto* cancel = new wxButton(panel, wxID_CANCEL, wxString::FromUTF8(GetLangString(IDS_CANCEL_RECORDPARAMETER)));
@@ -59,11 +71,24 @@ CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
 }
 
 void CDesktopSelectArea::OnInitDialog() {
-  // Where the display cannot blend windows, the selector is simply opaque.
+  // Blended where a compositor can; the shape (below) lets the area show through without one.
   if (CanSetTransparent()) SetTransparent(kAlpha);
   ReadArea();
   UpdateCaption();
   m_bInitialized = true;
+}
+
+void CDesktopSelectArea::UpdateShape() {
+  // Only the frame and the block of buttons and caption are the window's: the area inside shows what the
+  // desktop source will take, also where nothing blends windows. Presses there reach what lies below.
+  const wxSize size = GetClientSize();
+  wxRegion shape(0, 0, size.GetWidth(), size.GetHeight());
+  shape.Subtract(wxRect(kSelectAreaGrip, kSelectAreaGrip, size.GetWidth() - 2 * kSelectAreaGrip,
+                        size.GetHeight() - 2 * kSelectAreaGrip));
+  wxRect block;
+  for (wxWindow* child : m_pCaption->GetParent()->GetChildren()) block.Union(child->GetRect());
+  shape.Union(block.Inflate(kBlockMargin));
+  SetShape(shape);
 }
 
 void CDesktopSelectArea::ReadArea() {
@@ -74,8 +99,13 @@ void CDesktopSelectArea::ReadArea() {
 void CDesktopSelectArea::UpdateCaption() {
   m_strCaption = SelectAreaCaption(m_rcArea.right - m_rcArea.left, m_rcArea.bottom - m_rcArea.top,
                                    GetLangString(IDS_TEXT_PICTURE), GetLangString(IDS_TEXT_FRAME));
-  if (m_pCaption != nullptr) m_pCaption->SetLabel(wxString::FromUTF8(m_strCaption));
-  if (wxWindow* panel = m_pCaption != nullptr ? m_pCaption->GetParent() : nullptr) panel->Layout();
+  if (m_pCaption == nullptr) return;
+  m_pCaption->SetLabel(wxString::FromUTF8(m_strCaption));
+  // The panel takes the new size first (the frame gives it only after this size event): the block's place
+  // in it is what the shape follows.
+  m_pCaption->GetParent()->SetSize(GetClientSize());
+  m_pCaption->GetParent()->Layout();
+  UpdateShape();
 }
 
 void CDesktopSelectArea::OnMoved(wxMoveEvent& event) {
@@ -108,7 +138,10 @@ void CDesktopSelectArea::OnLeftDown(wxMouseEvent& event) {
   m_pointerAtPress = source->ClientToScreen(event.GetPosition());
   m_bDragging = true;
   m_bPulled = false;
-  if (!source->HasCapture()) source->CaptureMouse();
+  // The panel holds the pointer for the pull, also when the press was on the caption: the toolkit's label
+  // has no window of its own to hold it, and a capture it kept would take the next click from the buttons.
+  wxWindow* panel = m_pCaption->GetParent();
+  if (!panel->HasCapture()) panel->CaptureMouse();
 }
 
 void CDesktopSelectArea::OnMouseMove(wxMouseEvent& event) {
@@ -158,7 +191,7 @@ void CDesktopSelectArea::OnLeftUp(wxMouseEvent& event) {
   // press and the release. The window then still stands where it was at the press, and the release's place
   // in it is where the pointer was let go: the pull ends there.
   if (m_bDragging && !m_bPulled) PullTo(source->ClientToScreen(event.GetPosition()));
-  if (source->HasCapture()) source->ReleaseMouse();
+  if (wxWindow* panel = m_pCaption->GetParent(); panel->HasCapture()) panel->ReleaseMouse();
   m_bDragging = false;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// CDesktopSelectArea: the semi-transparent, resizable window the user lays over the part of the desktop
-// the desktop source should capture. Its own screen rectangle is the area: "Capture area" hands it to the
-// main window, which rebuilds the desktop source with it; "Cancel" leaves the source as it is. There is no
-// title bar: a press inside the window takes the whole window along, a press near an edge or a corner
-// pulls that edge or corner, with or without a window manager. UI thread only; it destroys itself when it
-// closes.
+// CDesktopSelectArea: the see-through, resizable window the user lays over the part of the desktop the
+// desktop source should capture; only its frame and the block of its buttons are drawn. Its own screen
+// rectangle is the area: "Capture area" hands it to the main window, which rebuilds the desktop source with
+// it; "Cancel" leaves the source as it is. There is no title bar: a press on the block takes the whole window
+// along, a press on the frame pulls that edge or corner, with or without a window manager. UI thread only;
+// it destroys itself when it closes.
 #include <wx/frame.h>
 
 #include <string>
@@ -29,6 +29,8 @@ class CDesktopSelectArea : public wxFrame {
   void OnInitDialog();
   void ReadArea();
   void UpdateCaption();
+  // The window's shape: its frame and the block of its controls.
+  void UpdateShape();
   void OnMoved(class wxMoveEvent& event);
   void OnSized(class wxSizeEvent& event);
   void OnLeftDown(class wxMouseEvent& event);

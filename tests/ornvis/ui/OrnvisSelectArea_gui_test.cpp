@@ -4,6 +4,7 @@
 // sees it) then shows that part of a known picture on the screen. The main window's buttons and tray
 // commands as another process sends them (WM_COMMAND) reach their handlers too.
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <signal.h>
@@ -37,6 +38,8 @@ constexpr int kPictureLeft = 660, kPictureTop = 160, kPictureWidth = 480, kPictu
 // The area the selector is brought to: inside the picture, away from the main window (top left) and from
 // the tray preview (bottom right of the work area).
 constexpr RECT kWantedArea{700, 200, 1100, 500};
+// The selector's caption line under its buttons, where a press takes the whole window along.
+constexpr int kCaptionY = 54;
 
 cv::Vec3b PictureAt(int x, int y) {
   return cv::Vec3b(static_cast<uchar>(x * 255 / (kPictureWidth - 1)), static_cast<uchar>(y * 255 / (kPictureHeight - 1)),
@@ -175,23 +178,33 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   ASSERT_FALSE(whole.empty());
   EXPECT_GT(LargestDifferenceFromArea(whole, kWantedArea), 60);
 
-  // The "Select area" button's click, as another process sends it: the selector opens at 400 x 300 in the
-  // screen's top-left corner.
+  // The "Select area" button's click, as another process sends it: the selector opens over a third of the
+  // 1280 x 800 screen, centred.
   SendCommand(IDC_SELECT_AREA);
-  RECT at{0, 0, 400, 300};
+  RECT at{427, 267, 853, 533};
   ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
+  // Only its frame and its buttons are drawn: the known picture shows through the rest, also without a
+  // compositor (this server has none).
+  const cv::Mat screen = ScreenPicture(m_display);
+  cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-over-picture.png", screen);
+  for (auto [x, y] : {std::pair{760, 450}, std::pair{840, 300}, std::pair{700, 520}}) {
+    const cv::Vec3b want = PictureAt(x - kPictureLeft, y - kPictureTop), got = screen.at<cv::Vec3b>(y, x);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(got[c], want[c], 8) << "the selector hides the picture at " << x << "," << y;
+    }
+  }
 
-  // The bottom-right corner pulled out, the window dragged by its middle, the top-left corner pulled in: the
-  // window ends at the wanted area, 400 x 300 again.
+  // The bottom-right corner pulled out, the window dragged by its caption, the top-left corner pulled in:
+  // the window ends at the wanted area, 400 x 300.
   struct Pull {
     const char* what;
     int x, y, dx, dy;  // the press, relative to the window's top left, and how far the pointer goes
     RECT after;
   };
   const Pull pulls[] = {
-      {"bottom-right corner", 397, 297, 60, 45, {0, 0, 460, 345}},
-      {"middle", 230, 250, 640, 155, {640, 155, 1100, 500}},
+      {"bottom-right corner", 423, 263, 34, 79, {427, 267, 887, 612}},
+      {"caption", 230, kCaptionY, 213, -112, {640, 155, 1100, 500}},
       {"top-left corner", 2, 2, 60, 45, kWantedArea},
   };
   for (const Pull& p : pulls) {
@@ -218,10 +231,10 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   SendCommand(IDC_SELECT_AREA);
   ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
-  pointer.MoveTo(at.left + 200, at.top + 250);
+  pointer.MoveTo(at.left + 200, at.top + kCaptionY);
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(kill(ornvis.Pid(), SIGSTOP), 0);
-  pointer.Drag(at.left + 200, at.top + 250, -30, 0, 10);
+  pointer.Drag(at.left + 200, at.top + kCaptionY, -30, 0, 10);
   ASSERT_EQ(kill(ornvis.Pid(), SIGCONT), 0);
   const RECT moved{at.left - 300, at.top, at.right - 300, at.bottom};
   EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, moved) != 0; }, 10s))
