@@ -167,7 +167,9 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Close();
       return 0;
     case WM_COMMAND:
-      OnMenuCommand(static_cast<int>(wParam & 0xFFFF));
+      // Another process's command counts only where a click could give it now: the toolkit refuses a
+      // click on a disabled control or menu (a recording and a broadcast must never share the library).
+      if (IsCommandAvailable(static_cast<int>(wParam & 0xFFFF))) OnMenuCommand(static_cast<int>(wParam & 0xFFFF));
       return 0;
     case WM_RESTORE_INSTANCE:
       OnRestoreInstance();
@@ -195,9 +197,7 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void COrnvisDlg::OnRestoreInstance() {
   if (RestoreInstanceThroughTray()) return;
   Log("Ornvis was restored by other process.");
-  Iconize(false);
-  Show();
-  Raise();
+  ShowMainWindow();
 }
 
 void COrnvisDlg::OnCharHook(wxKeyEvent& event) {
@@ -254,16 +254,24 @@ void COrnvisDlg::OnMenuCommand(int id) {
     case IDC_RECORD: OnBnClickedRecord(); return;
     case IDC_RECORD_PAUSE: OnBnClickedRecordPause(); return;
     case ID_TRAY_OPEN: case ID_TRAY_WINDOW: OnTrayCommand(id); return;
-    // A button's click as another process sends it: only a button the user could click now.
-    case IDC_PAUSE_PLAY: case IDC_SELECT_AREA:
-      if (wxWindow* button = Control(id); button != nullptr && button->IsShown() && button->IsEnabled()) {
-        if (id == IDC_PAUSE_PLAY) OnBnClickedPausePlay();
-        if (id == IDC_SELECT_AREA) OnBnClickedSelectArea();
-      }
-      return;
+    // Buttons' clicks as another process sends them (checked against the button's state on the way in).
+    case IDC_PAUSE_PLAY: OnBnClickedPausePlay(); return;
+    case IDC_SELECT_AREA: OnBnClickedSelectArea(); return;
     default:
       return;
   }
+}
+
+bool COrnvisDlg::IsCommandAvailable(int id) const {
+  if (wxWindow* control = Control(id)) return control->IsShown() && control->IsEnabled();
+  if (m_pMainMenu == nullptr) return true;
+  for (size_t i = 0; i < m_pMainMenu->GetMenuCount(); ++i) {
+    if (wxMenuItem* item = m_pMainMenu->GetMenu(i)->FindItem(WxMenuId(id))) {
+      return m_pMainMenu->IsEnabledTop(i) && item->IsEnabled();
+    }
+  }
+  // The system menu's and the tray menu's commands, which nothing disables.
+  return true;
 }
 
 void COrnvisDlg::OnExit() { PostMessage(m_hWnd, WM_CLOSE, 0, 0); }

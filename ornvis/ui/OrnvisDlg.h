@@ -98,6 +98,9 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
 
   // Menu commands by id (also what WM_COMMAND from another process runs).
   void OnMenuCommand(int id);
+  // Whether a command from another process may run: its control shown and enabled, or its main-menu item
+  // and that item's menu enabled.
+  bool IsCommandAvailable(int id) const;
   void OnLanguageEnglish();
   void OnLanguageRussian();
   void OnLanguageGerman();
@@ -207,6 +210,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnCharHook(class wxKeyEvent& event);
   void OnMenuEvent(class wxCommandEvent& event);
   void OnStartSourceTimer();
+  // Shows the window normally and makes sure the desktop maps it.
+  void ShowMainWindow();
   void OnExit();
   void OnContactPage();
   void OnMode(int mode);
@@ -228,6 +233,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void FillAudioTrackList(const std::vector<ClipAudioTrack>& tracks);
   bool RefuseMissingFile(std::string& path, int pathControl);
   bool FinishRunningSource();
+  // After a source change: the preview and the record button as the running source (or none) allows.
+  void ShowSourceState();
   void FillFrameRateList(const std::vector<int>& rates, int selected);
   std::optional<std::string> ChooseFile(const std::string& filter);
   int ChoiceSelection(int id) const;

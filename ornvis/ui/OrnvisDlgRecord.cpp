@@ -239,7 +239,8 @@ bool COrnvisDlg::RollOverRecording(BroadcastParameters& block) {
 
 void COrnvisDlg::SetBroadcastControls(bool broadcasting) {
   if (m_nSourceMode != 0 && m_nSourceMode != 2) return;
-  EnableControl(IDC_RECORD, !broadcasting);
+  // Nothing to record without a source (a broadcast may have ended on one that failed meanwhile).
+  EnableControl(IDC_RECORD, !broadcasting && CurrentCapture() != nullptr);
   EnableControl(IDC_FRAMERATE_LIST, !broadcasting);
   EnableControl(IDC_RESOLUTION_LIST, !broadcasting);
 }

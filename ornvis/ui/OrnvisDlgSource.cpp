@@ -21,6 +21,7 @@
 #include "ornvis/ui/SourceRules.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/WebcamNames.h"
+#include "platform/ui/wx/WxVideoWindow.h"
 
 namespace {
 
@@ -51,8 +52,18 @@ void COrnvisDlg::OnStartSourceTimer() {
     fps = s.m_nFrameRate != 0 ? static_cast<int>(s.m_nFrameRate) : 25;
   }
   RestartSource(width, height, fps);
+  ShowMainWindow();
+}
+
+void COrnvisDlg::ShowMainWindow() {
   Iconize(false);
   Show();
+  // The toolkit takes any map of the window for a show, also a window manager's late map of the window
+  // from before it hid itself (the first start hides the window a moment after showing it, and a busy
+  // window manager maps it only while the source starts); the window manager then withdraws it as asked,
+  // and Show() asks nothing of the desktop because the toolkit believes the window shown. Presenting the
+  // window maps it whatever the toolkit believes.
+  Raise();
 }
 
 CCaptureGraph* COrnvisDlg::CurrentCapture() const {
@@ -84,12 +95,25 @@ bool COrnvisDlg::RestartSource(int width, int height, int fps) {
   if (!m_pArch) return false;
   // No banner is shown over a source that is being replaced.
   ShowControl(IDC_HIDE_BANNER, false);
+  bool started = false;
   switch (m_nSourceMode) {
-    case 1: return StartVideoClip();
-    case 2: return StartDesktop();
-    case 3: return StartImage();
-    default: return StartWebcam(width, height, fps);
+    case 1: started = StartVideoClip(); break;
+    case 2: started = StartDesktop(); break;
+    case 3: started = StartImage(); break;
+    default: started = StartWebcam(width, height, fps); break;
   }
+  ShowSourceState();
+  return started;
+}
+
+void COrnvisDlg::ShowSourceState() {
+  // A source may run on after a false start (a clip or image without a size list); what counts is
+  // whether one runs.
+  const bool running = CurrentCapture() != nullptr;
+  // Without a source the camera gets black: the old source's last picture must not stay in the preview,
+  // and a recording could hold nothing but black.
+  if (!running) ClearVideoWindow(m_hPreview);
+  EnableControl(IDC_RECORD, running && !m_pBroadcasting);
 }
 
 bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
@@ -100,7 +124,7 @@ bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
     ShowError(GetLangString(IDS_TEXT_NOWEBCAM), 0, false);
     ShowControl(IDC_SELECT_AREA, false);
     ShowControl(IDC_FULL_AREA, false);
-    Show();
+    ShowMainWindow();
     return false;
   }
   if (list->GetSelection() == wxNOT_FOUND) list->SetSelection(0);
@@ -120,7 +144,7 @@ bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
     }
   }
   m_pWebcamCapture.reset();
-  Show();
+  ShowMainWindow();
   return false;
 }
 
@@ -141,7 +165,7 @@ bool COrnvisDlg::StartDesktop() {
     return FinishRunningSource();
   }
   m_pDesktopCapture.reset();
-  Show();
+  ShowMainWindow();
   return false;
 }
 
@@ -167,7 +191,7 @@ bool COrnvisDlg::StartImage() {
   m_pImageCapture.reset();
   s.m_strImage.clear();
   SetControlText(IDC_IMAGE_PATH, "");
-  Show();
+  ShowMainWindow();
   return false;
 }
 
@@ -190,7 +214,9 @@ bool COrnvisDlg::StartVideoClip() {
   if (m_pVideoClipCapture->Ready() && m_pVideoClipCapture->PlayVideo() && StartVideoClipControl()) {
     const int fps = m_pVideoClipCapture->FrameRate();
     FillFrameRateList({fps}, fps);
-    s.m_nFrameRate = static_cast<DWORD>(fps);
+    // A clip of unknown rate (or below one frame a second) gives 0: the webcam and desktop modes that
+    // read the stored rate next could not start with it.
+    if (fps > 0) s.m_nFrameRate = static_cast<DWORD>(fps);
     FillResolutionList();
     if (m_vResolutions.empty()) return false;
     LogWithCpu("Video source: %s\nResolutions: %dx%d\nFPS: %d\n%s: %d%%",
@@ -205,7 +231,7 @@ bool COrnvisDlg::StartVideoClip() {
   m_pVideoClipCapture.reset();
   s.m_strVideoClip.clear();
   SetControlText(IDC_CLIP_PATH, "");
-  Show();
+  ShowMainWindow();
   return false;
 }
 
@@ -226,7 +252,7 @@ bool COrnvisDlg::RefuseMissingFile(std::string& path, int pathControl) {
   ShowError(text, 0, false);
   path.clear();
   SetControlText(pathControl, "");
-  Show();
+  ShowMainWindow();
   return false;
 }
 

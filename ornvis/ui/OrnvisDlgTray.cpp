@@ -86,12 +86,7 @@ void CDlgTrayHost::MaximizeWindow() {
 bool CDlgTrayHost::ShowNormal() {
   StateChange change(m_dlg.m_periphery->changingState);
   if (m_dlg.IsMaximized()) m_dlg.Maximize(false);
-  m_dlg.Iconize(false);
-  m_dlg.Show();
-  // The toolkit can believe the window shown while it is not mapped: a map that the window manager makes
-  // late, after the window hid itself again, counts as a show, and Show() then asks nothing of the
-  // desktop. Presenting the window maps it whatever the toolkit believes.
-  m_dlg.Raise();
+  m_dlg.ShowMainWindow();
   return true;
 }
 

@@ -64,7 +64,13 @@ CWindowlessRenderer::CWindowlessRenderer(HRESULT* phr)
     : CBaseRenderer("Video Mixing Renderer 9", nullptr, CLSID_VideoMixingRenderer9, phr, u"VMR Input0"),
       m_mailbox(std::make_shared<PaintMailbox>()) {}
 
-CWindowlessRenderer::~CWindowlessRenderer() = default;
+CWindowlessRenderer::~CWindowlessRenderer() {
+  // A paint task still queued on the UI thread finds no window: the picture of a renderer that is gone
+  // must not come back over whatever the window shows next (an emptied preview).
+  std::lock_guard guard(m_mailbox->lock);
+  m_mailbox->hwnd = nullptr;
+  m_mailbox->picture.reset();
+}
 
 HRESULT CWindowlessRenderer::Create(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -41,6 +41,12 @@ class CWxVideoWindow final : public IWindowHandler {
     m_window->RefreshRect(wxRect(at.x, at.y, picture.width, picture.height), false);
   }
 
+  void Clear() {
+    if (!m_image.IsOk()) return;
+    m_image = wxImage();
+    if (m_window != nullptr) m_window->Refresh(true);
+  }
+
   // The window is being destroyed: it must not be touched any more.
   void Orphan() { m_window = nullptr; }
 
@@ -82,6 +88,11 @@ HWND AttachVideoWindow(wxWindow* window) {
   if (Windows().empty()) InstallVideoPainter(&PaintInto);
   Windows()[hwnd] = std::move(video);
   return hwnd;
+}
+
+void ClearVideoWindow(HWND hwnd) {
+  auto it = Windows().find(hwnd);
+  if (it != Windows().end()) it->second->Clear();
 }
 
 void DetachVideoWindow(HWND hwnd) {

@@ -10,3 +10,6 @@ class wxWindow;
 // destroyed, or by DetachVideoWindow.
 HWND AttachVideoWindow(wxWindow* window);
 void DetachVideoWindow(HWND hwnd);
+// Forgets the kept picture and repaints the window empty (when its renderer is gone, the window would
+// otherwise go on showing the last picture).
+void ClearVideoWindow(HWND hwnd);

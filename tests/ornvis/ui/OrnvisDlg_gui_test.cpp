@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -27,9 +28,13 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/StringTable.h"
 #include "platform/base/Unicode.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/XvfbFixture.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/platform/ui/KnownScreenPicture.h"
 
 namespace {
 
@@ -229,6 +234,71 @@ TEST_F(MainWindow, RestoreRequestOfASecondInstanceShowsTheWindowAgain) {
   ASSERT_TRUE(PostMessage(m_dlg->GetSafeHwnd(), WM_RESTORE_INSTANCE, 0, 0));
   EXPECT_TRUE(PumpUntil([this] { return m_dlg->IsShown(); }, 30s));
   EXPECT_NE(LogText().find("Ornvis was restored by other process."), std::string::npos);
+}
+
+// The centre of the preview's part that shows the screen's top right corner while the desktop runs: red
+// in the known picture, far from the window itself.
+bool PreviewPointIsRed(COrnvisDlg* dlg) {
+  const wxPoint at = dlg->ClientToScreen(wxPoint(4 + 600, 5 + 20));
+  std::vector<std::uint8_t> rgb;
+  return CaptureScreenRect(at.x, at.y, 1, 1, rgb) && rgb.size() == 3 && rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
+}
+
+TEST_F(MainWindow, WithoutARunningSourceThePreviewIsClearedAndRecordingIsOff) {
+  // The set-up's start found no webcam: nothing runs, nothing can be recorded.
+  EXPECT_FALSE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+  ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
+  Display* painter = XOpenDisplay(TestDisplay().c_str());
+  ASSERT_NE(painter, nullptr);
+  PaintKnownPicture(painter);
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  EXPECT_TRUE(PumpUntil([this] { return PreviewPointIsRed(m_dlg); }, 60s)) << "the desktop never showed";
+  EXPECT_TRUE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+  Screenshot("desktop-before-webcam-without-webcam");
+
+  // The webcam mode with no webcam: its box, then an empty preview and no recording of black.
+  m_dlg->OnMenuCommand(ID_MODE_WEBCAM);
+  Pump(500ms);
+  EXPECT_FALSE(PreviewPointIsRed(m_dlg)) << "the preview keeps the desktop's last picture";
+  EXPECT_FALSE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+  Screenshot("webcam-without-webcam-after-desktop");
+  XCloseDisplay(painter);
+}
+
+TEST_F(MainWindow, CommandsFromAnotherProcessForDisabledControlsAndMenusAreRefused) {
+  int dialogs = 0;
+  m_dlg->m_fnRunDialog = [&dialogs](wxDialog&) {
+    ++dialogs;
+    return int(wxID_CANCEL);
+  };
+  auto post = [this](int command) {
+    ASSERT_TRUE(PostMessage(m_dlg->GetSafeHwnd(), WM_COMMAND, static_cast<WPARAM>(command), 0));
+    Pump(300ms);
+  };
+  auto recordRefusals = [] {
+    const std::string log = LogText(), text = GetLangString(IDS_TEXT_NOWEBCAMRECORD);
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  // Enabled, Record is taken (and refused for want of a webcam, which shows that it ran).
+  m_dlg->Control(IDC_RECORD)->Enable();
+  post(IDC_RECORD);
+  ASSERT_EQ(recordRefusals(), 1u);
+  // Disabled, as a running broadcast leaves it, the command is refused as a click would be.
+  m_dlg->Control(IDC_RECORD)->Disable();
+  post(IDC_RECORD);
+  EXPECT_EQ(recordRefusals(), 1u) << "a posted Record ran while the button was disabled";
+
+  // A streaming service from the menu opens its dialog; with the menu greyed (a recording runs) it is
+  // refused.
+  post(ID_CUSTOM_SERVER);
+  ASSERT_EQ(dialogs, 1);
+  m_dlg->EnableMainMenu(false);
+  post(ID_CUSTOM_SERVER);
+  post(ID_TWITCH);
+  EXPECT_EQ(dialogs, 1) << "a posted service command ran while the menu was greyed";
+  m_dlg->EnableMainMenu(true);
 }
 
 TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow) {

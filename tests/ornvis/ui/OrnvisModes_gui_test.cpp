@@ -211,3 +211,37 @@ TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilThe
   ASSERT_TRUE(saved.Load("Ornvis.arc"));
   EXPECT_EQ(saved.m_Settings.m_bPiP, 0);
 }
+
+// A clip slower than a frame a second has a rate of 0 in whole frames a second: it plays, but the rate it
+// gives is not stored, and the webcam mode chosen next starts at the rate it had.
+TEST_F(OrnvisModes, AClipOfUnderAFrameASecondLeavesTheStoredFrameRateForTheWebcam) {
+  const std::string clip = (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-slow.mp4")).string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=green:s=320x240:r=0.5:d=8 -c:v libx264 -pix_fmt "
+                         "yuv420p '" + clip + "' </dev/null").c_str()),
+            0);
+  {
+    CArch arch;
+    ASSERT_TRUE(arch.Load("Ornvis.arc"));
+    arch.m_Settings.m_nSourceMode = 1;
+    arch.m_Settings.m_strVideoClip = clip;
+    arch.m_Settings.m_nFrameRate = 15;
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+  }
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\nFPS: 0\n", kStart)) << ReadOrnvisLog();
+  SendCommand(ID_MODE_WEBCAM);
+  ASSERT_TRUE(WaitForLog("Mode: Webcam\nVideo source: Studio Test Webcam", 30s)) << ReadOrnvisLog();
+  const std::string log = ReadOrnvisLog();
+  const size_t rate = log.find("\nFPS: ", log.find("Mode: Webcam\nVideo source: Studio Test Webcam"));
+  ASSERT_NE(rate, std::string::npos) << log;
+  EXPECT_EQ(log.substr(rate, 9), "\nFPS: 15\n") << log;
+  cv::Mat webcam = ClientPicture("webcam after slow clip");
+  ASSERT_FALSE(webcam.empty());
+  cv::Mat bottomUp;
+  cv::flip(webcam, bottomUp, 0);
+  ExpectTestPicture(bottomUp.data, 320, 240, 3, static_cast<int>(bottomUp.step), 24, "webcam after slow clip");
+  EXPECT_EQ(ReadOrnvisLog().find("frame rate 0"), std::string::npos) << ReadOrnvisLog();
+  ASSERT_TRUE(CloseOrnvisWindow());
+  ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+  std::filesystem::remove(clip);
+}

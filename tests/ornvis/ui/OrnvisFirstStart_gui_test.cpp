@@ -1,0 +1,173 @@
+// The program's first start under a window manager that is slow to map, as a busy machine makes one: the
+// window shows, the source start hides it a moment later, and with no webcam the "no webcam" box comes up
+// while the window manager carries out the first map only then, and the withdrawal after it. Once the box
+// is answered the main window must be on the screen. The window manager is the test's own: it answers the
+// toolkit's frame-extents question at once and carries out every map request a fixed time late, strictly
+// in order, so that the order of events a loaded machine produces now and then comes every time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "ornvis/engine/Log.h"
+#include "platform/base/KnownFolders.h"
+#include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/platform/ui/XvfbFixture.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/ornvis/ui/ProgramProbes.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace probes;
+
+constexpr auto kStart = 120s;
+
+// Manages the test's display: maps each window `mapDelay` after its request (the requests behind it wait,
+// as behind a busy window manager), withdraws a window when its program asks, resizes as asked, and says
+// that it answers _NET_REQUEST_FRAME_EXTENTS (with no frame), which the toolkit waits for before it maps a
+// new window.
+class CSlowWindowManager {
+ public:
+  explicit CSlowWindowManager(std::chrono::milliseconds mapDelay) : m_mapDelay(mapDelay) {
+    m_display = OpenProbeDisplay();
+    if (m_display == nullptr) return;
+    const Window root = DefaultRootWindow(m_display);
+    XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    m_check = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom window = XA_WINDOW;
+    XChangeProperty(m_display, root, Intern("_NET_SUPPORTING_WM_CHECK"), window, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_check), 1);
+    XChangeProperty(m_display, m_check, Intern("_NET_SUPPORTING_WM_CHECK"), window, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_check), 1);
+    const char name[] = "slow";
+    XChangeProperty(m_display, m_check, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+    Atom supported[] = {Intern("_NET_SUPPORTED"), Intern("_NET_SUPPORTING_WM_CHECK"),
+                        Intern("_NET_REQUEST_FRAME_EXTENTS"), Intern("_NET_FRAME_EXTENTS")};
+    XChangeProperty(m_display, root, Intern("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(supported), 4);
+    XSync(m_display, False);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~CSlowWindowManager() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    CloseProbeDisplay(m_display);
+  }
+  CSlowWindowManager(const CSlowWindowManager&) = delete;
+  CSlowWindowManager& operator=(const CSlowWindowManager&) = delete;
+
+  bool Running() const { return m_thread.joinable(); }
+
+ private:
+  Atom Intern(const char* name) { return XInternAtom(m_display, name, False); }
+
+  void Run() {
+    while (!m_stop) {
+      if (XPending(m_display) == 0) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(m_display, &event);
+      Handle(event);
+      XSync(m_display, False);
+    }
+  }
+
+  void Handle(const XEvent& event) {
+    switch (event.type) {
+      case MapRequest: {
+        const auto due = std::chrono::steady_clock::now() + m_mapDelay;
+        while (!m_stop && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(10ms);
+        SetWmState(event.xmaprequest.window, NormalState);
+        XMapWindow(m_display, event.xmaprequest.window);
+        return;
+      }
+      case UnmapNotify:
+        // A program withdraws its window with a synthetic unmap sent to the root (ICCCM 4.1.4).
+        if (event.xunmap.send_event && event.xunmap.event == DefaultRootWindow(m_display)) {
+          XUnmapWindow(m_display, event.xunmap.window);
+          XDeleteProperty(m_display, event.xunmap.window, Intern("WM_STATE"));
+        }
+        return;
+      case ConfigureRequest: {
+        const XConfigureRequestEvent& request = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = request.x;
+        changes.y = request.y;
+        changes.width = request.width;
+        changes.height = request.height;
+        changes.border_width = request.border_width;
+        changes.sibling = request.above;
+        changes.stack_mode = request.detail;
+        XConfigureWindow(m_display, request.window, static_cast<unsigned>(request.value_mask), &changes);
+        return;
+      }
+      case ClientMessage:
+        if (event.xclient.message_type == Intern("_NET_REQUEST_FRAME_EXTENTS")) {
+          long none[4] = {0, 0, 0, 0};
+          XChangeProperty(m_display, event.xclient.window, Intern("_NET_FRAME_EXTENTS"), XA_CARDINAL, 32,
+                          PropModeReplace, reinterpret_cast<unsigned char*>(none), 4);
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  void SetWmState(Window window, long state) {
+    long data[2] = {state, 0};
+    const Atom wmState = Intern("WM_STATE");
+    XChangeProperty(m_display, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+  }
+
+  std::chrono::milliseconds m_mapDelay;
+  Display* m_display = nullptr;
+  Window m_check = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// The main window (the largest window named "Ornvis": its boxes share the name) on the screen at its width.
+bool MainWindowShown(Display* display) {
+  const Window window = FindTopLevel(display, "Ornvis");
+  XWindowAttributes attributes;
+  return window != 0 && ReadAttributes(display, window, &attributes) && attributes.width >= 600 &&
+         IsShownOnScreen(display, window);
+}
+
+}  // namespace
+
+TEST(OrnvisFirstStart, TheWindowIsOnTheScreenOnceTheNoWebcamBoxIsAnsweredUnderASlowWindowManager) {
+  ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+  CSlowWindowManager manager(1500ms);
+  ASSERT_TRUE(manager.Running());
+  Display* probe = OpenProbeDisplay();
+  ASSERT_NE(probe, nullptr);
+  // A few starts in a row, each a first start (no settings, no webcam): the box stays longer than the
+  // window manager takes for a map, so the late map of the window comes while the box is up.
+  for (int start = 1; start <= 3; ++start) {
+    std::filesystem::remove(DefaultLogPath());
+    std::filesystem::remove(GetRoamingAppDataFolder(false) + "/Ornvis/Ornvis.arc");
+    const std::map<std::string, std::string> slowBox{{"ORNVIS_MSGBOX_AUTOCLOSE_MS", "3000"}};
+    COrnvisProcess ornvis(slowBox);
+    ASSERT_TRUE(WaitForLog("No webcam for capture", kStart)) << "start " << start << "\n" << ReadOrnvisLog();
+    EXPECT_TRUE(WaitFor([&] { return MainWindowShown(probe); }, 30s))
+        << "start " << start << ": the main window is not on the screen\n" << DescribeTopLevels(probe);
+    // Shown for good, not only for a moment.
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(MainWindowShown(probe)) << "start " << start << "\n" << DescribeTopLevels(probe);
+    ASSERT_TRUE(CloseOrnvisWindow());
+    ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+  }
+  CloseProbeDisplay(probe);
+}
