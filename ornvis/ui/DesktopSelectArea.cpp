@@ -66,6 +66,14 @@ CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
   Bind(wxEVT_SIZE, &CDesktopSelectArea::OnSized, this);
   SetMinSize(wxSize(kSelectAreaMinWidth, kSelectAreaMinHeight));
   SetSize(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  // A window manager may place and size a new window its own way (openbox gave it the controls' least size
+  // at the top left): the area is asked for again once the window is on the screen.
+  Bind(wxEVT_SHOW, [this, area](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || m_bPlaced) return;
+    m_bPlaced = true;
+    CallAfter([this, area] { SetSize(area.left, area.top, area.right - area.left, area.bottom - area.top); });
+  });
   OnInitDialog();
   Show();
 }

@@ -45,6 +45,7 @@ class CDesktopSelectArea : public wxFrame {
   RECT m_rcArea{0, 0, 0, 0};
   std::string m_strCaption;
   bool m_bInitialized = false;
+  bool m_bPlaced = false;  // the area was asked for again after the first show
   wxStaticText* m_pCaption = nullptr;
   // The pull in progress: the edges taken (none: the whole window), and the window and the pointer (screen
   // coordinates) at the press; whether the window was moved or sized since.
