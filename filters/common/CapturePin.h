@@ -57,6 +57,9 @@ class CCapturePin : public CSourceStream, public IAMStreamConfig, public IKsProp
   // Times the sample and marks it a sync point, as FillBuffer does before writing the picture.
   void StampSample(IMediaSample* pSample);
   const VIDEOINFOHEADER* CurrentFormat() const;
+  // The filter is paused or running: its streaming thread reads the type and the frame settings without a
+  // lock, so the sources' setters refuse to change them then (VFW_E_NOT_STOPPED).
+  bool Streaming() const { return m_pFilter->IsActive(); }
 
   CMediaType m_mtCurrent;
   std::atomic<REFERENCE_TIME> m_rtStream{0};

@@ -35,9 +35,6 @@ class CRgbSourcePin : public CCapturePin {
   void SetPacingClock(const CFramePacer::Clock& clock) { m_clock = clock; }
 
  protected:
-  // The filter is paused or running: its streaming thread reads the type and the frame settings without a
-  // lock, so the sources' setters refuse to change them then (VFW_E_NOT_STOPPED).
-  bool Streaming() const { return m_pFilter->IsActive(); }
   // The new frame size, in the current type; false (and nothing changed) for a size of 0 or below, or one
   // whose frame would not fit the 32-bit sizes of the type and the buffers.
   bool ApplyFrameSize(int width, int height);

@@ -5,8 +5,9 @@
 // served), then letterboxed into the output size outside the lock; the placeholder picture while nothing
 // is published.
 //
-// The setters (IFeedgate, IAMStreamConfig) run on the caller's thread before the graph runs; the output
-// size they set is read by the streaming thread, so it is kept in atomics.
+// The setters (IFeedgate, IAMStreamConfig) run on the caller's thread before the graph runs, and refuse
+// while it is paused or running (VFW_E_NOT_STOPPED): the streaming thread reads the current type without a
+// lock (the output size, which it reads for every sample, is kept in atomics all the same).
 #include <atomic>
 
 #include "filters/common/CapturePin.h"

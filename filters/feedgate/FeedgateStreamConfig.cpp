@@ -50,6 +50,7 @@ bool CFeedgateSourceOutPin::AdjustFormat(CMediaType& type) const {
 
 HRESULT CFeedgateSourceOutPin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return E_POINTER;
+  if (Streaming()) return VFW_E_NOT_STOPPED;  // FillBuffer reads the current type and the output size
   CMediaType type(*pmt);
   if (type.subtype == MEDIASUBTYPE_UYVY) return VFW_E_INVALIDMEDIATYPE;
   if (CheckMediaType(&type) != S_OK && !AdjustFormat(type)) return VFW_E_INVALIDMEDIATYPE;

@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -356,4 +358,37 @@ TEST(FeedgatePin, ThePlaceholderPictureIsReadWhenTheStreamStartsNotByTheStreamin
   std::remove(picture.c_str());
   rmdir(folder.c_str());
   EXPECT_EQ(RowValues(camera.Sample(), 320, 240), std::vector<int>(240, 0x40));
+}
+
+TEST(FeedgatePin, WhileTheStreamRunsTheFormatAndTheFrameSizeStayAsTheyAre) {
+  // Another program holding the camera may set a format from its own thread while the camera streams; the
+  // streaming thread reads the type for every sample, so the setters refuse until the graph stops.
+  CTestCamera camera;
+  auto sink = CRecordingSink::Create();
+  auto graph = NewGraph();
+  ASSERT_EQ(graph->AddFilter(camera.Filter(), u"camera"), S_OK);
+  ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(static_cast<IPin*>(camera.Pin()), sink->InputPin(), nullptr), S_OK);
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(sink->WaitForSamples(1, kPatienceMs));
+
+  std::vector<HRESULT> results;
+  std::thread consumer([&] {
+    CMediaType vga = MakeType({});
+    const std::size_t enough = sink->Samples().size() + 30;
+    for (int i = 0; i < 2000 && sink->Samples().size() < enough; ++i) {
+      results.push_back(camera.Pin()->SetFormat(&vga));
+      results.push_back(camera.Pin()->SetFrameSize(800, 600));
+    }
+  });
+  consumer.join();
+  control->Stop();
+  EXPECT_EQ(std::count(results.begin(), results.end(), VFW_E_NOT_STOPPED), std::ptrdiff_t(results.size()));
+  for (const RecordedSample& s : sink->Samples()) ASSERT_EQ(s.length, 320 * 240 * 3);
+  EXPECT_EQ(Bitmap(camera.CurrentType()).biWidth, 320);
+
+  EXPECT_EQ(camera.Pin()->SetFrameSize(800, 600), S_OK) << "stopped, the camera takes a new size again";
+  graph->RemoveFilter(camera.Filter());
+  graph->RemoveFilter(sink.get());
 }
