@@ -145,14 +145,45 @@ bool COrnSplitter::IsHostBlacklisted() const {
 }
 
 HRESULT COrnSplitter::AbortDemuxer(int abort, int seconds) {
-  return m_pDemux != nullptr ? m_pDemux->AbortOpening(abort, seconds) : E_UNEXPECTED;
+  std::lock_guard guard(m_demuxReach);
+  CBaseDemuxer* demux = m_pOpeningDemux != nullptr ? m_pOpeningDemux : m_pDemux;
+  return demux != nullptr ? demux->AbortOpening(abort, seconds) : E_UNEXPECTED;
 }
 
 void COrnSplitter::ReleaseDemuxer() {
-  if (m_pDemux == nullptr) return;
-  CBaseDemuxer* demux = m_pDemux;
-  m_pDemux = nullptr;
-  demux->NonDelegatingRelease();
+  CBaseDemuxer* demux = nullptr;
+  {
+    std::lock_guard guard(m_demuxReach);
+    std::swap(demux, m_pDemux);
+  }
+  if (demux != nullptr) demux->NonDelegatingRelease();
+}
+
+HRESULT COrnSplitter::OpenDemuxer(const std::function<HRESULT(COrnFDemuxer*)>& open) {
+  auto* demux = new (std::nothrow) COrnFDemuxer(&m_csFilter, &m_settings);
+  if (demux == nullptr) return E_OUTOFMEMORY;
+  demux->NonDelegatingAddRef();
+  {
+    std::lock_guard guard(m_demuxReach);
+    m_pOpeningDemux = demux;
+  }
+  HRESULT hr = open(demux);
+  {
+    std::lock_guard guard(m_demuxReach);
+    m_pOpeningDemux = nullptr;
+    if (SUCCEEDED(hr)) m_pDemux = demux;
+  }
+  if (FAILED(hr)) {
+    demux->NonDelegatingRelease();
+    return hr;
+  }
+  hr = BuildOutputs();
+  if (FAILED(hr)) {
+    // Nothing of a source whose outputs could not be built stays behind.
+    TakeOutputsDown();
+    ReleaseDemuxer();
+  }
+  return hr;
 }
 
 HRESULT COrnSplitter::CloseSource() {
@@ -246,22 +277,9 @@ HRESULT COrnSplitter::OpenFromInputPin() {
     fileReader = SUCCEEDED(upstream->GetClassID(&clsid)) && clsid == CLSID_AsyncFileReader;
   }
   const char* format = m_pInputPin->CurrentMediaType().subtype == MEDIASUBTYPE_MPEG2_TRANSPORT ? "mpegts" : nullptr;
-  auto* demux = new (std::nothrow) COrnFDemuxer(&m_csFilter, &m_settings);
-  if (demux == nullptr) return E_OUTOFMEMORY;
-  demux->NonDelegatingAddRef();
-  hr = demux->OpenSource(avio, fileName.c_str(), format, FALSE, fileReader);
-  if (FAILED(hr)) {
-    demux->NonDelegatingRelease();
-    return hr;
-  }
-  m_pDemux = demux;
-  hr = BuildOutputs();
-  if (FAILED(hr)) {
-    // Nothing of a source whose outputs could not be built stays behind.
-    TakeOutputsDown();
-    ReleaseDemuxer();
-  }
-  return hr;
+  return OpenDemuxer([&](COrnFDemuxer* demux) {
+    return demux->OpenSource(avio, fileName.c_str(), format, FALSE, fileReader);
+  });
 }
 
 // ---- State

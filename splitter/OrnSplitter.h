@@ -4,8 +4,10 @@
 // running pulls packets from the demuxer on its demux thread and hands them to the pins. It answers seeking,
 // stream selection, its settings and the fill of its queues.
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "splitter/SplitterInterfaces.h"
 #include "splitter/SplitterSettings.h"
 
+class COrnFDemuxer;
 class COrnInputPin;
 class COrnOutputPin;
 
@@ -113,7 +116,10 @@ class COrnSplitter : public CBaseFilter,
   bool IsHostBlacklisted() const;
   HRESULT BuildOutputs();
   HRESULT TakeOutputsDown();
-  // The demuxer's AbortOpening, when there is one.
+  // Makes a demuxer, opens it through `open` and builds the outputs; after a failure neither a demuxer nor
+  // pins are left. While the open runs the demuxer can already be aborted, from any thread.
+  HRESULT OpenDemuxer(const std::function<HRESULT(COrnFDemuxer*)>& open);
+  // The AbortOpening of the demuxer being opened, else of the current one; E_UNEXPECTED without either.
   HRESULT AbortDemuxer(int abort, int seconds);
   void ReleaseDemuxer();
   HRESULT StopStreaming();
@@ -140,6 +146,12 @@ class COrnSplitter : public CBaseFilter,
     COrnSplitter* m_filter;
   } m_bufferInfo{this};
   CBaseDemuxer* m_pDemux = nullptr;  // one reference held through its non-delegating unknown
+
+  // Guards m_pOpeningDemux and every change of m_pDemux, so that an abort from another thread (which never
+  // takes the filter lock: an open holds it for as long as it blocks) reaches a demuxer that is still alive.
+  // Taken after the filter lock, never before it.
+  std::mutex m_demuxReach;
+  CBaseDemuxer* m_pOpeningDemux = nullptr;  // the demuxer an open is running on; no reference of its own
 
   DWORD ThreadProc() override;
 

@@ -40,22 +40,7 @@ HRESULT COrnSplitterSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
     const std::string ext = path.substr(dot);
     if (strcasecmp(ext.c_str(), ".bdmv") == 0 || strcasecmp(ext.c_str(), ".mpls") == 0) return E_NOTIMPL;
   }
-  auto* demux = new (std::nothrow) COrnFDemuxer(&m_csFilter, &m_settings);
-  if (demux == nullptr) return E_OUTOFMEMORY;
-  demux->NonDelegatingAddRef();
-  HRESULT hr = demux->Open(pszFileName);
-  if (FAILED(hr)) {
-    demux->NonDelegatingRelease();
-    return hr;
-  }
-  m_pDemux = demux;
-  hr = BuildOutputs();
-  if (FAILED(hr)) {
-    // A source without usable outputs leaves neither pins nor a demuxer behind.
-    TakeOutputsDown();
-    ReleaseDemuxer();
-  }
-  return hr;
+  return OpenDemuxer([&](COrnFDemuxer* demux) { return demux->Open(pszFileName); });
 }
 
 HRESULT COrnSplitterSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE*) {

@@ -1,5 +1,6 @@
-// The source filter on network addresses: a clip served by a loopback HTTP server plays like the file, and
-// Stop returns at once while the demux thread waits in a read that a stalled server never answers.
+// The source filter on network addresses: a clip served by a loopback HTTP server plays like the file, Stop
+// returns at once while the demux thread waits in a read that a stalled server never answers, and an abort
+// ends an open that waits for a server the same way.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,7 +77,7 @@ class CPythonHttpServer {
   pid_t m_pid = -1;
 };
 
-// Answers one request with the whole file's length but sends only its first part, then holds the
+// Answers each request with the whole file's length but sends only its first part, then holds the
 // connection open without a word until the test ends.
 class CStallingServer {
  public:
@@ -99,6 +100,8 @@ class CStallingServer {
     close(m_listen);
   }
   std::u16string Url() const { return Utf8ToUtf16("http://127.0.0.1:" + std::to_string(m_port) + "/clip.mkv"); }
+  // The requests answered so far.
+  int Answered() const { return m_answered; }
 
  private:
   void Run() {
@@ -114,6 +117,7 @@ class CStallingServer {
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/x-matroska\r\nContent-Length: " +
                                 std::to_string(m_bytes.size()) + "\r\n\r\n" + m_bytes.substr(0, m_sent);
       send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ++m_answered;
     }
   }
   std::string m_bytes;
@@ -121,6 +125,7 @@ class CStallingServer {
   int m_listen = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
+  std::atomic<int> m_answered{0};
   std::thread m_thread;
   std::vector<int> m_clients;
 };
@@ -174,5 +179,26 @@ TEST(OrnSplitterSourceNet, StopReturnsPromptlyWhileAReadIsStalled) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Well inside the demuxer's own 20-second limit on a silent read: Stop breaks the read off.
   EXPECT_TRUE(FinishesWithin(5000, [&] { EXPECT_EQ(control->Stop(), S_OK); }));
+}
+TEST(OrnSplitterSourceNet, AbortOperationEndsAnOpenThatWaitsForTheServer) {
+  ORN_REQUIRE_CLIP(path, "clip.mkv");
+  // The server answers the request's head and then sends nothing: the open waits for the file's first bytes.
+  CStallingServer server(std::string(std::filesystem::file_size(path), '\0'), 0);
+  NetPlayback p;
+  CGraphRef<IAMOpenProgress> progress = Query<IAMOpenProgress>(p.source.get(), IID_IAMOpenProgress);
+  std::atomic<HRESULT> aborted{S_FALSE};  // not asked yet
+  std::thread player([&] {
+    for (int i = 0; i < 2000 && server.Answered() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    aborted = progress->AbortOperation();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.Load(server.Url()), E_FAIL);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  player.join();
+  EXPECT_EQ(aborted, S_OK) << "the demuxer being opened takes the abort";
+  // The open gives up on its own after 20 seconds; the abort ends it long before that.
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_TRUE(PinNames(p.source.get()).empty());
 }
 }  // namespace
