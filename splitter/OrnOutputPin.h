@@ -88,7 +88,7 @@ class COrnOutputPin : public CBaseOutputPin,
   // the delivery thread writes.
   AM_MEDIA_TYPE* CopyDeliveredType();
 
-  int m_nStreamId = 0;
+  int m_nStreamId = 0;  // changed under the splitter's pin-list lock once the pin is listed
   const int m_nStreamType;
   // Written by the demux thread only.
   REFERENCE_TIME m_rtLastStart = Packet::INVALID_TIME;
@@ -106,7 +106,7 @@ class COrnOutputPin : public CBaseOutputPin,
   bool SubtitleClearRendererDownstream();
 
   COrnSplitter* m_pSplitter;
-  CCritSec m_csPin;  // the media types, the pending type and m_mtCurrent
+  CCritSec m_csPin;  // the media types, the pending type, m_mtCurrent and changes of the connection's type
   std::vector<CMediaType> m_vMediaTypes;
   std::unique_ptr<CMediaType> m_pPendingType;
   CMediaType m_mtCurrent;

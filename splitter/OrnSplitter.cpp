@@ -391,6 +391,7 @@ void COrnSplitter::RecomputeQueueLimits() {
 }
 
 AM_MEDIA_TYPE* COrnSplitter::GetOutputPinMediaType(int streamId) {
+  // The pin lock is taken inside the pin-list lock, as everywhere.
   CAutoLock lock(&m_csPinList);
   for (COrnOutputPin* pin : m_vOutputPins) {
     if (pin->m_nStreamId == streamId && pin->IsConnected()) return pin->CopyDeliveredType();

@@ -176,7 +176,10 @@ HRESULT COrnSplitter::SwitchStream(int oldPid, const CBaseDemuxer::stream& to) {
   const std::vector<AM_MEDIA_TYPE>& mtypes = to.streamInfo->mtypes;
   auto changePin = [&] {
     CAutoLock lock(&m_csFilter);
-    pin->m_nStreamId = to.pid;
+    {
+      CAutoLock pins(&m_csPinList);  // the stream ids are read under it
+      pin->m_nStreamId = to.pid;
+    }
     m_pDemux->SetActiveStream(CBaseDemuxer::StreamType(pin->m_nStreamType), to.pid);
     pin->SetMediaTypes(mtypes);
   };

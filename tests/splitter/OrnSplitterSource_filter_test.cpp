@@ -3,6 +3,7 @@
 // stops and releases while threads are busy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +293,49 @@ TEST(OrnSplitterSourceTest, AnInBandTypeChangeReachesDownstreamAndStopNeverWaits
     EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(p.Stop(), S_OK); }));
     Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(nullptr);
   }
+}
+
+// The demuxer asks for a pin's connection type on the demux thread (to apply a change the file announces),
+// while the pin's delivery thread replaces that type at an in-band change: changes close together.
+TEST(OrnSplitterSourceTest, APinTypeAskedForWhileInBandChangesReplaceItIsAlwaysWhole) {
+  ORN_REQUIRE_CLIP(path, "multi.mkv");
+  CTypeChangeSite site;
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  ASSERT_EQ(Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(&site), S_OK);
+  p.ConnectAll();
+  auto settings = Query<IOrnFSettingsInternal>(p.source.get(), IID_IOrnFSettingsInternal);
+  auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+  ASSERT_EQ(p.Run(), S_OK);
+
+  std::atomic<bool> changing{true};
+  std::atomic<int> wholeTypes{0}, brokenTypes{0};
+  std::thread demuxSide([&] {
+    while (changing) {
+      for (int pid = 0; pid < 4; ++pid) {
+        AM_MEDIA_TYPE* mt = settings->GetPinMediaType(pid);
+        if (mt == nullptr) continue;
+        const bool whole = mt->cbFormat == 0 || mt->pbFormat != nullptr;
+        ++(whole ? wholeTypes : brokenTypes);
+        DeleteMediaType(mt);
+      }
+    }
+  });
+  // English (position 1) and German (position 2) in turn; each switch is a type change on the audio pin.
+  CPacketSink* audio = p.Sink(u"Audio");
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(select->Enable(i % 2 ? 1 : 2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    for (int wait = 0; wait < 2000 && audio->TypeChanges().size() <= i; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(audio->TypeChanges().size(), i + 1);
+  }
+  changing = false;
+  demuxSide.join();
+  EXPECT_GT(wholeTypes, 0);
+  EXPECT_EQ(brokenTypes, 0);
+  EXPECT_EQ(p.Stop(), S_OK);
+  Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(nullptr);
 }
 
 TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollows) {
