@@ -150,6 +150,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   const stream* TrackRecord(UINT track, StreamType* type) const;
   HRESULT LookupMetadata(const char* key, int streamIndex, std::string* value) const;
   REFERENCE_TIME PlayedPosition() const;
+  int SeekLocked(int streamIndex, std::int64_t target, int flags);
   bool SeekOn(int streamIndex, std::int64_t target);
   void AfterSeek();
   void CloseContext();
@@ -170,12 +171,15 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // asked after every packet whether a new title came, a look-up by name through all its option tables.
   bool m_bIcyMetadata = false;
   bool m_bSubStreams = true;
-  bool m_bVC1Correction = false, m_bVC1SeenTimestamp = false, m_bPGSNotOnlyForced = false;
-  int m_nForcedSubStream = -1;
+  bool m_bVC1SeenTimestamp = false;
   std::vector<bool> m_vCoreStream;  // by stream index; made at open, read-only afterwards
   // H.264 streams in start-code form by stream index, watched for new parameter sets (demux thread).
   std::map<int, CInbandParameterSets> m_inbandSets;
   int m_nProgram = -1;
+  // Read by the demux thread for every packet while a client's settings change or stream switch writes them.
+  std::atomic<bool> m_bVC1Correction{false};
+  std::atomic<bool> m_bPGSNotOnlyForced{false};
+  std::atomic<int> m_nForcedSubStream{-1};
   // The start of the last packet read; written by the demux thread, read by players' threads.
   std::atomic<REFERENCE_TIME> m_rtCurrent{0};
   std::vector<DemuxerChapter> m_chapters;
@@ -190,8 +194,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // A pin may change the active streams while the demux thread reads; the demux thread applies the new
   // discard levels before its next read.
   std::atomic<bool> m_bDiscardPending{false};
-  // The library grows (and moves) its index while reading: the information interfaces read it under this
-  // lock, which the demux thread holds around each read.
+  // The library grows (and moves) its index while reading and seeking: the information interfaces read it
+  // under this lock, which the demux thread holds around each read and each seek.
   mutable std::mutex m_readLock;
   // The container's texts as players read them. The demux thread changes the library's copy while reading
   // (ICY titles, chained Ogg), so players get this copy, refreshed after such changes.

@@ -109,8 +109,10 @@ HRESULT COrnFDemuxer::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* /*pE
     if (strcasecmp(row.name, name.c_str()) != 0) continue;
     key = row.key;
     if (row.where == 1) streamIndex = m_activeStreams[video];
-    if (row.where == 2)
-      streamIndex = m_activeStreams[subtitle] == FORCED_SUBTITLE_PID ? m_nForcedSubStream : m_activeStreams[subtitle];
+    if (row.where == 2) {
+      const int active = m_activeStreams[subtitle];
+      streamIndex = active == FORCED_SUBTITLE_PID ? m_nForcedSubStream.load() : active;
+    }
     break;
   }
   if (streamIndex < -1) streamIndex = -1;

@@ -284,9 +284,16 @@ bool COrnFDemuxer::ParsedPictureSize(int index, std::vector<std::uint8_t>* recor
 
 // --- Seeking ---------------------------------------------------------------------------------------------
 
+// A seek reads ahead and grows (and moves) the library's index as a read does: under the read lock, so that
+// a key-frame query from a player's thread never walks a freed index.
+int COrnFDemuxer::SeekLocked(int streamIndex, std::int64_t target, int flags) {
+  std::lock_guard guard(m_readLock);
+  return av_seek_frame(m_avFormat, streamIndex, target, flags);
+}
+
 bool COrnFDemuxer::SeekOn(int streamIndex, std::int64_t target) {
-  if (av_seek_frame(m_avFormat, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
-  return av_seek_frame(m_avFormat, streamIndex, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+  if (SeekLocked(streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  return SeekLocked(streamIndex, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
 }
 
 void COrnFDemuxer::AfterSeek() {
@@ -313,7 +320,7 @@ HRESULT COrnFDemuxer::Seek(REFERENCE_TIME rTime) {
       done = SeekOn(audioIndex, audioTarget);
     }
   }
-  if (rawStart || (!done && target == 0)) av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+  if (rawStart || (!done && target == 0)) SeekLocked(-1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
   AfterSeek();
   return S_OK;
 }
@@ -321,7 +328,7 @@ HRESULT COrnFDemuxer::Seek(REFERENCE_TIME rTime) {
 // A failed byte seek is reported: the caller must not believe the source was rewound (MP4 refuses them).
 HRESULT COrnFDemuxer::Reset() {
   if (!m_avFormat) return E_FAIL;
-  const int ret = av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
+  const int ret = SeekLocked(-1, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
   AfterSeek();
   return ret < 0 ? E_FAIL : S_OK;
 }

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/FfmpegEncoders.h"
 
@@ -86,6 +88,13 @@ const std::vector<Recipe>& Recipes() {
       // Three chapters over two seconds, the last without a title.
       {"chapters3.mkv", std::string(kVideoGop) + " -f ffmetadata -i {dir}/three.meta -map 0 -map_chapters 1" + kGopCodec},
       {"gop.mkv", std::string(kVideoGop) + kGopCodec},
+      // Twenty seconds as a live stream writes them: no cues, so the index grows as reading and seeking go on.
+      {"nocues.mkv", "-f lavfi -i testsrc=size=64x64:rate=25:duration=20" + std::string(kGopCodec) + " -live 1"},
+      // English and German sound and German PGS subtitles (forced pictures every 0.2 s).
+      {"pgs.mkv", std::string(kVideoGop) + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2"
+                  " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=2 -i {dir}/forced.sup"
+                  " -map 0 -map 1 -map 2 -map 3" + kGopCodec + " -c:a aac -c:s copy -metadata:s:a:0 language=eng"
+                  " -metadata:s:a:1 language=ger -metadata:s:s:0 language=ger"},
       {"fragmented.mp4", std::string(kVideoGop) + kGopCodec + " -movflags frag_keyframe+empty_moov"},
       {"gop.flv", std::string(kVideoGop) + kGopCodec},
       {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
@@ -153,6 +162,37 @@ class CFixtureFolder {
     // Attachments are stored as they stand; their bytes need not be a real font.
     std::ofstream(m_dir / "a.ttf", std::ios::binary) << std::string("\0\1\0\0font-a", 10);
     std::ofstream(m_dir / "b.otf", std::ios::binary) << "OTTOfont-b";
+    std::ofstream(m_dir / "forced.sup", std::ios::binary) << ForcedPgsPictures();
+  }
+
+  // Ten PGS display sets 0.2 s apart, each one forced 8x2 picture: composition, window, palette, object, end.
+  static std::string ForcedPgsPictures() {
+    // Big-endian fields, each {value, bytes}.
+    auto fields = [](std::initializer_list<std::pair<unsigned, int>> list) {
+      std::string out;
+      for (const auto& [value, bytes] : list)
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+      return out;
+    };
+    auto segment = [&](unsigned pts, unsigned type, const std::string& data) {
+      return "PG" + fields({{pts, 4}, {0, 4}, {type, 1}, {static_cast<unsigned>(data.size()), 2}}) + data;
+    };
+    const std::string row = std::string(8, '\1') + std::string(2, '\0');  // 8 pixels of colour 1, end of line
+    const std::string rle = row + row;
+    std::string sup;
+    for (unsigned i = 0; i < 10; ++i) {
+      const unsigned pts = i * 18000;  // 90 kHz
+      // 64x64, number i, an epoch start showing object 0 forced (0x40) at 0,0.
+      const std::string pcs = fields({{64, 2}, {64, 2}, {0x10, 1}, {i, 2}, {0x80, 1}, {0, 1}, {0, 1}, {1, 1},
+                                      {0, 2}, {0, 1}, {0x40, 1}, {0, 2}, {0, 2}});
+      const std::string wds = fields({{1, 1}, {0, 1}, {0, 2}, {0, 2}, {8, 2}, {2, 2}});
+      const std::string pds = fields({{0, 1}, {0, 1}, {1, 1}, {235, 1}, {128, 1}, {128, 1}, {255, 1}});
+      const std::string ods =
+          fields({{0, 2}, {0, 1}, {0xC0, 1}, {static_cast<unsigned>(4 + rle.size()), 3}, {8, 2}, {2, 2}}) + rle;
+      sup += segment(pts, 0x16, pcs) + segment(pts, 0x17, wds) + segment(pts, 0x14, pds) + segment(pts, 0x15, ods) +
+             segment(pts, 0x80, "");
+    }
+    return sup;
   }
 
   fs::path m_dir;

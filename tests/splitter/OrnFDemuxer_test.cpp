@@ -14,28 +14,13 @@
 #include "MediaFixtures.h"
 #include "Mp4Patching.h"
 #include "TsSharedPid.h"
+#include "tests/splitter/DemuxerHolder.h"
 #include "platform/base/Unicode.h"
 #include "platform/dshow/core/MediaGuids.h"
 #include "splitter/SplitterSettings.h"
 #include "tests/support/CommandOutput.h"
 
 namespace {
-
-// One demuxer, held by its non-delegating unknown as the filter holds it.
-class CDemuxerHolder {
- public:
-  explicit CDemuxerHolder(IOrnFSettingsInternal* settings = nullptr) : d(new COrnFDemuxer(&lock, settings)) {
-    d->GetNonDelegatingUnknown()->AddRef();
-  }
-  ~CDemuxerHolder() { d->GetNonDelegatingUnknown()->Release(); }
-  CDemuxerHolder(const CDemuxerHolder&) = delete;
-  CDemuxerHolder& operator=(const CDemuxerHolder&) = delete;
-  HRESULT Open(const std::string& path) { return d->Open(Utf8ToUtf16(path).c_str()); }
-  COrnFDemuxer* operator->() { return d; }
-
-  CCriticalSection lock;
-  COrnFDemuxer* d;
-};
 
 // A settings record (kept in memory) for a demuxer outside any filter.
 class CLoneSettings : public IUnknown, public ISplitterSettingsOwner {
@@ -730,14 +715,6 @@ TEST(OrnFDemuxerQueries, StreamFlagsPixelFormatAndDelay) {
 namespace {
 
 // --- Information interfaces ------------------------------------------------------------------------------
-
-template <class I>
-I* Query(COrnFDemuxer* d, REFIID iid) {
-  void* p = nullptr;
-  if (d->GetNonDelegatingUnknown()->QueryInterface(iid, &p) != S_OK) return nullptr;
-  static_cast<IUnknown*>(p)->Release();  // the holder keeps the object alive
-  return static_cast<I*>(p);
-}
 
 TEST(OrnFDemuxerInfo, KeyFramesOfTheActiveVideoStream) {
   ORN_REQUIRE_FIXTURE(path, "gop.mp4");

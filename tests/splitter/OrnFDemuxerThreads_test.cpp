@@ -1,0 +1,130 @@
+// The demuxer while its demux thread reads and seeks and a player, on a thread of its own, asks for key
+// frames and the current chapter, switches the sound and changes settings, as players do. Each case drives
+// both threads at once; ThreadSanitizer checks them in CI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "platform/dshow/core/MediaGuids.h"
+#include "splitter/SplitterSettings.h"
+#include "tests/splitter/DemuxerHolder.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+// A filter that is nothing but the settings' owner and hands them the demuxer to tell of each change.
+class CSettingsOwner : public IUnknown, public ISplitterSettingsOwner {
+ public:
+  explicit CSettingsOwner(CBaseDemuxer* demuxer) : m_demuxer(demuxer) {}
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  IUnknown* GetOwner() override { return this; }
+  CBaseDemuxer* GetDemuxer() override { return m_demuxer; }
+  void RecomputeQueueLimits() override {}
+  AM_MEDIA_TYPE* GetOutputPinMediaType(int) override { return nullptr; }
+  IFilterGraph* GetFilterGraph() override { return nullptr; }
+  std::vector<GraphFilterInfo> GetGraphFilters() override { return {}; }
+
+ private:
+  CBaseDemuxer* m_demuxer;
+};
+
+// Reads packets as the demux thread does, from the start again at each end, until told to stop; calls
+// `each` with every packet.
+template <class Each>
+void ReadUntil(CDemuxerHolder& d, const std::atomic<bool>& stop, Each each) {
+  while (!stop) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == S_OK) each(*p);
+    delete p;
+    if (FAILED(hr)) d->Seek(0);
+  }
+}
+
+}  // namespace
+
+TEST(OrnFDemuxerThreads, KeyFramesAskedForWhileSeeksGrowTheIndexAreAlwaysWhole) {
+  ORN_REQUIRE_FIXTURE(path, "nocues.mkv");
+  // A file without cues: each seek further on reads ahead and adds the key frames it passes to the index.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    d->SetActiveStream(CBaseDemuxer::video, 0);
+    IKeyFrameInfo* keyFrames = Query<IKeyFrameInfo>(d.d, IID_IKeyFrameInfo);
+    ASSERT_NE(keyFrames, nullptr);
+    UINT before = 0;
+    ASSERT_EQ(keyFrames->GetKeyFrameCount(&before), S_OK);
+
+    std::atomic<bool> seeking{true};
+    std::atomic<int> badLists{0};
+    std::thread player([&] {
+      std::vector<REFERENCE_TIME> times(64);
+      while (seeking) {
+        UINT n = static_cast<UINT>(times.size());
+        if (keyFrames->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times.data(), &n) != S_OK) ++badLists;
+        // One key frame in ten frames of 0.04 s: every time a multiple of 0.4 s, in order.
+        for (UINT i = 0; i < n; ++i) {
+          if (times[i] % 4000000 != 0 || (i > 0 && times[i] <= times[i - 1])) ++badLists;
+        }
+      }
+    });
+    for (REFERENCE_TIME t = kSecond; t < 20 * kSecond; t += kSecond) EXPECT_EQ(d->Seek(t), S_OK);
+    seeking = false;
+    player.join();
+    EXPECT_EQ(badLists, 0);
+    UINT after = 0;
+    ASSERT_EQ(keyFrames->GetKeyFrameCount(&after), S_OK);
+    EXPECT_GT(after, before) << "the seeks grew the index while the player read it";
+  }
+}
+
+TEST(OrnFDemuxerThreads, APlayerSwitchesSoundChangesSettingsAndAsksForTheChapterWhileReadingGoesOn) {
+  ORN_REQUIRE_FIXTURE(path, "pgs.mkv");
+  CDemuxerHolder d;
+  CSettingsOwner owner(d.d);
+  CSplitterSettings settings(&owner, {"matroska"});
+  ASSERT_EQ(settings.SetMemorySettings(TRUE), S_OK);
+  ASSERT_EQ(d.Open(path), S_OK);
+  const auto& sounds = *d->GetStreams(CBaseDemuxer::audio);
+  ASSERT_EQ(sounds.size(), 2u);
+  const int english = sounds[0].pid, german = sounds[1].pid;
+  const int pictures = d->GetStreams(CBaseDemuxer::subtitle)->front().pid;
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  d->SetActiveStream(CBaseDemuxer::audio, german);
+  d->SetActiveStream(CBaseDemuxer::subtitle, FORCED_SUBTITLE_PID);
+  ASSERT_EQ(d->ForcedSubtitleStream(), pictures);
+  IAMExtendedSeeking* chapters = Query<IAMExtendedSeeking>(d.d, IID_IAMExtendedSeeking);
+  ASSERT_NE(chapters, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> forcedPictures{0};
+  std::thread demux([&] {
+    ReadUntil(d, stop, [&](const Packet& p) {
+      if (p.StreamPid() == pictures && (p.dwFlags & PACKET_FLAG_FORCED_SUBTITLE)) ++forcedPictures;
+    });
+  });
+  for (int i = 0; i < 300; ++i) {
+    d->SetActiveStream(CBaseDemuxer::audio, i % 2 ? english : german);
+    settings.SetPGSOnlyForced(i % 2);
+    settings.SetVc1TimestampMode(i % 3);
+    long marker = 0;
+    chapters->get_CurrentMarker(&marker);  // no chapters: E_FAIL, after reading the position
+  }
+  // The pictures keep coming as forced ones whatever the sound: the forced stream follows the German one.
+  for (int i = 0; i < 2000 && forcedPictures < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  demux.join();
+  EXPECT_GE(forcedPictures, 20);
+  EXPECT_EQ(d->ForcedSubtitleStream(), pictures);
+}
