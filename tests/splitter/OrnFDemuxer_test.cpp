@@ -346,22 +346,41 @@ TEST(OrnFDemuxerOpen, AHeaderDurationBeyondWhat100NsCanHoldIsUnknown) {
 
 // A truncated file may still open; reading then ends with a failure rather than running on or crashing.
 TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
+  // Cut at two thirds, a file either opens and gives the packets of what is left before it ends with a
+  // failure, or, when the cut took what it cannot be read without (the index at an MP4's end), fails to open
+  // and leaves nothing open. Every row is one or the other.
+  const struct {
+    const char* name;
+    bool opens;
+  } rows[] = {{"gop.mkv", true}, {"gop.mp4", false}, {"h264.ts", true}, {"av.avi", true}};
   std::string missing;
-  for (const char* name : {"gop.mkv", "gop.mp4", "h264.ts", "av.avi"}) {
-    SCOPED_TRACE(name);
-    if (FixtureForRow(name, &missing).empty()) continue;
-    std::vector<std::uint8_t> bytes = FixtureBytes(name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (FixtureForRow(row.name, &missing).empty()) continue;
+    std::vector<std::uint8_t> bytes = FixtureBytes(row.name);
     bytes.resize(bytes.size() * 2 / 3);
     CDemuxerHolder d;
-    if (d.Open(WriteTemp(std::string("cut_") + name, bytes)) != S_OK) continue;
+    const HRESULT opened = d.Open(WriteTemp(std::string("cut_") + row.name, bytes));
+    Packet* p = nullptr;
+    if (!row.opens) {
+      EXPECT_EQ(opened, E_FAIL);
+      EXPECT_EQ(d->FormatContext(), nullptr);
+      EXPECT_EQ(d->GetNextPacket(&p), E_FAIL);
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    ASSERT_EQ(opened, S_OK);
     for (const auto& s : *d->GetStreams(CBaseDemuxer::video)) d->SetActiveStream(CBaseDemuxer::video, s.pid);
     HRESULT hr = S_OK;
+    int packets = 0;
     for (int i = 0; i < 10000 && hr != E_FAIL; ++i) {
-      Packet* p = nullptr;
       hr = d->GetNextPacket(&p);
+      if (hr == S_OK) ++packets;
       delete p;
+      p = nullptr;
     }
     EXPECT_EQ(hr, E_FAIL);
+    EXPECT_GT(packets, 0) << "what is left before the cut";
   }
   if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }

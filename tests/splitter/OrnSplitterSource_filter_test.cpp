@@ -483,10 +483,19 @@ TEST(OrnSplitterSourceTest, LoadRefusesWhatItCannotOpenAndLeavesNothingBehind) {
   EXPECT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), E_UNEXPECTED);
   EXPECT_EQ(PinNames(source.get()).size(), 2u);
   EXPECT_EQ(control->Stop(), S_OK);
-  // A file that holds no stream: nothing is left.
+  // A file of sound alone gets its one pin.
   ORN_REQUIRE_CLIP(wav, "audio.wav");
   EXPECT_EQ(file->Load(Utf8ToUtf16(wav).c_str(), nullptr), S_OK);
   EXPECT_EQ(PinNames(source.get()), (std::vector<std::u16string>{u"Audio"}));
+  // A file that holds no stream the splitter can offer fails, and nothing of the source before it is left:
+  // no pin, and no demuxer to answer for streams or a length.
+  ORN_REQUIRE_CLIP(noStream, "nostream.ts");
+  EXPECT_EQ(file->Load(Utf8ToUtf16(noStream).c_str(), nullptr), E_FAIL);
+  EXPECT_TRUE(PinNames(source.get()).empty());
+  DWORD streams = 0;
+  EXPECT_EQ(Query<IAMStreamSelect>(source.get(), IID_IAMStreamSelect)->Count(&streams), E_UNEXPECTED);
+  LONGLONG duration = 0;
+  EXPECT_EQ(Query<IMediaSeeking>(source.get(), IID_IMediaSeeking)->GetDuration(&duration), E_UNEXPECTED);
 }
 
 TEST(OrnSplitterSourceTest, SeekingCapabilitiesAndRates) {

@@ -53,6 +53,8 @@ std::map<std::string, std::string> Recipes() {
       // they make one transport stream whose parameter sets change at the join.
       {"small.ts", "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.4" + std::string(kH264)},
       {"large.ts", "-f lavfi -i testsrc=size=128x96:rate=25:duration=0.4" + std::string(kH264) + " -output_ts_offset 0.4"},
+      // A transport stream whose only stream is one the splitter cannot offer (PCM is carried as private data).
+      {"nostream.ts", std::string(kToneA) + " -c:a pcm_s16le"},
   };
 }
 
