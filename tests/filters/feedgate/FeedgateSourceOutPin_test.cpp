@@ -76,6 +76,27 @@ struct Publisher {
   }
 };
 
+// The camera connected straight to a recording sink, in a graph of their own for the length of a scope.
+struct CCameraGraph {
+  explicit CCameraGraph(CTestCamera& camera) : m_camera(camera) {
+    EXPECT_EQ(graph->AddFilter(camera.Filter(), u"camera"), S_OK);
+    EXPECT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(static_cast<IPin*>(camera.Pin()), sink->InputPin(), nullptr), S_OK);
+  }
+  ~CCameraGraph() {
+    control->Stop();
+    graph->RemoveFilter(m_camera.Filter());
+    graph->RemoveFilter(sink.get());
+  }
+  CCameraGraph(const CCameraGraph&) = delete;
+  CCameraGraph& operator=(const CCameraGraph&) = delete;
+
+  CTestCamera& m_camera;
+  CGraphRef<IGraphBuilder> graph = NewGraph();
+  CGraphRef<CRecordingSink> sink = CRecordingSink::Create();
+  CGraphRef<IMediaControl> control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+};
+
 }  // namespace
 
 TEST(FeedgatePin, WithNothingPublishedOffers320x240At25FramesPerSecondThenTheStandardSizes) {
@@ -321,12 +342,9 @@ TEST(FeedgatePin, AFrameRateOfZeroInTheHeaderServesFramesWithoutDividingByIt) {
 
 TEST(FeedgatePin, EveryRunStartsItsSampleTimesAtZeroWithFramesOfTheCurrentSize) {
   CTestCamera camera;
-  auto sink = CRecordingSink::Create();
-  auto graph = NewGraph();
-  ASSERT_EQ(graph->AddFilter(camera.Filter(), u"camera"), S_OK);
-  ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(static_cast<IPin*>(camera.Pin()), sink->InputPin(), nullptr), S_OK);
-  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  CCameraGraph graph(camera);
+  auto& sink = graph.sink;
+  auto& control = graph.control;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     sink->Clear();
@@ -340,8 +358,6 @@ TEST(FeedgatePin, EveryRunStartsItsSampleTimesAtZeroWithFramesOfTheCurrentSize) 
       EXPECT_EQ(samples[i].length, 320 * 240 * 3);
     }
   }
-  graph->RemoveFilter(camera.Filter());
-  graph->RemoveFilter(sink.get());
 }
 
 TEST(FeedgatePin, ThePlaceholderPictureIsReadWhenTheStreamStartsNotByTheStreamingThread) {
@@ -364,12 +380,9 @@ TEST(FeedgatePin, WhileTheStreamRunsTheFormatAndTheFrameSizeStayAsTheyAre) {
   // Another program holding the camera may set a format from its own thread while the camera streams; the
   // streaming thread reads the type for every sample, so the setters refuse until the graph stops.
   CTestCamera camera;
-  auto sink = CRecordingSink::Create();
-  auto graph = NewGraph();
-  ASSERT_EQ(graph->AddFilter(camera.Filter(), u"camera"), S_OK);
-  ASSERT_EQ(graph->AddFilter(sink.get(), u"sink"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(static_cast<IPin*>(camera.Pin()), sink->InputPin(), nullptr), S_OK);
-  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  CCameraGraph graph(camera);
+  auto& sink = graph.sink;
+  auto& control = graph.control;
   ASSERT_TRUE(SUCCEEDED(control->Run()));
   ASSERT_TRUE(sink->WaitForSamples(1, kPatienceMs));
 
@@ -389,6 +402,4 @@ TEST(FeedgatePin, WhileTheStreamRunsTheFormatAndTheFrameSizeStayAsTheyAre) {
   EXPECT_EQ(Bitmap(camera.CurrentType()).biWidth, 320);
 
   EXPECT_EQ(camera.Pin()->SetFrameSize(800, 600), S_OK) << "stopped, the camera takes a new size again";
-  graph->RemoveFilter(camera.Filter());
-  graph->RemoveFilter(sink.get());
 }
