@@ -92,7 +92,9 @@ void COrnvisDlg::InitPeriphery() {
 void COrnvisDlg::ClosePeriphery() {
   if (!m_periphery) return;
   DlgPeriphery& p = *m_periphery;
-  // Threads that outlive the window (the update check, a banner fetch that hangs) log nowhere from here on.
+  // The update check ends here (a fetch or a question under way is broken off); a banner fetch that hangs
+  // outlives the window and logs nowhere from here on.
+  p.updateCheck.Stop();
   p.log->Forget();
   p.trayStates.RemoveTrayIcon();
   if (p.adLoader) {
@@ -110,7 +112,7 @@ void COrnvisDlg::StartUpdateCheck() {
   const std::string site = MakerSiteForThisRun();
   context.versionUrl = site + kMakerVersionPath;
   context.downloadUrl = site + kMakerDownloadPath;
-  StartUpdateCheckThread(std::move(context));
+  m_periphery->updateCheck.Start(std::move(context));
 }
 
 // Banners.

@@ -11,6 +11,7 @@
 #include "ornvis/ui/PreviewMouse.h"
 #include "ornvis/ui/TrayIcon.h"
 #include "ornvis/ui/TrayStates.h"
+#include "ornvis/ui/UpdateCheck.h"
 
 class COrnvisDlg;
 class CCaptureGraph;
@@ -79,6 +80,8 @@ struct DlgPeriphery {
 
   CPreviewMouse previewMouse;
   int wheelRotation = 0;  // the wheel's rotation not yet a whole notch (smooth scrolling comes in bits)
+
+  CUpdateCheckThread updateCheck;  // stopped by the close before anything it logs to goes
 
   std::unique_ptr<CAdLoader> adLoader;
   CCaptureGraph* bannerCapture = nullptr;  // the capture object the shown banner was added to

@@ -1,7 +1,6 @@
 #include "ornvis/ui/UpdateCheck.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "ornvis/engine/MessageText.h"
 #include "ornvis/ui/Language.h"
@@ -28,6 +27,8 @@ VersionNumbers ParseVersion(const std::string& text) {
   return v;
 }
 
+bool Cancelled(const UpdateCheckContext& context) { return context.cancel && context.cancel->load(); }
+
 }  // namespace
 
 bool IsNewerVersion(const std::string& server, const std::string& own) {
@@ -44,7 +45,8 @@ UpdateOutcome CheckForUpdate(const UpdateCheckContext& context) {
     context.log("Cannot get a program version");
     return UpdateOutcome::NoOwnVersion;
   }
-  const HttpGetResult answer = HttpGet(context.versionUrl, kVersionBodyMax, context.timeoutMs);
+  const HttpGetResult answer = HttpGet(context.versionUrl, kVersionBodyMax, context.timeoutMs, context.cancel.get());
+  if (Cancelled(context)) return UpdateOutcome::Cancelled;
   // An error page's body is read like any other answer; only the bytes received count.
   if (answer.tooLarge) {
     // Longer than any version file: not a version, and nothing to compare.
@@ -64,9 +66,10 @@ UpdateOutcome CheckForUpdate(const UpdateCheckContext& context) {
   const std::string text = answer.body.substr(0, answer.body.find('\0'));
   if (text == context.ownVersion) return UpdateOutcome::SameText;
   if (!IsNewerVersion(text, context.ownVersion)) return UpdateOutcome::NotNewer;
-  if (!context.ask(FormatMessageText(GetLangString(IDS_TXT_NEWVERSIONSTARTED), {text}))) {
-    return UpdateOutcome::Declined;
-  }
+  const bool yes = context.ask(FormatMessageText(GetLangString(IDS_TXT_NEWVERSIONSTARTED), {text}));
+  // A question closed by the program's end is no answer.
+  if (Cancelled(context)) return UpdateOutcome::Cancelled;
+  if (!yes) return UpdateOutcome::Declined;
   context.open(context.downloadUrl);
   return UpdateOutcome::Offered;
 }
@@ -77,14 +80,24 @@ UpdateCheckContext ProgramUpdateCheckContext(std::function<void(const std::strin
   context.downloadUrl = std::string(kMakerSite) + kMakerDownloadPath;
   context.ownVersion = GetProgramVersionText();
   context.log = std::move(log);
-  // From a worker thread the box comes from the helper process, so it never waits on the UI thread.
-  context.ask = [](const std::string& text) {
-    return MessageBox(nullptr, text, "Ornvis", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  context.cancel = std::make_shared<std::atomic<bool>>(false);
+  // From a worker thread the box comes from the helper process, so it never waits on the UI thread; the
+  // program's end closes it.
+  context.ask = [cancel = context.cancel](const std::string& text) {
+    return MessageBox(nullptr, text, "Ornvis", MB_YESNO | MB_ICONQUESTION, cancel.get()) == IDYES;
   };
   context.open = &ShellOpen;
   return context;
 }
 
-void StartUpdateCheckThread(UpdateCheckContext context) {
-  std::thread([context = std::move(context)] { CheckForUpdate(context); }).detach();
+void CUpdateCheckThread::Start(UpdateCheckContext context) {
+  if (m_thread.joinable() || m_cancel) return;
+  if (!context.cancel) context.cancel = std::make_shared<std::atomic<bool>>(false);
+  m_cancel = context.cancel;
+  m_thread = std::thread([context = std::move(context)] { CheckForUpdate(context); });
+}
+
+void CUpdateCheckThread::Stop() {
+  if (m_cancel) m_cancel->store(true);
+  if (m_thread.joinable()) m_thread.join();
 }

@@ -23,6 +23,12 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* contex
   return bytes;
 }
 
+// libcurl asks at least about once a second, also while nothing arrives; non-zero ends the transfer.
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(context);
+  return cancel->load() ? 1 : 0;
+}
+
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -30,7 +36,8 @@ void InitCurlOnce() {
 
 }  // namespace
 
-HttpGetResult HttpGet(const std::string& url, std::size_t maxBytes, long timeoutMs) {
+HttpGetResult HttpGet(const std::string& url, std::size_t maxBytes, long timeoutMs,
+                      const std::atomic<bool>* cancel) {
   HttpGetResult result;
   InitCurlOnce();
   CURL* curl = curl_easy_init();
@@ -51,6 +58,11 @@ HttpGetResult HttpGet(const std::string& url, std::size_t maxBytes, long timeout
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  if (cancel != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_cleanup(curl);

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP requests of the program (update check, ingest-server list, banners): one GET over libcurl, direct (no
 // proxy from the environment, no agent name), that keeps the whole body up to a cap the caller sets.
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -13,5 +14,7 @@ struct HttpGetResult {
 };
 
 // Blocks for at most timeoutMs. A body longer than maxBytes is refused whole rather than cut, so a reader
-// never parses half an answer.
-HttpGetResult HttpGet(const std::string& url, std::size_t maxBytes, long timeoutMs);
+// never parses half an answer. A request whose cancel flag becomes true ends within about a second, as a
+// failed one.
+HttpGetResult HttpGet(const std::string& url, std::size_t maxBytes, long timeoutMs,
+                      const std::atomic<bool>* cancel = nullptr);

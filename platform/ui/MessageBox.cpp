@@ -1,13 +1,16 @@
 #include "platform/ui/MessageBox.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/UiThread.h"
@@ -42,6 +45,22 @@ std::string HelperPath() {
   return folder.empty() ? std::string() : folder + "/ornvis-msgbox";
 }
 
+// Waits for the helper; a cancel closes its box (the helper is ended) and gives false.
+bool WaitForHelper(pid_t pid, const std::atomic<bool>* cancel, int* status) {
+  for (;;) {
+    const pid_t done = waitpid(pid, status, cancel != nullptr ? WNOHANG : 0);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return false;
+    if (cancel != nullptr && cancel->load()) {
+      kill(pid, SIGTERM);
+      while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 void InstallUiMessageBox(MessageBoxShower shower) {
@@ -54,7 +73,7 @@ void SetMessageBoxOverride(MessageBoxShower shower) {
   TheShowers().override = std::move(shower);
 }
 
-int ShowMessageBoxInHelper(const MessageBoxRequest& request) {
+int ShowMessageBoxInHelper(const MessageBoxRequest& request, const std::atomic<bool>* cancel) {
   std::string helper = HelperPath();
   if (helper.empty()) return 0;
   std::string type = std::to_string(request.type);
@@ -64,13 +83,12 @@ int ShowMessageBoxInHelper(const MessageBoxRequest& request) {
   pid_t pid = 0;
   if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
+  if (!WaitForHelper(pid, cancel, &status)) return 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
 
-int MessageBox(HWND /*owner*/, const std::string& text, const std::string& caption, UINT type) {
+int MessageBox(HWND /*owner*/, const std::string& text, const std::string& caption, UINT type,
+               const std::atomic<bool>* cancel) {
   MessageBoxRequest request{text, caption, type};
   MessageBoxShower shower;
   {
@@ -79,5 +97,5 @@ int MessageBox(HWND /*owner*/, const std::string& text, const std::string& capti
     if (!shower && IsUiThread()) shower = TheShowers().ui;
   }
   if (shower) return shower(request);
-  return ShowMessageBoxInHelper(request);
+  return ShowMessageBoxInHelper(request, cancel);
 }

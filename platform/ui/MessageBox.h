@@ -3,6 +3,7 @@
 // thread gets its box from a helper process ("ornvis-msgbox" beside the program) and waits for that
 // process alone: the UI thread may be waiting for the very thread that asks (a close that joins a worker
 // while the worker reports an error), so the box must never need the UI thread.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -30,8 +31,10 @@ struct MessageBoxRequest {
 };
 using MessageBoxShower = std::function<int(const MessageBoxRequest&)>;
 
-// Shows the box and returns the button that closed it; 0 when no box could be shown.
-int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
+// Shows the box and returns the button that closed it; 0 when no box could be shown. A box from the helper
+// process is closed, with 0, once *cancel becomes true (a worker's question while the program ends).
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type,
+               const std::atomic<bool>* cancel = nullptr);
 
 // The toolkit's box for the UI thread (installed with the UI thread; empty uninstalls it).
 void InstallUiMessageBox(MessageBoxShower shower);
@@ -40,4 +43,4 @@ void SetMessageBoxOverride(MessageBoxShower shower);
 
 // Runs the helper process for one box and waits for it. The helper is $ORNVIS_MSGBOX_HELPER when set,
 // else "ornvis-msgbox" in the running program's folder. 0 when it cannot run or shows nothing.
-int ShowMessageBoxInHelper(const MessageBoxRequest& request);
+int ShowMessageBoxInHelper(const MessageBoxRequest& request, const std::atomic<bool>* cancel = nullptr);

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "ornvis/ui/Language.h"
@@ -123,6 +130,64 @@ TEST(UpdateCheck, UnreachableAndSlowServersReadNothing) {
   context.timeoutMs = 300;
   EXPECT_EQ(CheckForUpdate(context), UpdateOutcome::NoAnswer);
   EXPECT_TRUE(seen.asked.empty());
+}
+
+// The program's end stops the check: a fetch that hangs and a question nobody answers are broken off at
+// once, nothing is logged or opened after, and the question's box goes with them.
+TEST(UpdateCheck, StoppingBreaksOffAHangingFetchAndAnOpenQuestion) {
+  ASSERT_TRUE(SUCCEEDED(LoadLanguage("English")));
+  using Clock = std::chrono::steady_clock;
+  {
+    CLoopbackHttpServer slow;
+    slow.Stall("/version.txt");
+    Seen seen;
+    UpdateCheckContext context = ContextFor(slow.Url("/version.txt"), "1.0.0.0", seen, true);
+    context.timeoutMs = 30000;  // the program's own
+    CUpdateCheckThread check;
+    check.Start(std::move(context));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point stop = Clock::now();
+    check.Stop();
+    EXPECT_LT(Clock::now() - stop, std::chrono::seconds(5)) << "the stop waited for the fetch's time-out";
+    EXPECT_TRUE(seen.log.empty());
+    EXPECT_TRUE(seen.asked.empty());
+  }
+  {
+    // The question's box from a helper that nobody answers; it says it is up by writing its process id.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("update-box-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path helper = folder / "box.sh", shown = folder / "shown";
+    std::ofstream(helper) << "#!/bin/sh\necho $$ > " << shown.string() << "\nexec sleep 60\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    setenv("ORNVIS_MSGBOX_HELPER", helper.c_str(), 1);
+    CLoopbackHttpServer server;
+    server.Put("/version.txt", "99.0.0.0");
+    std::vector<std::string> logged, opened;
+    UpdateCheckContext context = ProgramUpdateCheckContext([&logged](const std::string& t) { logged.push_back(t); });
+    context.versionUrl = server.Url("/version.txt");
+    context.open = [&opened](const std::string& t) {
+      opened.push_back(t);
+      return true;
+    };
+    CUpdateCheckThread check;
+    check.Start(std::move(context));
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(shown) && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(shown)) << "the question was never asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pid_t box = 0;
+    std::ifstream(shown) >> box;
+    const Clock::time_point stop = Clock::now();
+    check.Stop();
+    EXPECT_LT(Clock::now() - stop, std::chrono::seconds(5)) << "the stop waited for an answer";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(logged.empty());
+    EXPECT_NE(box, 0);
+    EXPECT_NE(kill(box, 0), 0) << "the question's box stayed up";
+    unsetenv("ORNVIS_MSGBOX_HELPER");
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace
