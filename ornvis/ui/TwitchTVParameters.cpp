@@ -12,6 +12,7 @@
 
 #include "include/StandardFrameSizes.h"
 #include "ornvis/engine/Arch.h"
+#include "ornvis/ui/ErrorText.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/StreamTexts.h"
 #include "platform/net/ConnectTime.h"
@@ -213,7 +214,7 @@ bool CTwitchTVParameters::LoadIngestList() {
   }
   if (parsed.status == IngestParse::Error) {
     if (m_context.showError)
-      m_context.showError(std::string("Error for ") + kServiceWebAddress + ": " + answer.body, true);
+      m_context.showError(std::string("Error for ") + kServiceWebAddress + ": " + CutForBox(answer.body), true);
     return false;
   }
   if (parsed.status == IngestParse::NoServer) {

@@ -27,6 +27,26 @@ TEST(ErrorText, OneIntegerConversionIsFilledAndEveryOtherPercentStaysText) {
   for (const Case& c : cases) EXPECT_EQ(FormatErrorText(c.text, c.arg), c.expected) << c.text;
 }
 
+TEST(ErrorText, AnOutsideTextIsCutToWhatABoxShowsAtAWholeCharacter) {
+  const std::string cyrillic = "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0";  // two bytes a letter
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"short: as it is", "error 400", "error 400"},
+      {"exactly the limit", std::string(kBoxTextBytes, 'a'), std::string(kBoxTextBytes, 'a')},
+      {"one byte more", std::string(kBoxTextBytes + 1, 'a'), std::string(kBoxTextBytes, 'a') + " [...]"},
+      // 999 single bytes, then a letter of two bytes across the limit: the letter goes whole.
+      {"a letter across the limit", std::string(kBoxTextBytes - 1, 'a') + cyrillic,
+       std::string(kBoxTextBytes - 1, 'a') + " [...]"},
+      {"too many lines", lines, lines.substr(0, 5 * kBoxTextLines - 1) + " [...]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutForBox(c.text), c.expected) << c.what;
+}
+
 TEST(ErrorText, PrefixIsTranslatedAndTheContactLineIsShownButNotLogged) {
   ASSERT_EQ(LoadLanguage("English"), S_OK);
   ErrorBoxTexts box = ComposeErrorBox("Ornvis is already running.", 0, true);

@@ -13,6 +13,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -213,15 +214,22 @@ TEST_F(ServiceDialog, AnIngestListThatCannotBeUsedRefusesTheDialogWithItsMessage
   const std::string malformed = "{\"ingests\":[{\"name\":\"Cut\",\"url_template\":\"rtmp://";
   const std::string noServer = Answer({"{\"_id\":1}"});
   const std::string serviceError = "{\"error\":\"Bad Request\",\"status\":400}";
+  // Answers near the read's 1 MB cap: one endless line, and thousands of short ones (an error page).
+  const std::string longLine = "{\"error\":\"" + std::string(1000000, 'x') + "\"}";
+  std::string manyLines = "error\n";
+  while (manyLines.size() < 1000000) manyLines += "<p>Service unavailable</p>\n";
   struct Case {
     const char* what;
     const std::string* answer;
     const char* message;
+    bool shownWhole;  // the answer fits a box and is shown as it came
   } cases[] = {
-      {"no answer", nullptr, "Cannot connect to the server: https://www.twitch.tv"},
-      {"a malformed answer", &malformed, "Error for https://www.twitch.tv: "},
-      {"the service's error", &serviceError, "Error for https://www.twitch.tv: "},
-      {"no server in the list", &noServer, "No server is reachable: https://www.twitch.tv"},
+      {"no answer", nullptr, "Cannot connect to the server: https://www.twitch.tv", false},
+      {"a malformed answer", &malformed, "Error for https://www.twitch.tv: ", true},
+      {"the service's error", &serviceError, "Error for https://www.twitch.tv: ", true},
+      {"a very long error line", &longLine, "Error for https://www.twitch.tv: {\"error\":\"xxx", false},
+      {"an error page of many lines", &manyLines, "Error for https://www.twitch.tv: error\n<p>", false},
+      {"no server in the list", &noServer, "No server is reachable: https://www.twitch.tv", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +237,14 @@ TEST_F(ServiceDialog, AnIngestListThatCannotBeUsedRefusesTheDialogWithItsMessage
     EXPECT_TRUE(shown.refused);
     EXPECT_TRUE(shown.servers.empty());
     ASSERT_EQ(shown.boxes.size(), 1u);
-    EXPECT_EQ(shown.boxes[0].rfind(c.message, 0), 0u) << shown.boxes[0];
+    const std::string& box = shown.boxes[0];
+    EXPECT_EQ(box.rfind(c.message, 0), 0u) << box.substr(0, 200);
+    if (c.shownWhole) {
+      EXPECT_NE(box.find(*c.answer), std::string::npos) << box;
+    }
+    // What a box can show: a screenful, never the megabyte.
+    EXPECT_LE(box.size(), 1200u);
+    EXPECT_LE(std::count(box.begin(), box.end(), '\n'), 22);
   }
 }
 
