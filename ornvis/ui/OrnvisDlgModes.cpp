@@ -86,7 +86,11 @@ void COrnvisDlg::OnMode(int mode) {
 
 std::optional<std::string> COrnvisDlg::ChooseFile(const std::string& filter) {
   if (m_fnChooseFile) return m_fnChooseFile(filter);
-  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+  // The clip's or the image's own folder, else the user's Videos or Pictures.
+  const bool image = m_nSourceMode == 3;
+  const std::string current = !m_pArch ? "" : image ? m_pArch->m_Settings.m_strImage : m_pArch->m_Settings.m_strVideoClip;
+  const std::string folder = FileDialogFolder(current, image ? UserMediaFolder::Pictures : UserMediaFolder::Videos);
+  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxString::FromUTF8(folder), wxEmptyString,
                       wxString::FromUTF8(FileDialogWildcard(filter)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath().utf8_string();

@@ -14,6 +14,7 @@
 
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/RecordNaming.h"
+#include "ornvis/ui/SourceRules.h"
 #include "ornvis/ui/StreamTexts.h"
 #include "platform/base/Unicode.h"
 #include "platform/devices/PulseDeviceList.h"
@@ -160,7 +161,9 @@ void CRecordParameters::OnFileName() {
   } else {
     // The default extension goes on before the overwrite question, so the question is about the file that
     // will really be written.
-    wxFileDialog dialog(this, wxFileSelectorPromptStr, "", "", filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const std::string folder = FileDialogFolder(m_strFileName, UserMediaFolder::Videos);
+    wxFileDialog dialog(this, wxFileSelectorPromptStr, wxString::FromUTF8(folder), "", filter,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
       std::string path = dialog.GetPath().utf8_string();
       const std::string final = WithRecordExtension(path, format.shortName);

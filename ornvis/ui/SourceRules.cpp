@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "ornvis/engine/StandardSizeHolding.h"
 
@@ -87,6 +88,15 @@ std::string FileDialogWildcard(const std::string& filter) {
     start = end + 1;
   }
   return out;
+}
+
+std::string FileDialogFolder(const std::string& currentFile, UserMediaFolder fallback) {
+  if (!currentFile.empty()) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(currentFile).parent_path();
+    if (folder.is_absolute() && std::filesystem::is_directory(folder, ec)) return folder.string();
+  }
+  return GetUserMediaFolder(fallback);
 }
 
 std::string SelectAreaCaption(int width, int height, const std::string& pictureLabel, const std::string& frameLabel) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/UserMediaFolders.h"
 #include "platform/base/WinTypes.h"
 
 // The frame rates the webcam and desktop modes offer, in list order.
@@ -42,6 +43,9 @@ int ChosenAudioTrack(const std::vector<int>& tracks, int selection);
 // The toolkit's wildcard for an open-file filter "Name|*.a;*.b|All files (*.*)|*.*|": the trailing bar
 // goes, and every pattern is also given in upper case, since GTK matches patterns with case.
 std::string FileDialogWildcard(const std::string& filter);
+// Where a file dialog opens: the folder of the current file when that folder exists, else the user's
+// media folder of the kind chosen (Videos for clips and recordings, Pictures for images), else the home.
+std::string FileDialogFolder(const std::string& currentFile, UserMediaFolder fallback);
 
 // The desktop area selector's caption: "Picture: 450x300 -> Frame: 512x384" with the labels translated.
 std::string SelectAreaCaption(int width, int height, const std::string& pictureLabel, const std::string& frameLabel);

@@ -217,8 +217,9 @@ void CVisualControlPiP::OnLoadFile() {
   if (m_fnChooseFile) {
     chosen = m_fnChooseFile();
   } else {
-    wxFileDialog dialog(this, wxFileSelectorPromptStr, "", "", wxString::FromUTF8(FileDialogWildcard(kVideoFilter)),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    const std::string folder = FileDialogFolder(m_edPath->GetValue().utf8_string(), UserMediaFolder::Videos);
+    wxFileDialog dialog(this, wxFileSelectorPromptStr, wxString::FromUTF8(folder), "",
+                        wxString::FromUTF8(FileDialogWildcard(kVideoFilter)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetPath().utf8_string();
   }
   if (!chosen) return;

@@ -2,6 +2,11 @@
 #include "ornvis/ui/SourceRules.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 TEST(SourceRules, ResolutionLabelsNameTheRatioBelowTheWideLimit) {
   struct Case {
@@ -92,6 +97,46 @@ TEST(SourceRules, FileDialogWildcardsMatchUpperCaseNamesToo) {
   EXPECT_EQ(FileDialogWildcard("Image files|*.png;*.jpg|All files (*.*)|*.*|"),
             "Image files|*.png;*.PNG;*.jpg;*.JPG|All files (*.*)|*.*");
   EXPECT_EQ(FileDialogWildcard("Video files|*.m2ts|"), "Video files|*.m2ts;*.M2TS");
+}
+
+// File dialogs open where the user's files are, never in the program's working folder.
+TEST(SourceRules, FileDialogsOpenAtTheCurrentFilesFolderElseTheUsersMediaFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("dialog-folders-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path home = root / "home", clips = root / "clips", pictures = root / "shared pictures";
+  for (const fs::path& p : {home / ".config", home / "Filme", clips, pictures}) fs::create_directories(p);
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfigValue = savedConfig ? savedConfig : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  // The desktop's names (a German desktop's videos), one absolute, one under the home.
+  auto writeDirs = [&](const std::string& text) { std::ofstream(home / ".config/user-dirs.dirs") << text; };
+  writeDirs("# written by xdg-user-dirs-update\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_PICTURES_DIR=\"" +
+            pictures.string() + "\"\n");
+  struct Case {
+    const char* what;
+    std::string current;
+    UserMediaFolder kind;
+    fs::path expected;
+  } cases[] = {
+      {"the clip's own folder", (clips / "a b.mp4").string(), UserMediaFolder::Videos, clips},
+      {"a clip whose folder is gone", (root / "gone/a.mp4").string(), UserMediaFolder::Videos, home / "Filme"},
+      {"no file yet: Videos", "", UserMediaFolder::Videos, home / "Filme"},
+      {"no image yet: Pictures", "", UserMediaFolder::Pictures, pictures},
+      {"a bare name is not the working folder", "clip.mp4", UserMediaFolder::Videos, home / "Filme"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs::path(FileDialogFolder(c.current, c.kind)), c.expected) << c.what;
+  // A named folder that does not exist, and no user-dirs file at all: the home.
+  writeDirs("XDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+  EXPECT_EQ(fs::path(FileDialogFolder("", UserMediaFolder::Videos)), home);
+  fs::remove(home / ".config/user-dirs.dirs");
+  EXPECT_EQ(fs::path(FileDialogFolder("", UserMediaFolder::Pictures)), home);
+
+  setenv("HOME", savedHome.c_str(), 1);
+  if (savedConfig) setenv("XDG_CONFIG_HOME", savedConfigValue.c_str(), 1);
+  fs::remove_all(root);
 }
 
 TEST(SourceRules, SelectAreaCaptionNamesThePictureAndItsFrame) {
