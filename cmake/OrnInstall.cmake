@@ -55,13 +55,24 @@ set(ORN_VCAM_PROGRAM ${ORN_INSTALL_ROOT}/${CMAKE_INSTALL_BINDIR}/ornvis-vcam)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/ornvis-vcam.service.in ${CMAKE_BINARY_DIR}/packaging/ornvis-vcam.service @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/ornvis-vcam.service DESTINATION lib/systemd/user)
 
+include(cmake/OrnPackageDocs.cmake)
+
 set(CPACK_PACKAGE_NAME ornvis)
 set(CPACK_PACKAGE_VENDOR "Ornvis")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORN_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Virtual-webcam studio")
-set(CPACK_PACKAGE_CONTACT "Ornvis developers <ornvis@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ornvis takes a picture source (a webcam, a video file, the desktop or a still image),\n"
+    "can inset a second source into it, and offers the result to other programs as a\n"
+    "virtual camera (a PipeWire camera, or a v4l2loopback device where one is loaded).\n"
+    "It can also record the result into a file or broadcast it over RTMP.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_CONTACT "${ORN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${ORN_INSTALL_ROOT})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Installed programs and plug-ins carry no symbols: the package is for users, not for debugging.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
@@ -88,3 +99,5 @@ foreach(target ${ORN_REGISTERED_PLUGINS})
   endif()
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/registered-plugins.txt "${ORN_PLUGIN_LIST}")
+# The same list in the install, beside the plug-ins: `ornvis-regsvr --installed` registers what it names.
+install(FILES ${CMAKE_BINARY_DIR}/registered-plugins.txt DESTINATION ${ORN_INSTALL_PRIVATE_LIBDIR})

@@ -1,6 +1,5 @@
 #include "ornvis/ui/AboutDlg.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
@@ -10,6 +9,7 @@
 #include "ornvis/ui/AboutLinks.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/MakerSite.h"
+#include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/ProgramVersion.h"
 #include "ornvis/ui/StringTable.h"
 #include "platform/base/ModuleLoader.h"
@@ -22,8 +22,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, IDialogOwner* /*owner*/, ShellOpener open
     : wxDialog(parent, wxID_ANY, Text(IDS_TEXT_ABOUTORNVIS)), m_open(std::move(opener)) {
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* head = new wxBoxSizer(wxHORIZONTAL);
-  head->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)),
-            0, wxALL, 8);
+  head->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(LoadProgramIcon())), 0, wxALL, 8);
   m_strVersion = wxString::FromUTF8(AboutVersionLine(GetLangString(IDS_TEXT_VERSION), GetProgramVersionText()));
   head->Add(new wxStaticText(this, 1005, m_strVersion), 0, wxALIGN_CENTER_VERTICAL | wxALL, 8);
   column->Add(head, 0, wxEXPAND);
@@ -54,7 +53,7 @@ void CAboutDlg::AddLink(wxSizer* sizer, int id, unsigned textId, unsigned tipId,
 
 void CAboutDlg::OnClickLicense() {
   // A missing licence file is refused by the opener; the dialog stays as it is.
-  m_open(LicensePath(GetModuleFolder()));
+  m_open(LicensePath(GetModuleFolder(), GetPrivateLibraryFolder()));
 }
 
 void CAboutDlg::OnClickLog() {

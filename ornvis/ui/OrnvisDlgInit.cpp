@@ -18,6 +18,7 @@
 #include "ornvis/ui/LanguageTable.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/Pictures.h"
+#include "ornvis/ui/ProgramVersion.h"
 #include "ornvis/ui/StartEntry.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/VersionGate.h"
@@ -27,16 +28,6 @@
 #include "platform/ui/wx/WxVideoWindow.h"
 
 namespace {
-
-// The program's file version, most significant part first.
-constexpr int kProgramVersion[4] = {1, 0, 0, 0};
-
-std::string GetProgramVersion() {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%d.%d.%d.%d", kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
-                kProgramVersion[3]);
-  return text;
-}
 
 // The first instance registers its window when it is created, before it takes the instance lock; the
 // short wait covers a window that is being registered at this very moment.
@@ -162,7 +153,7 @@ void COrnvisDlg::LogStartEntry(const std::string& osLabel) {
   StartEntryInput in;
   in.sourceMode = m_nSourceMode;
   in.osLabel = osLabel;
-  in.programVersion = GetProgramVersion();
+  in.programVersion = GetProgramVersionText();
   in.webcam = s.m_strWebcam;
   in.videoClip = s.m_strVideoClip;
   in.image = s.m_strImage;

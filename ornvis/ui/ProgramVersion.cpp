@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-// The program's file version, most significant part first.
-constexpr int kProgramVersion[4] = {1, 0, 0, 0};
-}  // namespace
+#include "ornvis/ui/ProgramVersionNumbers.h"
 
 std::string GetProgramVersionText() {
   char text[64];

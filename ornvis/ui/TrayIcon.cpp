@@ -1,10 +1,10 @@
 #include "ornvis/ui/TrayIcon.h"
 
-#include <wx/artprov.h>
 #include <wx/menu.h>
 #include <wx/notifmsg.h>
 
 #include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/Pictures.h"
 
 CTrayIcon::CTrayIcon(Actions actions) : m_actions(std::move(actions)) {
   Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
@@ -15,8 +15,7 @@ CTrayIcon::CTrayIcon(Actions actions) : m_actions(std::move(actions)) {
 bool CTrayIcon::Add(const std::string& tip, const std::string& balloonTitle, const std::string& balloonText) {
   if (m_bAdded) return true;
   if (!wxTaskBarIcon::IsAvailable()) return false;
-  const wxIcon icon = wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(32, 32));
-  if (!SetIcon(wxBitmapBundle(icon), wxString::FromUTF8(tip))) return false;
+  if (!SetIcon(wxBitmapBundle(LoadProgramIcon()), wxString::FromUTF8(tip))) return false;
   m_bAdded = true;
   wxNotificationMessage balloon(wxString::FromUTF8(balloonTitle), wxString::FromUTF8(balloonText));
   balloon.SetFlags(wxICON_INFORMATION);

@@ -25,7 +25,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 plugins=(Feedgate Screenline Framecatch Insetmix Stillcast OrnVideo OrnAudio OrnSplitter)
 layout=(bin/Ornvis bin/ornvis-msgbox bin/ornvis-vcam bin/ornvis-regsvr
         lib/ornvis/Broadcast.so lib/ornvis/libornplatform.so lib/ornvis/libornvcam.so lib/ornvis/Filter.png
-        lib/ornvis/registration.sh share/applications/ornvis.desktop share/icons/hicolor/scalable/apps/ornvis.svg)
+        lib/ornvis/registration.sh share/applications/ornvis.desktop share/icons/hicolor/scalable/apps/ornvis.svg
+        lib/ornvis/License.txt lib/ornvis/registered-plugins.txt share/doc/ornvis/copyright)
 for p in "${plugins[@]}"; do layout+=("lib/ornvis/$p.so"); done
 fail=0
 for f in "${layout[@]}"; do
@@ -57,9 +58,13 @@ sleep 1
 
 user_env=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" USER=ornvis-test
           ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}")
-files=()
-for p in "${plugins[@]}"; do files+=("$prefix/lib/ornvis/$p.so"); done
-if ! as_user "${user_env[@]}" "$prefix/bin/ornvis-regsvr" "${files[@]}" >"$work/regsvr.out" 2>&1; then
+# The registration step exactly as the README gives it for a per-user install, with its prefix.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck disable=SC2088
+readme_step=$(grep -o '~/.local/bin/ornvis-regsvr[^#]*' "$source_dir/README.md" | head -1 | sed 's/ *$//')
+[ -n "$readme_step" ] || { echo "FAIL: the README gives no registration step"; exit 1; }
+read -r -a register <<<"${readme_step/#\~\/.local/$prefix}"
+if ! as_user "${user_env[@]}" "${register[@]}" >"$work/regsvr.out" 2>&1; then
   echo "FAIL: registration as a user who is not root:"; cat "$work/regsvr.out"; exit 1
 fi
 

@@ -7,21 +7,26 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/image.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "include/RenameCommandLine.h"
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/FeedState.h"
 #include "ornvis/ui/AboutDlg.h"
+#include "ornvis/ui/AboutLinks.h"
 #include "ornvis/ui/DialogOwner.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/LanguageTable.h"
+#include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/SettingsDlg.h"
 #include "ornvis/ui/StringTable.h"
 #include "platform/registry/AutostartEntry.h"
@@ -104,27 +109,59 @@ class PeripheryDialogs : public ::testing::Test {
   static inline bool s_started = false;
 };
 
+// The project's version as the program shows it: four numbers, the missing ones 0.
+std::string ProjectVersionInFourParts() {
+  std::string version = ORN_PROJECT_VERSION;
+  for (auto dots = std::count(version.begin(), version.end(), '.'); dots < 3; ++dots) version += ".0";
+  return version;
+}
+
+// The pixels of a bitmap, to compare two pictures.
+std::vector<unsigned char> Pixels(const wxBitmap& bitmap) {
+  const wxImage image = bitmap.ConvertToImage();
+  const unsigned char* data = image.GetData();
+  return std::vector<unsigned char>(data, data + 3 * image.GetWidth() * image.GetHeight());
+}
+
 TEST_F(PeripheryDialogs, AboutInEveryLanguageOpensTheLicenceAndTheLog) {
+  // The log must exist for its link to open: the program writes it before anyone can click.
+  const std::string log = LogFilePath();
+  ASSERT_FALSE(log.empty());
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  std::ofstream(log, std::ios::app).flush();
   for (const LanguageEntry& entry : LanguageTable) {
     const std::string language = entry.name;
     ASSERT_TRUE(SUCCEEDED(LoadLanguage(language)));
     CFakeOwner owner;
     std::vector<std::string> opened;
+    // As the desktop's opener: only what exists opens.
     auto* about = new CAboutDlg(nullptr, &owner, [&opened](const std::string& t) {
+      if (!std::filesystem::is_regular_file(t)) return false;
       opened.push_back(t);
       return true;
     });
     about->Show();
     PumpWx(200ms);
     EXPECT_EQ(about->GetTitle().utf8_string(), GetLangString(IDS_TEXT_ABOUTORNVIS));
-    EXPECT_EQ(about->VersionLine().utf8_string(), "Ornvis, " + GetLangString(IDS_TEXT_VERSION) + " 1.0.0.0");
+    EXPECT_EQ(about->VersionLine().utf8_string(),
+              "Ornvis, " + GetLangString(IDS_TEXT_VERSION) + " " + ProjectVersionInFourParts());
+    // The program's own icon, not a stock one.
+    std::vector<wxStaticBitmap*> icons;
+    for (wxWindow* child : about->GetChildren())
+      if (auto* icon = dynamic_cast<wxStaticBitmap*>(child)) icons.push_back(icon);
+    ASSERT_EQ(icons.size(), 1u);
+    wxBitmap programIcon;
+    programIcon.CopyFromIcon(LoadProgramIcon());
+    EXPECT_EQ(Pixels(icons[0]->GetBitmap()), Pixels(programIcon));
     ExpectNoCutLabel(about, language);
     Screenshot(about, std::string("about-") + std::to_string(entry.id));
     about->OnClickLicense();
     about->OnClickLog();
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(std::filesystem::path(opened[0]).filename(), "License.txt");
-    EXPECT_EQ(std::filesystem::path(opened[1]).filename(), "Ornvis.log");
+    // The licence the build puts beside the program: the project's own text.
+    EXPECT_EQ(std::filesystem::path(opened[0]), std::filesystem::path(ORN_BIN_DIR) / "License.txt");
+    EXPECT_EQ(std::filesystem::file_size(opened[0]), std::filesystem::file_size(ORN_SOURCE_DIR "/LICENSE"));
+    EXPECT_EQ(opened[1], log);
     about->Destroy();
     PumpWx(50ms);
   }
