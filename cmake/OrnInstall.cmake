@@ -63,10 +63,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORN_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Virtual-webcam studio")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Ornvis takes a picture source (a webcam, a video file, the desktop or a still image),\n"
-    "can inset a second source into it, and offers the result to other programs as a\n"
-    "virtual camera (a PipeWire camera, or a v4l2loopback device where one is loaded).\n"
-    "It can also record the result into a file or broadcast it over RTMP.")
+    "Ornvis takes a picture source (a webcam, a video file, the desktop or a\n"
+    "still image), can inset a second source into it, and offers the result to\n"
+    "other programs as a virtual camera (a PipeWire camera, or a v4l2loopback\n"
+    "device where one is loaded). It can also record the result into a file or\n"
+    "broadcast it over RTMP.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "${ORN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${ORN_INSTALL_ROOT})
