@@ -156,7 +156,8 @@ HRESULT COrnFDemuxer::OpenSource(AVIOContext* byteStream, const WCHAR* pszFileNa
     forced.clear();
     CloseContext();
     RemoveResourcesByTag(0);
-    m_chapters.clear();
+    SetChapters({});
+    m_titles.Clear();
     // The failed attempt consumed bytes of the stream: probe again from its start, or not at all.
     if (byteStream && ((byteStream->seekable & AVIO_SEEKABLE_NORMAL) == 0 || avio_seek(byteStream, 0, SEEK_SET) < 0))
       break;
@@ -246,9 +247,13 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
   m_bIcyMetadata = av_opt_find(m_avFormat, "icy_metadata_packet", nullptr, 0, AV_OPT_SEARCH_CHILDREN) != nullptr;
   ReadIcyHeaders();
   PrepareStreams();
-  m_chapters = ChaptersFromContext(m_avFormat);
-  ApplyCueSheet(m_avFormat, &m_chapters);
+  std::vector<DemuxerChapter> chapters = ChaptersFromContext(m_avFormat);
+  const bool cueSheet = ApplyCueSheet(m_avFormat, &chapters);
   const HRESULT hr = CreateStreams();
+  if (SUCCEEDED(hr)) ReadTitles();
+  // The library mixes the chapters of every edition: a file with several gets those of its first title.
+  if (!cueSheet && m_titles.GetNumTitles() > 1) chapters = m_titles.ChaptersOf(m_titles.GetTitle());
+  SetChapters(std::move(chapters));
   RefreshMetadataSnapshot();
   return hr;
 }

@@ -15,6 +15,7 @@
 #include "splitter/InbandParameterSets.h"
 #include "splitter/KeyFrameInfo.h"
 #include "splitter/PlayerInterfaces.h"
+#include "splitter/TitleList.h"
 #include "splitter/TrackInfo.h"
 #include "splitter/OrnFSettings.h"
 
@@ -50,6 +51,11 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT Reset() override;
   const char* GetContainerFormat() const override { return m_pszFormat.c_str(); }
   BOOL HasTimestampDiscontinuities() const override { return m_bTSDiscont ? TRUE : FALSE; }
+  // Titles are the Matroska file's editions; choosing one switches the chapters (see CTitleList).
+  HRESULT SetTitle(int idx) override;
+  int GetTitle() override;
+  HRESULT GetTitleInfo(int idx, REFERENCE_TIME* rtDuration, WCHAR** ppszName) override;
+  int GetNumTitles() override;
   HRESULT SetActiveStream(StreamType type, int pid) override;
   DWORD GetStreamFlags(DWORD pid) override;
   int GetPixelFormat(DWORD pid) override;
@@ -100,7 +106,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   BSTR GetTrackCodecInfoURL(UINT) override { return nullptr; }
   BSTR GetTrackCodecDownloadURL(UINT) override { return nullptr; }
 
-  const std::vector<DemuxerChapter>& Chapters() const { return m_chapters; }
+  // A copy: a client's title switch may replace the list meanwhile.
+  std::vector<DemuxerChapter> Chapters() const;
   // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
   int ForcedSubtitleStream() const { return m_nForcedSubStream; }
   // Library access for the information interfaces and tests; null before a successful open.
@@ -130,6 +137,9 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // True when a new title was stored.
   bool UpdateIcyTitle();
   void RefreshMetadataSnapshot();
+  // Reads the editions of a Matroska source through its own input, after the streams are made.
+  void ReadTitles();
+  void SetChapters(std::vector<DemuxerChapter> chapters);
   HRESULT CreateStreams();
   HRESULT AddStream(unsigned index);
   void ChooseProgram();
@@ -182,7 +192,10 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   std::atomic<int> m_nForcedSubStream{-1};
   // The start of the last packet read; written by the demux thread, read by players' threads.
   std::atomic<REFERENCE_TIME> m_rtCurrent{0};
+  // The markers of the current title; players read them from their own threads while a client switches titles.
+  mutable std::mutex m_chapterLock;  // m_chapters, and the title switch that replaces them
   std::vector<DemuxerChapter> m_chapters;
+  CTitleList m_titles;
   std::unique_ptr<CFontInstaller> m_pFontInstaller;
 
   // Written by AbortOpening on another thread while the library polls the callback: the deadline is stored

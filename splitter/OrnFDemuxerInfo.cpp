@@ -146,13 +146,13 @@ HRESULT COrnFDemuxer::get_Description(BSTR* p) {
 
 HRESULT COrnFDemuxer::get_ExSeekCapabilities(long* pExCapabilities) {
   if (!pExCapabilities) return E_POINTER;
-  *pExCapabilities = AM_EXSEEK_CANSEEK | (m_chapters.empty() ? 0 : AM_EXSEEK_MARKERSEEK);
+  *pExCapabilities = AM_EXSEEK_CANSEEK | (Chapters().empty() ? 0 : AM_EXSEEK_MARKERSEEK);
   return S_OK;
 }
 
 HRESULT COrnFDemuxer::get_MarkerCount(long* pMarkerCount) {
   if (!pMarkerCount) return E_POINTER;
-  *pMarkerCount = static_cast<long>(m_chapters.size());
+  *pMarkerCount = static_cast<long>(Chapters().size());
   return S_OK;
 }
 
@@ -181,26 +181,29 @@ HRESULT COrnFDemuxer::get_CurrentMarker(long* pCurrentMarker) {
   if (!pCurrentMarker) return E_POINTER;
   *pCurrentMarker = 0;
   const REFERENCE_TIME position = PlayedPosition() + StartOffset(m_avFormat);
-  for (size_t i = 0; i < m_chapters.size(); ++i) {
-    if (position < m_chapters[i].start) continue;
+  const std::vector<DemuxerChapter> chapters = Chapters();
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (position < chapters[i].start) continue;
     *pCurrentMarker = static_cast<long>(i + 1);
-    if (position <= m_chapters[i].end) return S_OK;
+    if (position <= chapters[i].end) return S_OK;
   }
   return *pCurrentMarker ? S_OK : E_FAIL;
 }
 
 HRESULT COrnFDemuxer::GetMarkerTime(long MarkerNum, double* pMarkerTime) {
   if (!pMarkerTime) return E_POINTER;
-  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > m_chapters.size()) return E_FAIL;
-  const REFERENCE_TIME start = m_chapters[MarkerNum - 1].start - StartOffset(m_avFormat);
+  const std::vector<DemuxerChapter> chapters = Chapters();
+  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > chapters.size()) return E_FAIL;
+  const REFERENCE_TIME start = chapters[MarkerNum - 1].start - StartOffset(m_avFormat);
   *pMarkerTime = static_cast<double>(start) / 1e7;
   return S_OK;
 }
 
 HRESULT COrnFDemuxer::GetMarkerName(long MarkerNum, BSTR* pbstrMarkerName) {
   if (!pbstrMarkerName) return E_POINTER;
-  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > m_chapters.size()) return E_FAIL;
-  const std::string& title = m_chapters[MarkerNum - 1].title;
+  const std::vector<DemuxerChapter> chapters = Chapters();
+  if (MarkerNum < 1 || static_cast<size_t>(MarkerNum) > chapters.size()) return E_FAIL;
+  const std::string& title = chapters[MarkerNum - 1].title;
   const std::string name = title.empty() ? "Chapter " + std::to_string(MarkerNum) : title;
   *pbstrMarkerName = SysAllocString(Utf8ToUtf16(name).c_str());
   return *pbstrMarkerName ? S_OK : E_OUTOFMEMORY;

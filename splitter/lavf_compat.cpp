@@ -9,11 +9,6 @@ extern "C" {
 
 namespace lavf_compat {
 
-int NumEditions(const AVFormatContext*) { return 0; }
-int CurrentEdition(const AVFormatContext*) { return 0; }
-bool SetNextEdition(AVFormatContext*, int) { return false; }
-bool GetEdition(const AVFormatContext*, int, EditionInfo*) { return false; }
-
 bool ExternalSegmentsSupported() { return false; }
 bool ParserTimestampBitSupported() { return false; }
 bool MvcCodecSupported() { return false; }

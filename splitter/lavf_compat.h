@@ -13,18 +13,8 @@ extern "C" {
 
 namespace lavf_compat {
 
-// --- Matroska editions. Stock builds neither export nor keep editions (the reader keeps the first
-// edition's chapters and plays the segment linearly), so there are none to list or choose.
-struct EditionInfo {
-  std::int64_t durationUs = 0;
-  std::string title;  // UTF-8, empty when the edition has none
-};
-int NumEditions(const AVFormatContext* ctx);
-int CurrentEdition(const AVFormatContext* ctx);
-// False: no edition can be chosen.
-bool SetNextEdition(AVFormatContext* ctx, int index);
-// False for every index.
-bool GetEdition(const AVFormatContext* ctx, int index, EditionInfo* info);
+// Matroska editions are not exported either: the stock reader plays the segment in file order and merges the
+// chapters of every edition into one list, so the splitter reads the editions itself (MatroskaEditions).
 
 // --- Context and parser switches that only the modified build understands.
 // Linked Matroska segments cannot be loaded by the stock reader, whatever the setting says.

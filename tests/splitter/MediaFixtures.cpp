@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -27,8 +28,9 @@ const char* const kGopCodec = " -c:v libx264 -preset ultrafast -g 10 -keyint_min
 
 struct Recipe {
   const char* name;
-  std::string args;  // everything between "ffmpeg" and the output path
+  std::string args;  // everything between "ffmpeg" and the output path, or kMkvmerge and mkvmerge's inputs
 };
+const char* const kMkvmerge = "mkvmerge:";
 
 const std::vector<Recipe>& Recipes() {
   static const std::vector<Recipe> recipes = {
@@ -128,8 +130,30 @@ const std::vector<Recipe>& Recipes() {
       {"raw.h264", std::string(kVideoGop) + kGopCodec},
       // Five seconds of MP3: enough bytes for several ICY metadata blocks of a radio stream.
       {"tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -c:a libmp3lame -b:a 128k"},
+      // mkvmerge (the Matroska authoring tool) adds editions to two seconds of video: "Theatrical" with two
+      // chapters, a default edition without a name with three, and an ordered one that plays the second half
+      // first.
+      {"editions.mkv", "mkvmerge: --chapters {dir}/editions.xml {fixture:gop.mkv}"},
   };
   return recipes;
+}
+
+std::string EditionsXml() {
+  auto chapter = [](int uid, const char* start, const char* end, const char* title) {
+    return "<ChapterAtom><ChapterUID>" + std::to_string(uid) + "</ChapterUID><ChapterTimeStart>" + start +
+           "</ChapterTimeStart>" + (end ? std::string("<ChapterTimeEnd>") + end + "</ChapterTimeEnd>" : "") +
+           "<ChapterDisplay><ChapterString>" + title + "</ChapterString></ChapterDisplay></ChapterAtom>";
+  };
+  return "<?xml version=\"1.0\"?><Chapters>"
+         "<EditionEntry><EditionUID>11</EditionUID>"
+         "<EditionDisplay><EditionString>Theatrical</EditionString></EditionDisplay>" +
+         chapter(101, "00:00:00.000", "00:00:01.000", "Intro") + chapter(102, "00:00:01.000", nullptr, "Rest") +
+         "</EditionEntry><EditionEntry><EditionUID>12</EditionUID><EditionFlagDefault>1</EditionFlagDefault>" +
+         chapter(201, "00:00:00.000", nullptr, "A") + chapter(202, "00:00:00.500", nullptr, "B") +
+         chapter(203, "00:00:01.500", nullptr, "C") +
+         "</EditionEntry><EditionEntry><EditionUID>13</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>" +
+         chapter(301, "00:00:01.000", "00:00:02.000", "Second half first") +
+         chapter(302, "00:00:00.000", "00:00:01.000", "First half last") + "</EditionEntry></Chapters>";
 }
 
 class CFixtureFolder {
@@ -156,6 +180,7 @@ class CFixtureFolder {
     std::ofstream(m_dir / "chapters.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\n"
                                               "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=100\nEND=200\n"
                                               "title=Ending\n";
+    std::ofstream(m_dir / "editions.xml") << EditionsXml();
     std::ofstream(m_dir / "three.meta") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Intro\n"
                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1200\ntitle=Middle\n"
                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\n";
@@ -229,8 +254,12 @@ std::string FixturePath(const std::string& name) {
     const std::string out = dir + "/" + name;
     // A recipe that names its output ("{out}") writes it beside another file (a playlist, say).
     const bool namesOutput = recipe.args.find("{out}") != std::string::npos;
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + Expand(recipe.args, dir, out) +
-                                (namesOutput ? "" : " -fflags +bitexact " + out) + " >/dev/null 2>&1";
+    const std::string args = Expand(recipe.args, dir, out);
+    const std::string command =
+        args.rfind(kMkvmerge, 0) == 0
+            ? "mkvmerge -q -o " + out + " " + args.substr(std::strlen(kMkvmerge)) + " >/dev/null 2>&1"
+            : "ffmpeg -nostdin -hide_banner -loglevel error -y " + args +
+                  (namesOutput ? "" : " -fflags +bitexact " + out) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0 && fs::exists(out)) result = out;
   }
   made[name] = result;

@@ -3,21 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "MediaFixtures.h"
 #include "Mp4Patching.h"
 #include "TsSharedPid.h"
 #include "tests/splitter/DemuxerHolder.h"
 #include "platform/base/Unicode.h"
+#include "platform/com/TaskMemory.h"
 #include "platform/dshow/core/MediaGuids.h"
 #include "splitter/SplitterSettings.h"
+#include "splitter/TitleList.h"
 #include "tests/support/CommandOutput.h"
 
 namespace {
@@ -880,6 +885,122 @@ TEST(OrnFDemuxerInfo, ChapterMarkers) {
     delete p;
     ASSERT_EQ(seeking->get_CurrentMarker(&value), S_OK);
     EXPECT_EQ(value, expected);
+  }
+}
+
+// The markers as a player lists them: "name@seconds" each.
+std::vector<std::string> Markers(IAMExtendedSeeking* seeking) {
+  std::vector<std::string> markers;
+  long count = 0;
+  seeking->get_MarkerCount(&count);
+  for (long n = 1; n <= count; ++n) {
+    double time = -1;
+    BSTR name = nullptr;
+    seeking->GetMarkerTime(n, &time);
+    seeking->GetMarkerName(n, &name);
+    char at[32];
+    std::snprintf(at, sizeof at, "@%.1f", time);
+    markers.push_back((name ? Utf16ToUtf8(name) : "") + at);
+    SysFreeString(name);
+  }
+  return markers;
+}
+
+std::string TitleName(COrnFDemuxer* d, int idx) {
+  WCHAR* name = nullptr;
+  if (d->GetTitleInfo(idx, nullptr, &name) != S_OK || name == nullptr) return "(none)";
+  const std::string text = Utf16ToUtf8(name);
+  CoTaskMemFree(name);
+  return text;
+}
+
+// mkvmerge's file: "Theatrical" (Intro, Rest), the default edition (A, B, C) and an ordered one.
+TEST(OrnFDemuxerInfo, EditionsAreTitlesWhoseChaptersBecomeTheMarkers) {
+  ORN_REQUIRE_FIXTURE(path, "editions.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* seeking = Query<IAMExtendedSeeking>(d.d, IID_IAMExtendedSeeking);
+  ASSERT_EQ(d->GetNumTitles(), 3);
+  EXPECT_EQ(TitleName(d.d, 0), "E: Theatrical [00:00:02]");
+  EXPECT_EQ(TitleName(d.d, 1), "E: Edition 2 [00:00:02]");
+  EXPECT_EQ(TitleName(d.d, 2), "E: Edition 3 [00:00:02]");
+  const std::vector<std::string> theatrical{"Intro@0.0", "Rest@1.0"}, byDefault{"A@0.0", "B@0.5", "C@1.5"};
+  // The library would mix the editions (Intro, Rest, C): the default edition's chapters are the markers.
+  EXPECT_EQ(d->GetTitle(), 1);
+  EXPECT_EQ(Markers(seeking), byDefault);
+  const REFERENCE_TIME duration = d->GetDuration();
+
+  ASSERT_EQ(d->SetTitle(0), S_OK);
+  EXPECT_EQ(d->GetTitle(), 0);
+  EXPECT_EQ(Markers(seeking), theatrical);
+  // "Rest" has no end of its own: it runs to the end of the file, where reading finds it.
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  ASSERT_EQ(d->Seek(18000000), S_OK);
+  Packet* p = nullptr;
+  while (d->GetNextPacket(&p) == S_FALSE) {
+  }
+  delete p;
+  long current = 0;
+  ASSERT_EQ(seeking->get_CurrentMarker(&current), S_OK);
+  EXPECT_EQ(current, 2);
+
+  // The ordered edition would play the second half first, which this library cannot: refused, nothing changes.
+  EXPECT_EQ(d->SetTitle(2), TITLE_E_ORDERED_EDITION);
+  EXPECT_EQ(d->SetTitle(3), E_INVALIDARG);
+  EXPECT_EQ(d->GetTitle(), 0);
+  EXPECT_EQ(Markers(seeking), theatrical);
+
+  ASSERT_EQ(d->SetTitle(1), S_OK);
+  EXPECT_EQ(Markers(seeking), byDefault);
+  EXPECT_EQ(d->GetDuration(), duration);
+}
+
+// Players read the markers from their own threads while another client switches the title.
+TEST(OrnFDemuxerInfo, MarkersReadWhileAnotherClientSwitchesTitlesAreWhole) {
+  ORN_REQUIRE_FIXTURE(path, "editions.mkv");
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  auto* seeking = Query<IAMExtendedSeeking>(d.d, IID_IAMExtendedSeeking);
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (int i = 0; i < 2000; ++i) d->SetTitle(i % 2);
+    done = true;
+  });
+  const std::set<std::string> known{"Intro", "Rest", "A", "B", "C"};
+  while (!done) {
+    for (long n = 1; n <= 3; ++n) {
+      BSTR name = nullptr;
+      if (seeking->GetMarkerName(n, &name) != S_OK) continue;  // the list may have become shorter
+      EXPECT_EQ(known.count(Utf16ToUtf8(name)), 1u);
+      SysFreeString(name);
+    }
+  }
+  switcher.join();
+}
+
+TEST(OrnFDemuxerInfo, SourcesWithoutEditionsHaveNoTitlesToChoose) {
+  const struct {
+    const char* fixture;
+    int titles;
+    HRESULT set;
+  } rows[] = {
+      {"h264.mp4", 0, E_NOTIMPL},
+      // ffmpeg writes one edition: the library's chapters stay as they are.
+      {"chapters.mkv", 1, S_OK},
+      {"h264.mkv", 0, E_INVALIDARG},
+  };
+  for (const auto& row : rows) {
+    ORN_REQUIRE_FIXTURE(path, row.fixture);
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK) << row.fixture;
+    const std::vector<DemuxerChapter> before = d->Chapters();
+    EXPECT_EQ(d->GetNumTitles(), row.titles) << row.fixture;
+    EXPECT_EQ(d->GetTitle(), 0) << row.fixture;
+    EXPECT_EQ(d->SetTitle(0), row.set) << row.fixture;
+    EXPECT_EQ(d->Chapters().size(), before.size()) << row.fixture;
+    if (row.set == E_NOTIMPL) {
+      EXPECT_EQ(d->GetTitleInfo(0, nullptr, nullptr), E_NOTIMPL) << row.fixture;
+    }
   }
 }
 

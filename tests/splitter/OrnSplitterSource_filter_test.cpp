@@ -3,6 +3,7 @@
 // stops and releases while threads are busy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +24,7 @@ extern "C" {
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/SplitterGuids.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/splitter/MediaFixtures.h"
 #include "tests/splitter/SplitterGraphKit.h"
 
 namespace {
@@ -196,6 +198,74 @@ TEST(OrnSplitterSourceTest, StreamSelectListsTheStreamsAndSwitchesTheAudioWhileR
   ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
   EXPECT_FALSE(p.Sink(u"Audio")->Samples().empty());
   EXPECT_EQ(p.Stop(), S_OK);
+}
+
+// mkvmerge's file with three editions, opened by the source and by the splitter over a file reader: the
+// titles follow the streams in the list, and choosing one switches the markers players show.
+TEST(OrnSplitterSourceTest, StreamSelectListsTheEditionsAsTitlesAndSwitchesThem) {
+  ORN_REQUIRE_FIXTURE(path, "editions.mkv");
+  for (const bool overReader : {false, true}) {
+    SCOPED_TRACE(overReader ? "splitter over a file reader" : "source filter");
+    auto graph = NewGraph();
+    CGraphRef<IBaseFilter> filter = overReader ? NewSplitter() : NewSplitterSource();
+    ASSERT_EQ(graph->AddFilter(filter.get(), u"OrnSplitter"), S_OK);
+    CGraphRef<IBaseFilter> reader;
+    if (overReader) {
+      reader = NewFileReader(path);
+      ASSERT_EQ(graph->AddFilter(reader.get(), u"Reader"), S_OK);
+      ASSERT_EQ(graph->ConnectDirect(FirstPin(reader.get(), PINDIR_OUTPUT).get(),
+                                     PinByName(filter.get(), u"Input").get(), nullptr),
+                S_OK);
+    } else {
+      ASSERT_EQ(Query<IFileSourceFilter>(filter.get(), IID_IFileSourceFilter)->Load(Utf8ToUtf16(path).c_str(), nullptr),
+                S_OK);
+    }
+    auto select = Query<IAMStreamSelect>(filter.get(), IID_IAMStreamSelect);
+    auto markers = Query<IAMExtendedSeeking>(filter.get(), IID_IAMExtendedSeeking);
+    DWORD count = 0;
+    ASSERT_EQ(select->Count(&count), S_OK);
+    ASSERT_EQ(count, 4u) << "the video and three titles";
+    // The name of each title and the one in use.
+    auto titles = [&] {
+      std::vector<std::pair<std::u16string, DWORD>> all;
+      for (LONG i = 1; i < 4; ++i) {
+        DWORD flags = 99, group = 0;
+        WCHAR* name = nullptr;
+        AM_MEDIA_TYPE* mt = reinterpret_cast<AM_MEDIA_TYPE*>(1);
+        EXPECT_EQ(select->Info(i, &mt, &flags, nullptr, &group, &name, nullptr, nullptr), S_OK);
+        EXPECT_EQ(mt, nullptr);
+        EXPECT_EQ(group, 18u);
+        all.emplace_back(name ? name : u"", flags);
+        CoTaskMemFree(name);
+      }
+      return all;
+    };
+    const std::u16string names[] = {u"E: Theatrical [00:00:02]", u"E: Edition 2 [00:00:02]", u"E: Edition 3 [00:00:02]"};
+    using Titles = std::vector<std::pair<std::u16string, DWORD>>;
+    EXPECT_EQ(titles(), (Titles{{names[0], 0}, {names[1], 3}, {names[2], 0}}));
+    long markerCount = 0;
+    ASSERT_EQ(markers->get_MarkerCount(&markerCount), S_OK);
+    EXPECT_EQ(markerCount, 3);
+    DrainEvents(graph.get());
+
+    EXPECT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_FALSE);
+    EXPECT_EQ(titles(), (Titles{{names[0], 3}, {names[1], 0}, {names[2], 0}}));
+    ASSERT_EQ(markers->get_MarkerCount(&markerCount), S_OK);
+    EXPECT_EQ(markerCount, 2);
+    BSTR first = nullptr;
+    ASSERT_EQ(markers->GetMarkerName(1, &first), S_OK);
+    EXPECT_EQ(std::u16string(first), u"Intro");
+    SysFreeString(first);
+    const std::vector<LONG> events = DrainEvents(graph.get());
+    EXPECT_NE(std::find(events.begin(), events.end(), EC_LENGTH_CHANGED), events.end());
+
+    // The ordered edition is listed but not taken: the title, the markers and the graph stay as they were.
+    EXPECT_EQ(select->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_FALSE);
+    EXPECT_EQ(titles(), (Titles{{names[0], 3}, {names[1], 0}, {names[2], 0}}));
+    ASSERT_EQ(markers->get_MarkerCount(&markerCount), S_OK);
+    EXPECT_EQ(markerCount, 2);
+    EXPECT_TRUE(DrainEvents(graph.get()).empty());
+  }
 }
 
 // The locale of the stream a pin carries in that group (0 video, 1 audio, 2 subtitles), and its position.

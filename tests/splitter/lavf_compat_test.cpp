@@ -57,14 +57,14 @@ TEST(LavfCompatTest, MatroskaReaderHasNoEditionsOrSegmentOptions) {
   EXPECT_FALSE(lavf_compat::ParserTimestampBitSupported());
   EXPECT_FALSE(lavf_compat::MvcCodecSupported());
 
-  ORN_REQUIRE_FIXTURE(path, "h264.mkv");
+  // Of three editions (Intro and Rest; A, B and C, the default; two ordered chapters) the reader keeps one
+  // list: each chapter that starts after the last one kept, whichever edition it belongs to.
+  ORN_REQUIRE_FIXTURE(path, "editions.mkv");
   CProbedFile file(path);
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(lavf_compat::NumEditions(file.ctx()), 0);
-  EXPECT_EQ(lavf_compat::CurrentEdition(file.ctx()), 0);
-  EXPECT_FALSE(lavf_compat::SetNextEdition(file.ctx(), 0));
-  lavf_compat::EditionInfo info;
-  EXPECT_FALSE(lavf_compat::GetEdition(file.ctx(), 0, &info));
+  std::vector<std::int64_t> ids;
+  for (unsigned i = 0; i < file.ctx()->nb_chapters; ++i) ids.push_back(file.ctx()->chapters[i]->id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{101, 102, 203}));
 }
 
 TEST(LavfCompatTest, Mp4RotationComesAsDisplayMatrixAndReadsClockwise) {

@@ -40,6 +40,7 @@ inline constexpr HRESULT VFW_E_CANNOT_CONNECT = MakeHResult(0x80040217u);
 inline constexpr HRESULT VFW_E_CANNOT_RENDER = MakeHResult(0x80040218u);
 inline constexpr HRESULT VFW_E_CIRCULAR_GRAPH = MakeHResult(0x80040231u);
 inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = MakeHResult(0x80040240u);
+inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = MakeHResult(0x80040265u);  // the file's format cannot be played
 inline constexpr HRESULT VFW_E_NOT_IN_GRAPH = MakeHResult(0x8004025Fu);
 inline constexpr HRESULT VFW_E_NO_TRANSPORT = MakeHResult(0x80040266u);
 inline constexpr HRESULT VFW_E_DUPLICATE_NAME = MakeHResult(0x8004022Du);
