@@ -164,6 +164,7 @@ bool PayloadAt(const MatroskaReadAt& readAt, std::int64_t offset, const ElementH
                std::vector<std::uint8_t>* payload) {
   if (h.unknownSize || h.size > limit) return false;
   payload->resize(static_cast<std::size_t>(h.size));
+  if (payload->empty()) return true;  // nothing to read, and no buffer to read it into
   return readAt(offset + static_cast<std::int64_t>(h.headerBytes), payload->data(), payload->size()) == payload->size();
 }
 

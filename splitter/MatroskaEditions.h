@@ -24,7 +24,8 @@ struct MatroskaEdition {
   std::vector<MatroskaChapterAtom> chapters;  // the edition's top-level chapters, in file order
 };
 
-// Reads up to size bytes at an absolute offset of the file; returns how many it read (0 at the end or on error).
+// Reads up to size bytes (never 0) at an absolute offset of the file; returns how many it read (0 at the end
+// or on error).
 using MatroskaReadAt = std::function<std::size_t(std::int64_t offset, std::uint8_t* buffer, std::size_t size)>;
 
 // Every edition of the file, in file order; empty when the file is not Matroska, has no Chapters element

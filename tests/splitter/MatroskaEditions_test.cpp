@@ -181,6 +181,7 @@ TEST(MatroskaEditionsTest, SizesAndPositionsFromTheFileAreNeverTrusted) {
   } rows[] = {
       {"a Chapters element larger than any real one", File({Fixed(huge), cluster})},
       {"a Chapters element of unknown size", File({Fixed(unknown)})},
+      {"an empty Chapters element", File({Fixed(El(kChaptersId, {})), cluster})},
       {"a SeekHead that names itself", File({SeekHeadTo(kSeekHeadId, 0), cluster})},
       {"SeekHeads that name each other", File({SeekHeadTo(kSeekHeadId, 2), cluster, SeekHeadTo(kSeekHeadId, 0)})},
       {"a position past any file",
