@@ -348,7 +348,13 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void ShowLink(const std::string& link, const BYTE* picture, SIZE size);
   void HideLink();
   void HideBannerButton();
-  void OnBannerButtonShown(bool shown);
+  // The banner's steps in a source start (OrnvisDlgPeriphery.cpp).
+  void DropBannerBeforeStart();
+  void AddBannerAtStart(CCaptureGraph& capture);
+  void EndBannerOfStart(bool running);
+  void ShowBannerWhenReady(bool addedAtStart);
+  // The tray icon and the tray preview go (OrnvisDlgTray.cpp).
+  void RemoveTrayIcon();
   RECT GetPreviewRect() const;
   // Made with a deleter of its own, so that this header needs only the name.
   std::shared_ptr<struct DlgPeriphery> m_periphery;

@@ -159,8 +159,8 @@ void COrnvisDlg::OnCbnSelchangeFrameRate() {
   // The list of these two modes holds the whole table; anything else is no choice.
   if (selection < 0 || selection >= static_cast<int>(std::size(kFrameRateTable))) return;
   const int rate = kFrameRateTable[selection];
-  TurnOffPiP(true, true);
-  StopActiveBroadcast();
+  // Picture in picture and a broadcast go on: the engine reads the rate at each connect, and a broadcast
+  // takes its frames from the program's camera source at the size and rate it was set up with.
   if (m_nSourceMode == 0) {
     RestartSource(s.m_nWidth, s.m_nHeight, rate);
   } else {
@@ -181,8 +181,7 @@ void COrnvisDlg::RotateImage(int rotation) {
   EnableControl(IDC_ROTATE_LEFT, false);
   EnableControl(IDC_ROTATE_RIGHT, false);
   m_nRotation = rotation;
-  TurnOffPiP(true, true);
-  StopActiveBroadcast();
+  // Picture in picture and a broadcast go on over the turned picture.
   RestartSource(640, 480, 25);
   EnableControl(IDC_ROTATE_LEFT, true);
   EnableControl(IDC_ROTATE_RIGHT, true);
@@ -254,6 +253,7 @@ void COrnvisDlg::OnBnClickedPausePlay() {
     m_feed.m_bPaused = false;
     if (m_nSourceMode == 0 || m_nSourceMode == 1) m_bResumed = true;
     if (hasBanner) EnableControl(IDC_HIDE_BANNER, true);
+    ShowBannerWhenReady(false);
   } else {
     SetPausePlayBitmap(IDB_PLAY);
     if (!capture->Pause()) return;

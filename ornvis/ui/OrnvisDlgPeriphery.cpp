@@ -75,18 +75,13 @@ void COrnvisDlg::InitPeriphery() {
   BindPreviewMouse();
   if (wxWindow* button = Control(IDC_HIDE_BANNER)) {
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBnClickedHideBanner(); });
-    button->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-      event.Skip();
-      OnBannerButtonShown(event.IsShown());
-    });
   }
   auto log = [shared = m_periphery->log](const std::string& text) { shared->Write(text); };
   const int startIndex = m_pArch ? m_pArch->m_Settings.m_nAdIndex : 0;
   m_periphery->adLoader =
       std::make_unique<CAdLoader>(log, startIndex, ProgramAdListAddress(MakerSiteForThisRun()));
   m_periphery->adLoader->StartThread();
-  // The first source starts on timer 0; the banner follows it once the list has come.
-  SetTimer(m_hWnd, TIMER_BANNER, kBannerPollMs);
+  // The first source starts on timer 0; the end of that start asks for the banner.
 }
 
 void COrnvisDlg::ClosePeriphery() {
@@ -102,7 +97,6 @@ void COrnvisDlg::ClosePeriphery() {
     p.adLoader->Stop();
   }
   HideLink();
-  p.bannerCapture = nullptr;
 }
 
 void COrnvisDlg::StartUpdateCheck() {
@@ -161,7 +155,6 @@ void COrnvisDlg::ShowNextBanner() {
       return;
     }
   }
-  p.bannerCapture = capture;
   ShowLink(link, picture, size);
   ShowControl(IDC_HIDE_BANNER, true);
   loader.SetState(AdShown);
@@ -180,7 +173,6 @@ bool COrnvisDlg::RemoveBanner(const char* noObjectText) {
     return false;
   }
   HideLink();
-  m_periphery->bannerCapture = nullptr;
   loader.SetState(AdReady);
   return true;
 }
@@ -226,24 +218,57 @@ void COrnvisDlg::HideBannerOnClick() {
   if (m_wndPreview != nullptr) m_wndPreview->SetFocus();
 }
 
-void COrnvisDlg::HideBannerButton() {
-  m_periphery->hidingBannerButton = true;
-  ShowControl(IDC_HIDE_BANNER, false);
-  m_periphery->hidingBannerButton = false;
-}
+void COrnvisDlg::HideBannerButton() { ShowControl(IDC_HIDE_BANNER, false); }
 
-void COrnvisDlg::OnBannerButtonShown(bool shown) {
-  if (shown || !m_periphery || m_periphery->hidingBannerButton || !m_periphery->adLoader) return;
-  // Only a source restart hides the button behind the banner's back: the new source has no banner over
-  // it, so the next one is shown once the restart is over.
+// A source start, in three steps: no banner stays over the source that goes; the new source gets the
+// ready banner while it starts (before its picture runs); once it runs, the banner's link is shown over it.
+void COrnvisDlg::DropBannerBeforeStart() {
+  HideBannerButton();
+  if (!m_periphery || !m_periphery->adLoader) return;
   CAdLoader& loader = *m_periphery->adLoader;
   const int state = loader.State();
-  if (state != AdShown && state != AdAddedAtStart) return;
-  if (m_periphery->bannerCapture == CurrentCapture() && state == AdShown) return;
-  HideLink();
-  m_periphery->bannerCapture = nullptr;
-  loader.SetState(AdReady);
-  SetTimer(m_hWnd, TIMER_BANNER, kBannerPollMs);
+  m_periphery->addBannerAtStart = state == AdReady;
+  // The overlay goes with the old capture object; its link view goes here.
+  if (state == AdAddedAtStart || state == AdShown) {
+    HideLink();
+    loader.SetState(AdReady);
+  }
+}
+
+void COrnvisDlg::AddBannerAtStart(CCaptureGraph& capture) {
+  if (!m_periphery || !m_periphery->adLoader || !m_periphery->addBannerAtStart) return;
+  m_periphery->addBannerAtStart = false;
+  CAdLoader& loader = *m_periphery->adLoader;
+  std::string link;
+  const BYTE* picture = nullptr;
+  SIZE size{0, 0};
+  // The current banner, not advanced: the link shown at the end of the start is this banner's.
+  if (loader.GetNextAd(&link, &picture, &size, false) != AdReady) return;
+  loader.SetState(capture.AddAd(picture, size, GetPreviewRect()) ? AdAddedAtStart : AdOff);
+}
+
+void COrnvisDlg::EndBannerOfStart(bool running) {
+  if (!m_periphery || !m_periphery->adLoader) return;
+  m_periphery->addBannerAtStart = false;
+  CAdLoader& loader = *m_periphery->adLoader;
+  // A start that failed took its overlay with its capture object: the banner is ready for the next one.
+  if (!running) {
+    if (loader.State() == AdAddedAtStart && CurrentCapture() == nullptr) loader.SetState(AdReady);
+    return;
+  }
+  ShowBannerWhenReady(true);
+}
+
+// After a source start or a resume: a banner list still loading is asked for again shortly, a ready banner
+// (or the one the start added) is shown now. So a banner that found no source before comes with the next.
+void COrnvisDlg::ShowBannerWhenReady(bool addedAtStart) {
+  if (!m_periphery || !m_periphery->adLoader) return;
+  const int state = m_periphery->adLoader->State();
+  if (state == AdNotLoaded) {
+    SetTimer(m_hWnd, TIMER_BANNER, kBannerPollMs);
+  } else if (state == AdReady || (addedAtStart && state == AdAddedAtStart)) {
+    ShowNextBanner();
+  }
 }
 
 void COrnvisDlg::ShowLink(const std::string& link, const BYTE* picture, SIZE size) {

@@ -14,7 +14,6 @@
 #include "ornvis/ui/UpdateCheck.h"
 
 class COrnvisDlg;
-class CCaptureGraph;
 class wxFrame;
 class wxWindow;
 
@@ -84,8 +83,7 @@ struct DlgPeriphery {
   CUpdateCheckThread updateCheck;  // stopped by the close before anything it logs to goes
 
   std::unique_ptr<CAdLoader> adLoader;
-  CCaptureGraph* bannerCapture = nullptr;  // the capture object the shown banner was added to
-  wxWindow* linkView = nullptr;            // over the banner while it is shown
+  wxWindow* linkView = nullptr;  // over the banner while it is shown
   std::string bannerLink;
-  bool hidingBannerButton = false;  // the window hides the button itself: not a source restart
+  bool addBannerAtStart = false;  // the banners were ready when the source start under way began
 };

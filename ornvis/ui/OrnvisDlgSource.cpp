@@ -93,8 +93,7 @@ void COrnvisDlg::DeleteCaptureObjects(bool keepListening) {
 
 bool COrnvisDlg::RestartSource(int width, int height, int fps) {
   if (!m_pArch) return false;
-  // No banner is shown over a source that is being replaced.
-  ShowControl(IDC_HIDE_BANNER, false);
+  DropBannerBeforeStart();
   bool started = false;
   switch (m_nSourceMode) {
     case 1: started = StartVideoClip(); break;
@@ -103,6 +102,7 @@ bool COrnvisDlg::RestartSource(int width, int height, int fps) {
     default: started = StartWebcam(width, height, fps); break;
   }
   ShowSourceState();
+  EndBannerOfStart(started);
   return started;
 }
 
@@ -134,6 +134,7 @@ bool COrnvisDlg::StartWebcam(int width, int height, int fps) {
   if (m_pWebcamCapture->Ready()) {
     FillFrameRateList({}, 0);
     SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+    AddBannerAtStart(*m_pWebcamCapture);
     if (m_pWebcamCapture->PlayVideo()) {
       FillFrameRateList(kAllFrameRates, s.m_nFrameRate);
       // The size the webcam was built at: it gives its smallest size when it lacks the wanted one, and
@@ -155,6 +156,7 @@ bool COrnvisDlg::StartDesktop() {
       std::make_unique<CDesktopCapture>(this, m_hPreview, s.m_nFrameRate, m_pPiPEngine, m_rcDesktopArea, s.m_nResize);
   FillFrameRateList({}, 0);
   SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+  if (m_pDesktopCapture->Ready()) AddBannerAtStart(*m_pDesktopCapture);
   if (m_pDesktopCapture->Ready() && m_pDesktopCapture->PlayVideo()) {
     FillFrameRateList(kAllFrameRates, s.m_nFrameRate);
     FillResolutionList();
@@ -178,6 +180,7 @@ bool COrnvisDlg::StartImage() {
   m_pImageCapture = std::make_unique<CImageCapture>(this, s.m_strImage, m_hPreview, fps, m_pPiPEngine, m_nRotation);
   FillFrameRateList({}, 0);
   SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+  if (m_pImageCapture->Ready()) AddBannerAtStart(*m_pImageCapture);
   if (m_pImageCapture->Ready() && m_pImageCapture->PlayVideo()) {
     FillFrameRateList({fps}, fps);
     FillResolutionList();
@@ -198,6 +201,8 @@ bool COrnvisDlg::StartImage() {
 bool COrnvisDlg::StartVideoClip() {
   ArchSettings& s = m_pArch->m_Settings;
   DeleteCaptureObjects(false);
+  // The clip's window is shown again whatever comes of the start: it does not stay in the tray.
+  RemoveTrayIcon();
   if (!IsNetworkAddress(s.m_strVideoClip) && !FileExists(s.m_strVideoClip)) {
     return RefuseMissingFile(s.m_strVideoClip, IDC_CLIP_PATH);
   }
@@ -209,6 +214,7 @@ bool COrnvisDlg::StartVideoClip() {
     // The first build of a clip lists its sound tracks; later builds keep the list and its selection.
     if (m_vAudioTracks.empty()) FillAudioTrackList(m_pVideoClipCapture->AudioTracks());
     m_pVideoClipCapture->FillResolutionList();
+    AddBannerAtStart(*m_pVideoClipCapture);
   }
   // The clip control may give the clip up when its events cannot be had: the source does not run then.
   if (m_pVideoClipCapture->Ready() && m_pVideoClipCapture->PlayVideo() && StartVideoClipControl()) {

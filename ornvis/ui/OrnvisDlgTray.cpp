@@ -248,6 +248,10 @@ void COrnvisDlg::ShowTrayMenu() {
   }
 }
 
+void COrnvisDlg::RemoveTrayIcon() {
+  if (m_periphery) m_periphery->trayStates.RemoveTrayIcon();
+}
+
 bool COrnvisDlg::RestoreInstanceThroughTray() {
   if (!m_periphery) return false;
   m_periphery->trayStates.OnRestoreInstance();

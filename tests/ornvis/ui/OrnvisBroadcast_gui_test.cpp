@@ -4,6 +4,8 @@
 // the library.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <opencv2/imgcodecs.hpp>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 
 #include <dlfcn.h>
@@ -11,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/OrnvisDlg.h"
@@ -149,6 +153,51 @@ TEST_F(MainWindowBroadcast, ServerKilledMidStreamEndsTheBroadcastAndUnloadsTheLi
   EXPECT_TRUE(PumpWxUntil([&] { return m_dlg->m_strStatus.find("RTMP") == std::string::npos; }, 10s))
       << m_dlg->m_strStatus;
   EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+// A frame-rate change of the desktop and a rotation of the image rebuild the source under a running
+// broadcast: the broadcast goes on through the rebuild.
+TEST_F(MainWindowBroadcast, AFrameRateChangeAndARotationKeepTheBroadcastRunning) {
+  const std::string picture = (m_folder / "picture.png").string();
+  ASSERT_TRUE(cv::imwrite(picture, cv::Mat(300, 400, CV_8UC3, cv::Scalar(0, 255, 255))));
+  struct Case {
+    const char* label;
+    int mode;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"frame rate", ID_MODE_DESKTOP,
+       [&] {
+         dynamic_cast<wxChoice*>(m_dlg->Control(IDC_FRAMERATE_LIST))->SetSelection(1);
+         m_dlg->OnCbnSelchangeFrameRate();
+       }},
+      {"rotation", ID_MODE_IMAGE, [&] { m_dlg->OnBnClickedRotateLeft(); }},
+  };
+  for (const Case& c : cases) {
+    m_dlg->Settings()->m_strImage = picture;
+    m_dlg->OnMenuCommand(c.mode);
+    ASSERT_EQ(m_dlg->m_nSourceMode, c.mode == ID_MODE_DESKTOP ? 2 : 3) << c.label;
+    m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+    ASSERT_TRUE(m_boxes.empty()) << c.label << ": " << m_boxes.front();
+    ASSERT_TRUE(PumpWxUntil([&] { return m_dlg->m_strStatus.find(" Kb/s") != std::string::npos; }, 40s))
+        << c.label << ": " << m_dlg->m_strStatus;
+    c.act();
+    // The server goes on receiving after the rebuild, and two refreshes of the status line still show the
+    // broadcast.
+    auto received = [&] {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(m_nginx->Recording("ornvis"), error);
+      return error ? std::uintmax_t{0} : size;
+    };
+    PumpWx(3s);
+    const std::uintmax_t atRebuild = received();
+    PumpWx(4s);
+    EXPECT_GT(received(), atRebuild) << c.label << ": the server receives nothing after the rebuild";
+    EXPECT_NE(m_dlg->m_strStatus.find(" | RTMP: "), std::string::npos) << c.label << ": " << m_dlg->m_strStatus;
+    EXPECT_TRUE(m_boxes.empty()) << c.label << ": " << m_boxes.front();
+    m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+    EXPECT_FALSE(LibraryMapped()) << c.label;
+  }
 }
 
 }  // namespace

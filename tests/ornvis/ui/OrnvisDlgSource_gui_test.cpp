@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
@@ -24,13 +25,16 @@
 #include "ornvis/engine/WebcamCapture.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/DesktopSelectArea.h"
+#include "ornvis/ui/MenuBuilder.h"
 #include "ornvis/ui/OrnvisDlg.h"
+#include "ornvis/ui/OrnvisDlgPeriphery.h"
 #include "ornvis/ui/AboutDlg.h"
 #include "ornvis/ui/SettingsDlg.h"
 #include "ornvis/ui/VisualControlPiP.h"
 #include "platform/base/KnownFolders.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/ornvis/ui/LoopbackHttpServer.h"
 #include "tests/ornvis/ui/OrnvisProcess.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
@@ -55,6 +59,12 @@ struct OrnvisDlgSourceProbe {
   static int Rotation(const COrnvisDlg& dlg) { return dlg.m_nRotation; }
   static wxWindow* Preview(const COrnvisDlg& dlg) { return dlg.m_wndPreview; }
   static CDesktopSelectArea* Selector(const COrnvisDlg& dlg) { return dlg.m_pDesktopSelectArea; }
+  static const CPiPEngine* PiPEngine(const COrnvisDlg& dlg) { return dlg.m_pPiPEngine; }
+  static int BannerState(const COrnvisDlg& dlg) { return dlg.m_periphery->adLoader->State(); }
+  // The page whose link view is over the preview; empty while none is.
+  static std::string BannerLink(const COrnvisDlg& dlg) {
+    return dlg.m_periphery->linkView != nullptr ? dlg.m_periphery->bannerLink : std::string();
+  }
 };
 
 namespace {
@@ -412,7 +422,7 @@ TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKe
   EXPECT_NE(ReadOrnvisLog().find("Selected area canceled"), std::string::npos);
 }
 
-TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndTurnPictureInPictureOff) {
+TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndOnlyANewPictureTurnsPictureInPictureOff) {
   ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
   // Only the webcam without "Ornvis" in its name is offered.
   ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
@@ -430,18 +440,19 @@ TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndTurnPi
     const char* label;
     std::function<void()> act;
     int width, height, fps;
+    bool turnsPiPOff;  // a new size or webcam does; a new rate keeps the inset as it was
   };
   auto choose = [this](int id, int index) {
     auto* list = dynamic_cast<wxChoice*>(m_dlg->Control(id));
     list->SetSelection(index);
   };
   const Change changes[] = {
-      {"resolution 320x240", [&] { choose(IDC_RESOLUTION_LIST, 0); m_dlg->OnCbnSelchangeResolution(); }, 320, 240, 25},
-      {"frame rate 10", [&] { choose(IDC_FRAMERATE_LIST, 1); m_dlg->OnCbnSelchangeFrameRate(); }, 320, 240, 10},
-      {"same webcam again", [&] { m_dlg->OnCbnSelchangeWebcam(); }, 320, 240, 10},
+      {"resolution 320x240", [&] { choose(IDC_RESOLUTION_LIST, 0); m_dlg->OnCbnSelchangeResolution(); }, 320, 240, 25,
+       true},
+      {"frame rate 10", [&] { choose(IDC_FRAMERATE_LIST, 1); m_dlg->OnCbnSelchangeFrameRate(); }, 320, 240, 10, false},
+      {"same webcam again", [&] { m_dlg->OnCbnSelchangeWebcam(); }, 320, 240, 10, true},
   };
   for (const Change& c : changes) {
-    // Every rebuild turns picture in picture off, settings included.
     Probe::Settings(*m_dlg).m_bPiP = 1;
     Probe::Settings(*m_dlg).m_strPiPSource = "Studio Test Webcam";
     c.act();
@@ -450,8 +461,8 @@ TEST_F(SourceModes, WebcamResolutionAndFrameRateChangesRebuildTheWebcamAndTurnPi
     EXPECT_EQ(Probe::Settings(*m_dlg).m_nHeight, c.height) << c.label;
     EXPECT_EQ(static_cast<int>(Probe::Settings(*m_dlg).m_nFrameRate), c.fps) << c.label;
     EXPECT_EQ(Selected(IDC_FRAMERATE_LIST), std::to_string(c.fps)) << c.label;
-    EXPECT_EQ(Probe::Settings(*m_dlg).m_bPiP, 0) << c.label;
-    EXPECT_EQ(Probe::Settings(*m_dlg).m_strPiPSource, "") << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_bPiP, c.turnsPiPOff ? 0 : 1) << c.label;
+    EXPECT_EQ(Probe::Settings(*m_dlg).m_strPiPSource, c.turnsPiPOff ? "" : "Studio Test Webcam") << c.label;
   }
   m_camera.Want(320, 240);
   frame = NextFrame("webcam at 320x240");
@@ -511,6 +522,77 @@ TEST_F(SourceModes, ThePictureInPictureCommandSetsTheInsetChosenInItsDialogAndTu
   ExpectNear(FramePixel(frame, 400, 300, 210, 250), kCyan, "the picture where the inset was");
 }
 
+// A rotation and a frame-rate change rebuild the source with the inset it had: the engine, its settings and
+// the menu's mark stay, and the camera shows the inset over the rebuilt picture.
+TEST_F(SourceModes, ARotationAndAFrameRateChangeKeepPictureInPicture) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  struct Case {
+    const char* label;
+    std::function<void()> source;  // the picture the inset goes over
+    std::function<void()> act;
+    POINT inInset;  // in the 640 x 480 frame after the change, top row first: the inset's first (white) bar
+    Bgr without;    // what is there without the inset
+  };
+  const Case cases[] = {
+      // 400 x 300: the inset at (200, 150)-(400, 300); turned left, the picture stands in 640 x 480 with its
+      // yellow top half on the left, under the inset's left end.
+      {"rotation", [&] { m_dlg->OnMenuCommand(ID_MODE_IMAGE); }, [&] { m_dlg->OnBnClickedRotateLeft(); }, {210, 225},
+       kYellow},
+      // 640 x 480 of the screen's blue half: the inset at (320, 240)-(640, 480).
+      {"frame rate",
+       [&] {
+         m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+         Probe::SetArea(*m_dlg, {640, 320, 1280, 800});
+         m_dlg->OnDesktopAreaChanged();
+       },
+       [&] {
+         dynamic_cast<wxChoice*>(m_dlg->Control(IDC_FRAMERATE_LIST))->SetSelection(1);
+         m_dlg->OnCbnSelchangeFrameRate();
+       },
+       {330, 400}, kBlue},
+  };
+  for (const Case& c : cases) {
+    c.source();
+    const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
+    m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
+      auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
+      pip.m_typeMode = CVisualControlPiP::kWebcam;
+      pip.m_strSource = "Studio Test Webcam";
+      pip.m_rcInset = RECT{preview.GetWidth() / 2, preview.GetHeight() / 2, preview.GetWidth(), preview.GetHeight()};
+      return static_cast<int>(wxID_OK);
+    };
+    m_dlg->OnMenuCommand(ID_PIP_MODE);
+    const CPiPEngine* engine = Probe::PiPEngine(*m_dlg);
+    ASSERT_NE(engine, nullptr) << c.label;
+    const RECT frame = Probe::Settings(*m_dlg).m_rcPiPFrame;
+    c.act();
+    EXPECT_EQ(Probe::PiPEngine(*m_dlg), engine) << c.label;
+    const ArchSettings& s = Probe::Settings(*m_dlg);
+    EXPECT_EQ(s.m_bPiP, 1) << c.label;
+    EXPECT_EQ(s.m_strPiPSource, "Studio Test Webcam") << c.label;
+    EXPECT_TRUE(s.m_rcPiPFrame.left == frame.left && s.m_rcPiPFrame.top == frame.top &&
+                s.m_rcPiPFrame.right == frame.right && s.m_rcPiPFrame.bottom == frame.bottom)
+        << c.label;
+    wxMenuItem* mark = m_dlg->GetMenuBar()->FindItem(WxMenuId(ID_PIP_MODE));
+    EXPECT_TRUE(mark != nullptr && mark->IsChecked()) << c.label;
+    m_dlg->UpdateStatusLine();
+    EXPECT_NE(m_dlg->m_strStatus.find(" | PiP"), std::string::npos) << c.label << ": " << m_dlg->m_strStatus;
+    m_camera.Want(640, 480);
+    NextFrame(c.label);
+    const std::vector<BYTE> picture = NextFrame(c.label);
+    ExpectNear(FramePixel(picture, 640, 480, c.inInset.x, c.inInset.y), Bgr{255, 255, 255},
+               std::string(c.label) + ": the inset");
+    // Without the inset the same place shows the main picture: the probe tells the two apart.
+    m_dlg->OnMenuCommand(ID_PIP_MODE);
+    ASSERT_EQ(Probe::PiPEngine(*m_dlg), nullptr) << c.label;
+    NextFrame(c.label);
+    ExpectNear(FramePixel(NextFrame(c.label), 640, 480, c.inInset.x, c.inInset.y), c.without,
+               std::string(c.label) + ": no inset");
+  }
+}
+
 TEST_F(SourceModes, TheAboutAndSettingsCommandsOpenTheirDialogs) {
   std::vector<std::string> shown;
   m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
@@ -523,4 +605,95 @@ TEST_F(SourceModes, TheAboutAndSettingsCommandsOpenTheirDialogs) {
   EXPECT_EQ(shown, (std::vector<std::string>{"about", "settings"}));
   EXPECT_NE(ReadOrnvisLog().find("Called Settings\nResize: 0\nStart with Windows: No\n"), std::string::npos)
       << ReadOrnvisLog();
+}
+
+namespace {
+
+// The main window with banners from a site of the test's own: a red banner and then a green one.
+class SourceBanners : public SourceModes {
+ protected:
+  void SetUp() override {
+    m_site.Put("/ads/list.txt", m_site.Url("/ads/red.html") + "\r\n" + m_site.Url("/ads/green.html") + "\r\n");
+    m_site.Put("/ads/red.html", "<html><body style=\"margin:0\"><img src=\"red.png\"></body></html>");
+    m_site.Put("/ads/green.html", "<html><body style=\"margin:0\"><img src=\"green.png\"></body></html>");
+    m_site.Put("/ads/red.png", Png(cv::Scalar(0, 0, 255)));
+    m_site.Put("/ads/green.png", Png(cv::Scalar(0, 255, 0)));
+    setenv("ORNVIS_MAKER_SITE", m_site.Url("").c_str(), 1);
+    // Mesa's EGL, which the link view's DMA-BUF renderer loads and unloads again, leaves an allocation behind
+    // that the leak checker cannot name once the library is gone; without a GPU that renderer brings nothing.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    SourceModes::SetUp();
+  }
+  void TearDown() override {
+    SourceModes::TearDown();
+    unsetenv("ORNVIS_MAKER_SITE");
+  }
+  static std::string Png(cv::Scalar bgr) {
+    std::vector<uchar> bytes;
+    cv::imencode(".png", cv::Mat(40, 120, CV_8UC3, bgr), bytes);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::string Page(const char* name) const { return m_site.Url(std::string("/ads/") + name + ".html"); }
+  bool HideButtonShown() const { return m_dlg->Control(IDC_HIDE_BANNER)->IsShown(); }
+
+  CLoopbackHttpServer m_site;
+};
+
+}  // namespace
+
+// A banner that found no source (the first start had no webcam) comes with the next start that runs; a
+// start that fails drops the shown one and the next start that runs shows the next banner; a banner hidden
+// by the user comes back at the resume of a paused picture rather than waiting two minutes.
+TEST_F(SourceBanners, EachStartThatRunsAndEachResumeShowTheReadyBanner) {
+  ASSERT_TRUE(PumpWxUntil([&] { return Probe::BannerState(*m_dlg) != AdNotLoaded; }, 30s));
+  PumpWx(500ms);
+  ASSERT_EQ(Probe::BannerState(*m_dlg), AdReady) << ReadOrnvisLog();
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), "");
+
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdShown) << "the start after the failed one";
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), Page("red"));
+  EXPECT_TRUE(HideButtonShown());
+  PumpWx(1500ms);
+  wxWindow* preview = Probe::Preview(*m_dlg);
+  std::vector<std::uint8_t> rgb;
+  if (CaptureScreenRect(preview->GetScreenPosition().x, preview->GetScreenPosition().y, preview->GetSize().GetWidth(),
+                        preview->GetSize().GetHeight(), rgb)) {
+    cv::Mat image(preview->GetSize().GetHeight(), preview->GetSize().GetWidth(), CV_8UC3, rgb.data());
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
+    cv::imwrite(std::string(ORN_BIN_DIR) + "/../preview-banner.png", bgr);
+  }
+
+  // A start that fails takes the banner with the old source: nothing is left over the empty preview.
+  const std::string bad = (m_folder / "not-a-picture.png").string();
+  std::ofstream(bad) << "plain text";
+  Probe::Settings(*m_dlg).m_strImage = bad;
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_FALSE(Probe::HasImage(*m_dlg));
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdReady) << "after the failed start";
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), "");
+  EXPECT_FALSE(HideButtonShown());
+
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdShown) << "the start after the failed one";
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), Page("green"));
+  // A rebuild of the running source while a banner is shown: the next banner over the new source.
+  m_dlg->OnBnClickedFullArea();
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdShown) << "the rebuild of a source with its banner";
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), Page("red"));
+
+  m_dlg->OnBnClickedHideBanner();
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdReady);
+  EXPECT_FALSE(HideButtonShown());
+  m_dlg->OnBnClickedPausePlay();
+  ASSERT_TRUE(Probe::Paused(*m_dlg));
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdReady) << "nothing comes while the picture is paused";
+  m_dlg->OnBnClickedPausePlay();
+  ASSERT_FALSE(Probe::Paused(*m_dlg));
+  EXPECT_EQ(Probe::BannerState(*m_dlg), AdShown) << "the resume";
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), Page("green"));
+  EXPECT_TRUE(HideButtonShown());
+  EXPECT_EQ(ReadOrnvisLog().find("AddAd()"), std::string::npos) << ReadOrnvisLog();
 }

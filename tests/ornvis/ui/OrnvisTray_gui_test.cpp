@@ -555,3 +555,54 @@ TEST_F(OrnvisTray, WithATrayTheWindowHidesInItAndComesBackFromTheIconsMenu) {
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }
+
+// A clip built while the window is in the tray (here by the mode commands of another process) takes the
+// icon and the tray preview away: the window shows the new clip again instead of hiding behind an icon.
+TEST_F(OrnvisTray, AClipStartedWhileTheWindowIsInTheTrayTakesTheIconAndTheTrayPreviewAway) {
+  const std::string clip =
+      (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-tray-clip.mp4")).string();
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=30 -an "
+                           "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" + clip + "' </dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  CArch arch;
+  arch.m_Settings.m_nSourceMode = 1;
+  arch.m_Settings.m_strVideoClip = clip;
+  ASSERT_TRUE(arch.Save("Ornvis.arc"));
+  CMinimalWindowManager manager;
+  ASSERT_TRUE(manager.Ready());
+  CTrayHost tray;
+  ASSERT_TRUE(tray.Ready()) << "the tray selection is owned by someone else";
+  COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
+  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\n", kStart)) << ReadOrnvisLog();
+  Window window = 0;
+  ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
+      << DescribeTopLevels(m_display);
+  PostToProgram(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return tray.HasIcon() && !IsShownOnScreen(m_display, window); }, 30s))
+      << DescribeTopLevels(m_display);
+  const std::vector<Window> before = TopLevels(m_display);
+  PostToProgram(WM_COMMAND, ID_TRAY_WINDOW, 0);
+  Window trayPreview = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        trayPreview = FindMappedTopLevel(m_display, [&](Window w, const XWindowAttributes& a) {
+          return a.width > 40 && a.height > 40 && WindowPid(m_display, w) == ornvis.Pid() &&
+                 std::find(before.begin(), before.end(), w) == before.end();
+        });
+        return trayPreview != 0;
+      },
+      30s))
+      << "no tray preview\n" << DescribeTopLevels(m_display);
+
+  PostToProgram(WM_COMMAND, ID_MODE_DESKTOP, 0);
+  ASSERT_TRUE(WaitForLog("Mode: Desktop.", 30s)) << ReadOrnvisLog();
+  PostToProgram(WM_COMMAND, ID_MODE_VIDEOCLIP, 0);
+  ASSERT_TRUE(WaitForLog("Mode: Video clip.", 30s)) << ReadOrnvisLog();
+  EXPECT_TRUE(WaitFor([&] { return !tray.HasIcon(); }, 30s)) << "the icon stayed in the tray";
+  EXPECT_TRUE(WaitFor([&] { return !IsShownOnScreen(m_display, trayPreview); }, 30s)) << "the tray preview stayed";
+  EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s))
+      << "the window is not shown\n" << DescribeTopLevels(m_display);
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  std::filesystem::remove(clip);
+}
