@@ -1,12 +1,45 @@
+// The processor meter of the status line against the machine it runs on.
 #include "ornvis/engine/CpuLoading.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
-TEST(CpuLoading, MachineReadingIsAPercentage) {
+
+// Every processor kept busy between two readings: the second shows the machine (nearly) fully loaded.
+TEST(CpuLoading, EveryProcessorBusyReadsAsANearlyFullLoad) {
   GetCpuLoading();
-  int load = GetCpuLoading();
-  EXPECT_GE(load, 0);
-  EXPECT_LE(load, 100);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < count; ++i) {
+    spinners.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  GetCpuLoading();  // from here on every processor is busy
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const int busy = GetCpuLoading();
+  stop = true;
+  for (std::thread& spinner : spinners) spinner.join();
+  EXPECT_GE(busy, 85);
+  EXPECT_LE(busy, 100);
 }
+
+// Readings taken back to back cover next to no time: one of them at least finds the counters unchanged and
+// reads 0, where a reading over a longer span (since the machine started, say) shows what the machine did.
+TEST(CpuLoading, BackToBackReadingsCoverOnlyTheTimeBetweenThem) {
+  GetCpuLoading();
+  bool unchanged = false;
+  for (int i = 0; i < 1000 && !unchanged; ++i) unchanged = GetCpuLoading() == 0;
+  EXPECT_TRUE(unchanged);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -301,15 +302,29 @@ TEST_F(MainWindow, CommandsFromAnotherProcessForDisabledControlsAndMenusAreRefus
   m_dlg->EnableMainMenu(true);
 }
 
+// Keys pressed on the keyboard, as a user does, with the focus on a button: Enter and Escape do nothing,
+// while the space bar, which nothing holds back, clicks the button (without a webcam, pause/play says so).
 TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow) {
+  wxWindow* button = m_dlg->Control(IDC_PAUSE_PLAY);
+  ASSERT_TRUE(button != nullptr && button->IsShown() && button->IsEnabled());
+  const std::string clicked = "No webcam is available for this operation";
+  ASSERT_EQ(LogText().find(clicked), std::string::npos);
+  m_dlg->Raise();
+  button->SetFocus();
+  wxUIActionSimulator keyboard;
+  // Without a window manager the keyboard follows the pointer.
+  keyboard.MouseMove(button->GetScreenRect().GetBottomRight() + wxPoint(4, 4));
+  Pump(300ms);
   for (int key : {WXK_RETURN, WXK_ESCAPE}) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = key;
-    m_dlg->GetEventHandler()->ProcessEvent(event);
-    Pump(100ms);
-    EXPECT_TRUE(m_dlg->IsShown());
+    keyboard.Char(key);
+    Pump(500ms);
+    EXPECT_TRUE(m_dlg->IsShown()) << key;
+    EXPECT_EQ(LogText().find(clicked), std::string::npos) << key << " clicked the focused button";
   }
   EXPECT_EQ(LogText().find("===Stop"), std::string::npos);
+  keyboard.Char(' ');
+  EXPECT_TRUE(PumpUntil([&] { return LogText().find(clicked) != std::string::npos; }, 10s))
+      << "the keyboard never reached the button";
 }
 
 }  // namespace

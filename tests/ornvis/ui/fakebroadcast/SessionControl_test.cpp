@@ -220,19 +220,33 @@ TEST_F(SessionControl, FeederStopsAtTheBacklogLimitAndOnARefusedFrame) {
   }
 }
 
+// While paused neither picture nor sound reaches the file, and the duration stands still; both go on at the
+// resume.
 TEST_F(SessionControl, PauseHoldsFramesAndDuration) {
   const std::pair<int, std::string> cases[] = {{25, "0.12Sec"}, {0, "0.12Sec"}};  // 3 frames of 1/25 s or 0.04 s
   for (const auto& [fps, want] : cases) {
     block.iFPS = fps;
     CRecord record(&block, Sources());
-    const int before = Counter("FakeVideoFrames");
+    ASSERT_FALSE(record.m_bError) << record.m_strError;
+    const int videoBefore = Counter("FakeVideoFrames");
+    const int soundBefore = Counter("FakeAudioFrames");
+    BYTE sound[4] = {};
+    auto offerSound = [&](int count) {
+      for (int i = 0; i < count; ++i) sources.audio(sources.context, 0, sound, 4);
+    };
     Frame(3);
+    offerSound(2);
     record.m_bPause = true;
     Frame(5);
-    BYTE sound[4] = {};
-    sources.audio(sources.context, 0, sound, 4);
-    EXPECT_EQ(Counter("FakeVideoFrames") - before, 3);
+    offerSound(4);
+    EXPECT_EQ(Counter("FakeVideoFrames") - videoBefore, 3) << fps;
+    EXPECT_EQ(Counter("FakeAudioFrames") - soundBefore, 2) << fps;
     EXPECT_EQ(record.GetStatusText().substr(0, want.size()), want) << fps;
+    record.m_bPause = false;
+    Frame(1);
+    offerSound(1);
+    EXPECT_EQ(Counter("FakeVideoFrames") - videoBefore, 4) << fps;
+    EXPECT_EQ(Counter("FakeAudioFrames") - soundBefore, 3) << fps;
   }
 }
 
