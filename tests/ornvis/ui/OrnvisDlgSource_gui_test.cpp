@@ -166,6 +166,19 @@ class SourceModes : public ::testing::Test {
     return m_camera.Last();
   }
 
+  // The picture-in-picture dialog answers as a user who chose the test webcam and the preview's lower right
+  // quarter (the preview as it is now).
+  void AnswerPiPWithTheWebcamInTheLowerRightQuarter() {
+    const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
+    m_dlg->m_fnRunDialog = [preview](wxDialog& dialog) {
+      auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
+      pip.m_typeMode = CVisualControlPiP::kWebcam;
+      pip.m_strSource = "Studio Test Webcam";
+      pip.m_rcInset = RECT{preview.GetWidth() / 2, preview.GetHeight() / 2, preview.GetWidth(), preview.GetHeight()};
+      return static_cast<int>(wxID_OK);
+    };
+  }
+
   std::string Text(int id) const {
     if (auto* edit = dynamic_cast<wxTextCtrl*>(m_dlg->Control(id))) return edit->GetValue().utf8_string();
     return {};
@@ -490,15 +503,7 @@ TEST_F(SourceModes, ThePictureInPictureCommandSetsTheInsetChosenInItsDialogAndTu
   Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
   m_dlg->OnMenuCommand(ID_MODE_IMAGE);
   ASSERT_TRUE(Probe::HasImage(*m_dlg));
-  // The dialog answers as a user who chose the webcam and the preview's lower right quarter.
-  const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
-  m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
-    auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
-    pip.m_typeMode = CVisualControlPiP::kWebcam;
-    pip.m_strSource = "Studio Test Webcam";
-    pip.m_rcInset = RECT{preview.GetWidth() / 2, preview.GetHeight() / 2, preview.GetWidth(), preview.GetHeight()};
-    return static_cast<int>(wxID_OK);
-  };
+  AnswerPiPWithTheWebcamInTheLowerRightQuarter();
   m_dlg->OnMenuCommand(ID_PIP_MODE);
   ASSERT_TRUE(Probe::HasImage(*m_dlg));
   const ArchSettings& s = Probe::Settings(*m_dlg);
@@ -555,14 +560,7 @@ TEST_F(SourceModes, ARotationAndAFrameRateChangeKeepPictureInPicture) {
   };
   for (const Case& c : cases) {
     c.source();
-    const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
-    m_dlg->m_fnRunDialog = [&](wxDialog& dialog) {
-      auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
-      pip.m_typeMode = CVisualControlPiP::kWebcam;
-      pip.m_strSource = "Studio Test Webcam";
-      pip.m_rcInset = RECT{preview.GetWidth() / 2, preview.GetHeight() / 2, preview.GetWidth(), preview.GetHeight()};
-      return static_cast<int>(wxID_OK);
-    };
+    AnswerPiPWithTheWebcamInTheLowerRightQuarter();
     m_dlg->OnMenuCommand(ID_PIP_MODE);
     const CPiPEngine* engine = Probe::PiPEngine(*m_dlg);
     ASSERT_NE(engine, nullptr) << c.label;
