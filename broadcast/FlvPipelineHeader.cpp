@@ -5,6 +5,8 @@
 
 std::unique_ptr<FLVSTRUCT> MakeDefaultBuffer() {
   auto buffer = std::make_unique<FLVSTRUCT>();
+  // Held for the whole build: the encoder thread may otherwise free the contexts read below.
+  std::lock_guard<std::mutex> lock(g_csPipeline);
   if (g_flagExitMpegInternal.load() || output_files.empty()) return buffer;
   FlvHeaderSource source;
   source.durationUs = output_files[0].ctx->duration;

@@ -44,6 +44,11 @@ int Fail(const char* format, const char* detail = "") {
   return -1;
 }
 
+void AddOutputStream(std::unique_ptr<OutputStream> ost) {
+  std::lock_guard<std::mutex> lock(g_csPipeline);
+  output_streams.push_back(std::move(ost));
+}
+
 std::string ErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);
@@ -183,7 +188,7 @@ int AddVideoOutput(const BroadcastParameters& p, const OptionTexts& t, AVFormatC
   ost->frame_rate = AVRational{p.iFPS, 1};
   ost->source_index = sourceIndex;
   input_streams[sourceIndex].discard = 0;
-  output_streams.push_back(std::move(ost));
+  AddOutputStream(std::move(ost));
   return 0;
 }
 
@@ -212,10 +217,10 @@ int AddAudioOutput(const BroadcastParameters& p, const OptionTexts& t, AVFormatC
   if (swr_alloc_set_opts2(&g_CSwr.m_pSwr, &ctx->ch_layout, AV_SAMPLE_FMT_FLTP, p.iAudioSampleRate, &g_CSwr.in_layout,
                           g_CSwr.in_format, g_CSwr.in_rate, 0, nullptr) < 0 ||
       swr_init(g_CSwr.m_pSwr) < 0) {
-    output_streams.push_back(std::move(ost));
+    AddOutputStream(std::move(ost));
     return Fail("Cannot create SwrContext");
   }
-  output_streams.push_back(std::move(ost));
+  AddOutputStream(std::move(ost));
   return 0;
 }
 
@@ -259,7 +264,10 @@ int InitMpeg() {
   if (ret < 0 || oc == nullptr) return Fail("Allocate error in AVFormatContext:\n%s", ErrorText(ret).c_str());
   oc->interrupt_callback = g_InterruptCallback;
   // Recorded at once, so that a failure below frees it with the rest of the pipeline.
-  output_files.push_back(OutputFile{oc});
+  {
+    std::lock_guard<std::mutex> lock(g_csPipeline);
+    output_files.push_back(OutputFile{oc});
+  }
   if (AddVideoOutput(p, texts, oc) < 0) return -1;
   if (!g_flagDisableAudio && AddAudioOutput(p, texts, oc) < 0) return -1;
   return OpenOutputIo(oc, p.szOutputFile);

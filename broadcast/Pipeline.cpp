@@ -2,6 +2,7 @@
 
 #include "broadcast/BroadcastGlobals.h"
 
+std::mutex g_csPipeline;
 std::vector<InputFile> input_files;
 std::vector<InputStream> input_streams;
 std::vector<OutputFile> output_files;
@@ -23,6 +24,7 @@ OutputStream::~OutputStream() {
 }
 
 int FreePipeline() {
+  std::lock_guard<std::mutex> lock(g_csPipeline);
   output_streams.clear();
   int ret = 0;
   if (g_pb != nullptr) ret = avio_closep(&g_pb);

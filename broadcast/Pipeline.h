@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -72,6 +73,12 @@ struct CSwr {
   int in_rate = 0;
   int in_channels = 0;
 };
+
+// Guards the output arrays' existence (and the encoder contexts and container they hold) against the RTMP
+// sender, which reads them on its own thread to build its first header: the encoder thread holds it while it
+// adds to them, frees them or writes the trailer; the sender while it reads them (MakeDefaultBuffer). The
+// encoder thread reads them without it, being their only writer.
+extern std::mutex g_csPipeline;
 
 extern std::vector<InputFile> input_files;
 extern std::vector<InputStream> input_streams;

@@ -87,7 +87,10 @@ void FinishOutputs() {
     if (ost->video) FlushVideoEncoder(of, *ost);
     else FlushAudioEncoder(of, *ost);
   }
-  for (OutputFile& of : output_files) av_write_trailer(of.ctx);
+  {
+    std::lock_guard<std::mutex> lock(g_csPipeline);
+    for (OutputFile& of : output_files) av_write_trailer(of.ctx);
+  }
   g_flagMpegRun = false;
 }
 }  // namespace
