@@ -1,5 +1,7 @@
 // The library's exported session control: Start, Stop, IsFinish, the callback slots and the record thread.
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -22,6 +24,7 @@ extern "C" {
 
 namespace {
 constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
+// How long a record Stop waits for the file to be finished before it leaves that to the encoder thread.
 constexpr DWORD kStopWaitMs = 10000;
 
 std::mutex g_threadMutex;  // guards g_hThreadMpeg against IsFinish, Stop and unload
@@ -55,16 +58,17 @@ bool SessionThreadStarted() {
 }
 
 int StartRecord() {
+  // Every refusal goes through the abnormal end: the host hears it inside Start and shows it as the reason.
   // A Start while this load's session still runs would rebuild the pipeline under its encoder thread.
   if (SessionThreadStarted()) {
-    BroadcastMessageBox(kRestartText);
+    StopBroadcast(kRestartText);
     return 0;
   }
   g_flagFinish = false;
   g_nSizeOutputFile = 0;
   LogVersionLine("Record mode");
   if (g_flagExit.load()) {
-    BroadcastMessageBox(kRestartText);
+    StopBroadcast(kRestartText);
     g_flagFinish = true;
     return 0;
   }
@@ -79,6 +83,8 @@ int StartRecord() {
   } catch (...) {
     g_flagExit = true;
     g_flagFinish = true;
+    FreePipeline();
+    StopBroadcast("Error in Broadcast: the encoder thread could not be started.");
     return 0;
   }
   return 1;
@@ -120,20 +126,21 @@ int StartBroadcast() {
   return 1;
 }
 
-// Record Stop: frames are refused at once, the loop drains what is queued, then the file is closed by the
-// encoder thread itself. An encoder that does not finish in time has its I/O aborted and is joined.
-void StopRecord() {
+// Record Stop: frames are refused at once, the loop drains what is queued, then the encoder thread itself
+// closes the file. It is never cut short: a file without its trailer cannot be played. When the encoder
+// needs longer than the wait, Stop returns and the host learns the end through IsFinish, keeping the library
+// loaded until then.
+// True when no encoder runs any more.
+bool StopRecord() {
   g_flagDrainInput = true;  // first: the thread must see a Stop, not a fatal error, in g_flagExit
   g_flagExit = true;
-  if (!SessionThreadStarted()) return;  // Stop before Start, or after a refused Start
-  for (int i = 0; i < 10 && g_hEventMpeg.Wait(1000) != WAIT_OBJECT_0; ++i) {
-    std::size_t video = 0, audio = 0;
-    GetQueueCounts(&video, &audio);
-    if (video == 0 && audio == 0) break;
+  if (!SessionThreadStarted()) return true;  // Stop before Start, or after a refused Start
+  if (g_hEventMpeg.Wait(kStopWaitMs) == WAIT_OBJECT_0) {
+    JoinSessionThread(true);
+    return true;
   }
-  g_flagExitMpegInternal = true;
-  if (g_hEventMpeg.Wait(kStopWaitMs) != WAIT_OBJECT_0) g_flagAbortIo = true;
-  JoinSessionThread(true);
+  LogParent("Record: the encoder is still finishing the file; it is complete once the library reports its end.");
+  return false;
 }
 }  // namespace
 
@@ -145,6 +152,15 @@ void JoinSessionThread(bool wait) {
 }
 
 void AbortSession() {
+  // Only an unload that does not wait for IsFinish gets here with an encoder still running: the file it
+  // writes is cut off, and that is said.
+  if (g_BroadcastParameters.nMode == MODE_RECORD && SessionThreadStarted() && !g_flagFinish.load()) {
+    const std::string text = std::string("Error in Broadcast: the recording was cut off before its end; the file is "
+                                         "incomplete: ") +
+                             std::string(g_BroadcastParameters.szOutputFile,
+                                         strnlen(g_BroadcastParameters.szOutputFile, sizeof g_BroadcastParameters.szOutputFile));
+    BroadcastMessageBox(text.c_str());
+  }
   g_flagExit = true;
   g_flagExitMpegInternal = true;
   g_flagAbortIo = true;
@@ -165,8 +181,8 @@ BROADCAST_API int Stop() {
     LogParent("Parent request on closing  Broadcast.");
     return 0;
   }
-  StopRecord();
-  ClearVideoAudioBufferLock();
+  // What is still queued belongs to the file while the encoder runs on: it empties the queues itself.
+  if (StopRecord()) ClearVideoAudioBufferLock();
   avformat_network_deinit();
   LogParent("Record closing");
   g_flagStart = false;

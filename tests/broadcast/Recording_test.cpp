@@ -2,8 +2,14 @@
 // in, a file out, read back with libavformat, libavcodec and the ffprobe tool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -176,5 +182,51 @@ TEST(Recording, OutputSizeCountsTheEncodedBytesAndSurvivesTheEnd) {
   EXPECT_GE(fileSize, reported);
   EXPECT_LT(fileSize, reported + reported / 10);  // container overhead only
   EXPECT_EQ(host.ReadSizeOutputFile(), reported);
+}
+// A file the encoder cannot finish within Stop's wait (here a pipe whose reader reads nothing until Stop has
+// returned) is never cut off: Stop returns, the encoder goes on, IsFinish turns true once the file is closed,
+// and the file holds every picture up to its end.
+TEST(Recording, AStopThatOutlastsItsWaitStillLeavesAWholeFile) {
+  CTempFolder folder;
+  const std::string pipe = folder.File("slow.mkv");
+  const std::string copy = folder.File("copy.mkv");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> mayRead{false};
+  std::thread reader([&] {
+    const int in = open(pipe.c_str(), O_RDONLY);  // returns once the library opens its end
+    if (in < 0) return;
+    // Read at the latest after a minute, so that a Stop that waits for the file forever fails, not hangs.
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!mayRead.load() && std::chrono::steady_clock::now() < latest)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream out(copy, std::ios::binary);
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(in, buffer, sizeof buffer)) > 0) out.write(buffer, got);
+    close(in);
+  });
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  BroadcastParameters block = MakeRecordParameters(&host.record, "mkv", pipe);
+  block.flagDisableAudio = true;
+  host.RegisterCallbacks();
+  ASSERT_EQ(host.InitParameters(&block), 1);
+  ASSERT_EQ(host.Start(), 1) << host.record.AllLog();
+  ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
+  // Far more than the pipe holds, and fewer than the block lets wait in the queue (iFPS * 8).
+  constexpr int kPictures = 6 * kFps;
+  for (int i = 0; i < kPictures; ++i) {
+    const auto picture = MakePictureIn(block.nPixelFormat, block.iWidth, block.iHeight, i);
+    host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp);
+  }
+  host.Stop();
+  EXPECT_FALSE(host.IsFinish()) << "the encoder cannot have finished: nothing was read";
+  mayRead = true;
+  EXPECT_TRUE(host.WaitForFinish());
+  reader.join();
+  const RecordedMedia media = ProbeRecording(copy);
+  ASSERT_TRUE(media.opened);
+  ASSERT_EQ(media.pictureNumbers.size(), static_cast<std::size_t>(kPictures));
+  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(media.pictureNumbers[static_cast<std::size_t>(i)], i);
 }
 }  // namespace
