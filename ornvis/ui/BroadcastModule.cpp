@@ -71,6 +71,15 @@ void PollDeferredUnload() {
   FreeLibrary(module);
 }
 
+bool FinishDeferredSession() {
+  if (!IsDeferredSessionEnding()) return false;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PollDeferredUnload();
+  } while (IsDeferredSessionEnding());
+  return true;
+}
+
 std::int64_t SessionTimeStamp() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -62,6 +62,9 @@ void WaitForCallbacksToLeave();
 bool IsDeferredSessionEnding();
 // Unloads the deferred module when its IsFinish answers true; UI thread (a timer polls it).
 void PollDeferredUnload();
+// At the program's end: waits for as long as the deferred session still finishes its file, then unloads it
+// (the library's own unload would cut the file off). True when there was such a session to wait for.
+bool FinishDeferredSession();
 
 // The frames' time stamp: the system time in 100-ns units since 1 January 1601 (UTC).
 std::int64_t SessionTimeStamp();

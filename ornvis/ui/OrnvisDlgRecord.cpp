@@ -143,7 +143,6 @@ void COrnvisDlg::StartRecording() {
   m_feed.m_bRecordActive = true;
   auto record = std::make_unique<CRecord>(dialog.m_pParams.get());
   if (record->m_bError) {
-    // A refused Start has no text: the library has shown its reason already.
     if (!record->m_strError.empty()) ShowError(record->m_strError, 0, true);
     record.reset();
     m_feed.m_bRecordActive = false;
@@ -303,4 +302,7 @@ void COrnvisDlg::DeleteRecordAndBroadcast() {
   m_pBroadcasting.reset();
   m_bRecording = false;
   m_nBroadcastState = 0;
+  // A file still being finished is waited for: leaving now would unload the library under it.
+  if (IsDeferredSessionEnding()) Log("Waiting for the last recording to finish its file");
+  if (FinishDeferredSession()) Log("The last recording's file is finished");
 }

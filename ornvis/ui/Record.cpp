@@ -34,6 +34,8 @@ std::function<void(const std::string&)> HostLog(const BroadcastParameters* block
   };
 }
 
+constexpr char kStartRefusedText[] = "Broadcast.dll refused to start the recording.";
+
 struct ExportRow {
   const char* name;
   const char* missing;
@@ -83,8 +85,13 @@ bool CRecord::Construct(BroadcastParameters* block) {
   m_nFrameHeight = block->iHeight;
   m_dFrameDuration = block->iFPS != 0 ? 1.0 / block->iFPS : 0.04;
   m_strOutputFile.assign(block->szOutputFile, strnlen(block->szOutputFile, sizeof block->szOutputFile));
-  if (!m_fnStart()) {
-    // The library has said why through its own box; the text stays empty.
+  m_idStartingThread = std::this_thread::get_id();
+  const bool started = m_fnStart() != 0;
+  m_idStartingThread = std::thread::id();
+  if (!started) {
+    // The library says why through its abnormal end, caught above; one that says nothing still gets a text,
+    // or the click would do nothing visible.
+    if (m_strError.empty()) m_strError = kStartRefusedText;
     DeleteSources();
     g_pRecord = nullptr;
     return false;
@@ -262,6 +269,11 @@ void CRecord::OnAbnormalEnd(void* pParent, const char* text) {
   CRecord* record = g_pRecord.load();
   if (pParent == nullptr || record == nullptr || record->m_pParent == nullptr) return;
   if (std::string all = RecordLog().Take(); !all.empty()) record->m_pParent->LogFromAnyThread(all);
+  if (record->m_idStartingThread.load() == std::this_thread::get_id()) {
+    // A refused start: its caller shows the reason, and there is no recording for a timer to stop.
+    record->m_strError = text != nullptr ? text : "";
+    return;
+  }
   // The box goes to the UI thread; timer 5 follows its closing and stops the recording.
   record->m_pParent->ShowErrorThenArmTimer(text != nullptr ? text : "", true, TIMER_RECORD_ABNORMAL_END, 1000);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "include/BroadcastCallbacks.h"
 #include "include/BroadcastParameters.h"
@@ -111,6 +112,9 @@ class CRecord final : private ISeamTarget {
   std::atomic<double> m_dDuration{0.0};
   std::atomic<int> m_nQueueLength{0};
   std::mutex m_stopLock;  // one feeder error stops the library once
+  // The thread inside the library's Start while it runs (none otherwise): an abnormal end reported on it
+  // is the reason the start is refused, and goes into m_strError for the caller to show.
+  std::atomic<std::thread::id> m_idStartingThread{};
   std::string m_strOutputFile;
 
   InitParametersProc m_fnInitParameters = nullptr;

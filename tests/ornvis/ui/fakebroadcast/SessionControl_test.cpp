@@ -175,24 +175,40 @@ TEST_F(SessionControl, RecorderCapsTheBlockAndStartsWithItsOwnCopy) {
   EXPECT_EQ(g_pRecord.load(), &record);
 }
 
-TEST_F(SessionControl, RefusedStartLeavesAnEmptyTextAndNoSource) {
-  setenv("FAKE_START", "0", 1);
-  CRecord record(&block, Sources());
-  EXPECT_TRUE(record.m_bError);
-  EXPECT_EQ(record.m_strError, "");
-  EXPECT_FALSE(sources.videoAlive);
-  EXPECT_FALSE(sources.audioAlive);
-  EXPECT_EQ(g_pRecord.load(), nullptr);
+// A refused start says why: the library's abnormal end from inside Start becomes the text the caller shows
+// (no box of the recorder's own, no stop timer for a recording that never ran); a library that says nothing
+// still leaves a text. Nothing of the sources is left either way.
+TEST_F(SessionControl, RefusedStartGivesTheLibrarysReasonAndLeavesNoSource) {
+  const struct {
+    const char* abnormal;
+    const char* text;
+  } rows[] = {
+      {"Cannot open the encoder", "Cannot open the encoder"},
+      {nullptr, "Broadcast.dll refused to start the recording."},
+  };
+  for (const auto& row : rows) {
+    setenv("FAKE_START", "0", 1);
+    if (row.abnormal != nullptr) setenv("FAKE_START_ABNORMAL", row.abnormal, 1);
+    else unsetenv("FAKE_START_ABNORMAL");
+    CRecord record(&block, Sources());
+    EXPECT_TRUE(record.m_bError);
+    EXPECT_EQ(record.m_strError, row.text);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_FALSE(sources.videoAlive);
+    EXPECT_FALSE(sources.audioAlive);
+    EXPECT_EQ(g_pRecord.load(), nullptr);
+  }
 }
 
-TEST_F(SessionControl, AbnormalEndDuringStartAsksForTheBoxOnceAndOnlyAStop) {
-  setenv("FAKE_START_ABNORMAL", "Cannot open the encoder", 1);
-  setenv("FAKE_START", "0", 1);
+// After a start the same report is the library's own end: the box and the stop timer.
+TEST_F(SessionControl, AbnormalEndAfterTheStartAsksForTheBoxAndTheStopTimer) {
   CRecord record(&block, Sources());
-  EXPECT_TRUE(record.m_bError);
+  ASSERT_FALSE(record.m_bError) << record.m_strError;
+  Fire(1, 0, "Cannot write the file");
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].first, "Cannot open the encoder");
+  EXPECT_EQ(host.boxes[0].first, "Cannot write the file");
   EXPECT_EQ(host.boxes[0].second, TIMER_RECORD_ABNORMAL_END);
+  EXPECT_TRUE(record.m_strError.empty());
 }
 
 TEST_F(SessionControl, FeederStopsAtTheBacklogLimitAndOnARefusedFrame) {
