@@ -1,12 +1,16 @@
 #include "tagshift/RenameTool.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "include/RenameCommandLine.h"
+#include "platform/base/KnownFolders.h"
 #include "platform/dshow/graph/CategoryGuids.h"
 #include "platform/ui/WindowBus.h"
 #include "tagshift/DeviceNameWrite.h"
@@ -32,7 +36,16 @@ namespace {
 unsigned Code(HRESULT hr) { return static_cast<unsigned>(hr); }
 }  // namespace
 
-BOOL IsProcessElevated(DWORD* /*error*/) { return ::geteuid() == 0 ? TRUE : FALSE; }
+BOOL HasRightsOverTheDevice(DWORD* error) {
+  if (::geteuid() == 0) return TRUE;
+  const std::string folder = GetRuntimeFolder(false);
+  struct stat status {};
+  if (folder.empty() || ::stat(folder.c_str(), &status) != 0) {
+    *error = folder.empty() ? static_cast<DWORD>(ENOENT) : static_cast<DWORD>(errno);
+    return FALSE;
+  }
+  return status.st_uid == ::geteuid() ? TRUE : FALSE;
+}
 
 int CRenameTool::ChangeName(const std::string& oldName, const std::string& newName, const std::string& caption) {
   m_log.Write(Format("ChangeName(%s, %s, %s)", oldName.c_str(), newName.c_str(), caption.c_str()));

@@ -12,8 +12,9 @@
 // and the answer is no.
 using AdminCheck = std::function<BOOL(DWORD* error)>;
 
-// The real check: the process runs with root's effective identity.
-BOOL IsProcessElevated(DWORD* error);
+// The real check. The virtual camera device is the user's own, in the user's runtime folder: the user
+// who owns that folder may rename it, and so may root. A folder that cannot be examined gives its error.
+BOOL HasRightsOverTheDevice(DWORD* error);
 
 class CRenameTool {
  public:

@@ -1,5 +1,5 @@
 // Tagshift: renames the virtual camera device and answers the settings window that asked for it. Started
-// with administrator rights by the main program; see include/RenameCommandLine.h for its command line and
+// by the main program as its user (the device is the user's own); see include/RenameCommandLine.h for its command line and
 // its answer.
 #include "include/RenameCommandLine.h"
 #include "tagshift/InvokingUser.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     CTagshiftLog log(TagshiftLogPath(user), user);
-    CRenameTool tool(log, &IsProcessElevated);
+    CRenameTool tool(log, &HasRightsOverTheDevice);
     result = tool.ChangeName(argv[1], argv[2], argv[3]);
   }
   return result;

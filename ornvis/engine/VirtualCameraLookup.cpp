@@ -1,7 +1,9 @@
 #include "ornvis/engine/VirtualCameraLookup.h"
 
+#include "ornvis/engine/DeviceProperty.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/CreateDevEnum.h"
+#include "platform/com/PropertyBag.h"
 #include "platform/dshow/graph/CategoryGuids.h"
 
 namespace {
@@ -28,6 +30,16 @@ IVirtualCameraControl* QueryControl(IMoniker* moniker) {
   object->Release();
   return control;
 }
+
+std::optional<std::string> ReadFriendlyName(IMoniker* moniker) {
+  IPropertyBag* bag = nullptr;
+  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) ||
+      bag == nullptr)
+    return std::nullopt;
+  std::string name = ReadTextProperty(bag, u"FriendlyName");
+  bag->Release();
+  return name;
+}
 }  // namespace
 
 IVirtualCameraControl* FindVirtualCameraControl() {
@@ -41,4 +53,20 @@ IVirtualCameraControl* FindVirtualCameraControl() {
   }
   monikers->Release();
   return control;
+}
+
+std::optional<std::string> ReadVirtualCameraName() {
+  IEnumMoniker* monikers = EnumerateCaptureDevices();
+  if (monikers == nullptr) return std::nullopt;
+  std::optional<std::string> name;
+  IMoniker* moniker = nullptr;
+  while (!name && monikers->Next(1, &moniker, nullptr) == S_OK) {
+    if (IVirtualCameraControl* control = QueryControl(moniker)) {
+      control->Release();
+      name = ReadFriendlyName(moniker);
+    }
+    moniker->Release();
+  }
+  monikers->Release();
+  return name;
 }

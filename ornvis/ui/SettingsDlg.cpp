@@ -81,7 +81,7 @@ void CSettings::OnInitDialog() {
   }
   m_cbQuality->SetSelection(selected);
   m_pStartWithWindows->SetValue(s.m_bAutorun == 1);
-  m_edVirtualName->SetValue(wxString::FromUTF8(s.m_strVirtualName));
+  m_edVirtualName->SetValue(wxString::FromUTF8(m_pRename->TakeDeviceName()));
 }
 
 void CSettings::OnCbnSelchangeQuality() {

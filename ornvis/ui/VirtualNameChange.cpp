@@ -12,6 +12,7 @@
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/FeedState.h"
 #include "ornvis/engine/MessageText.h"
+#include "ornvis/engine/VirtualCameraLookup.h"
 #include "ornvis/ui/DialogOwner.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/StringTable.h"
@@ -81,10 +82,8 @@ RenameHooks SystemRenameHooks(IDialogOwner& owner) {
   RenameHooks hooks;
   hooks.nameInUse = [&owner](const std::string& name) { return CheckDeviceNameInUse(name, owner); };
   hooks.startTool = [](const std::vector<std::string>& arguments) -> DWORD {
-    // pkexec asks for the administrator's password and runs the tool with the arguments as given. It tells
-    // a refused prompt only by its exit code, after the fact; the tool then never answers, and the field
-    // already shows the current name.
-    std::vector<std::string> argv{"pkexec", GetModuleFolder() + "/Tagshift"};
+    // As the user, with the user's environment: the tool finds the user's device and this window.
+    std::vector<std::string> argv{GetModuleFolder() + "/Tagshift"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     int error = 0;
     return SpawnDetached(argv, &error) ? 0 : static_cast<DWORD>(error);
@@ -94,13 +93,24 @@ RenameHooks SystemRenameHooks(IDialogOwner& owner) {
     int error = 0;
     SpawnDetached({"sh", "-c", "sleep 10; systemctl reboot"}, &error);
   };
+  hooks.deviceName = [] { return ReadVirtualCameraName(); };
   return hooks;
 }
 
 CVirtualNameChange::CVirtualNameChange(IDialogOwner& owner, RenameHooks hooks, std::string caption)
     : m_owner(owner), m_hooks(std::move(hooks)), m_strCaption(std::move(caption)) {}
 
-std::string CVirtualNameChange::CurrentName() const { return m_owner.Settings()->m_strVirtualName; }
+std::string CVirtualNameChange::CurrentName() const {
+  // The tool looks the device up by its current name, so that is the device's own where there is one.
+  std::optional<std::string> device = m_hooks.deviceName ? m_hooks.deviceName() : std::nullopt;
+  return device ? *device : m_owner.Settings()->m_strVirtualName;
+}
+
+std::string CVirtualNameChange::TakeDeviceName() {
+  ArchSettings* settings = m_owner.Settings();
+  settings->m_strVirtualName = CurrentName();
+  return settings->m_strVirtualName;
+}
 
 std::string CVirtualNameChange::RenameVirtualCamera(const std::string& typed) {
   const std::string current = CurrentName();

@@ -1,9 +1,11 @@
 #pragma once
 // Renaming the virtual camera from the settings window, apart from the window: the new name is checked,
-// the user asked, and the renaming tool started with administrator rights; its answer stores the name and
-// offers a reboot. The name travels to the tool as one program argument each (never through a command
+// the user asked, and the renaming tool started; its answer stores the name and offers a reboot. The device
+// is the user's own (it lives in the user's runtime folder), so the tool runs as the user, with no
+// elevation: run as root it would look for the device in root's runtime folder. The name travels to the tool as one program argument each (never through a command
 // interpreter), so quotes and backslashes in a name reach it as they were typed.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,12 @@ struct RenameHooks {
   std::function<DWORD(const std::vector<std::string>& arguments)> startTool;
   // Restarts the machine a few seconds later. Tests give one that only counts.
   std::function<void()> reboot;
+  // The device's current name; nothing when there is no device (or no such hook).
+  std::function<std::optional<std::string>()> deviceName = {};
 };
 
-// The real hooks: the device enumerator, "pkexec <program folder>/Tagshift", and a delayed reboot.
+// The real hooks: the device enumerator, "<program folder>/Tagshift" run as the user, a delayed reboot,
+// and the device's own name.
 RenameHooks SystemRenameHooks(IDialogOwner& owner);
 
 class CVirtualNameChange {
@@ -48,6 +53,9 @@ class CVirtualNameChange {
   std::string OnRenameResult(WPARAM wParam, LPARAM lParam, bool* rebootChosen);
 
   const std::string& NewName() const { return m_strNewName; }
+  // The name the field shows when the window opens: the device's own, which the settings then keep (it may
+  // have been renamed from outside the program); the stored name when there is no device.
+  std::string TakeDeviceName();
 
  private:
   std::string CurrentName() const;

@@ -29,6 +29,9 @@
 #include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/SettingsDlg.h"
 #include "ornvis/ui/StringTable.h"
+#include "ornvis/ui/VirtualNameChange.h"
+#include "outside/vcam/VcamLifecycle.h"
+#include "outside/vcam/VirtualCameraDevice.h"
 #include "platform/registry/AutostartEntry.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowBus.h"
@@ -239,6 +242,47 @@ TEST_F(PeripheryDialogs, SettingsQualityAutorunAndTheToolsAnswerByCaption) {
   SetMessageBoxOverride(nullptr);
   settings->Destroy();
   PumpWx(50ms);
+}
+
+// With the real hooks: the window shows the camera's own name (also one given from outside the program, as
+// "ornvis-vcam rename" does), and Change renames the user's camera through the built tool, run as the user
+// who runs the program, with no elevation helper; the tool's answer stores the name.
+TEST_F(PeripheryDialogs, SettingsShowsTheCamerasNameAndRenamesItWithTheTool) {
+  ASSERT_TRUE(SUCCEEDED(LoadLanguage("English")));
+  ASSERT_EQ(CreateVirtualCameraDevice(), S_OK);
+  auto deviceName = [] {
+    std::string name;
+    if (auto device = CVirtualCameraDevice::Open()) device->GetFriendlyName(&name);
+    return name;
+  };
+  {
+    auto device = CVirtualCameraDevice::Open();
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->SetFriendlyName("Renamed Outside"), S_OK);
+  }
+  CFakeOwner owner;
+  ASSERT_EQ(owner.settings.m_strVirtualName, kDefaultVirtualName);
+  int questions = 0;
+  // Yes to the rename, No to the reboot that follows it.
+  SetMessageBoxOverride([&questions](const MessageBoxRequest&) { return ++questions == 1 ? IDYES : IDNO; });
+  auto* settings = new CSettings(nullptr, &owner, SystemRenameHooks(owner), "/opt/Ornvis/Ornvis");
+  settings->Show();
+  PumpWx(100ms);
+  auto* name = dynamic_cast<wxTextCtrl*>(settings->FindWindow(1022));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->GetValue().utf8_string(), "Renamed Outside");
+  name->SetValue("Studio Cam");
+  settings->OnBnClickedChange();
+  EXPECT_TRUE(PumpWxUntil([&] { return owner.settings.m_strVirtualName == "Studio Cam"; }, 20s))
+      << (owner.errors.empty() ? std::string("no answer") : owner.errors.back());
+  EXPECT_EQ(deviceName(), "Studio Cam");
+  EXPECT_EQ(name->GetValue().utf8_string(), "Studio Cam");
+  EXPECT_EQ(questions, 2);
+  EXPECT_TRUE(owner.errors.empty());
+  SetMessageBoxOverride(nullptr);
+  settings->Destroy();
+  PumpWx(50ms);
+  DestroyVirtualCameraDevice();
 }
 
 }  // namespace
