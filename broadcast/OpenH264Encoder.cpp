@@ -46,6 +46,7 @@ AVClass MakeOptionsClass() {
 const AVClass kOptionsClass = MakeOptionsClass();
 
 const AVPixelFormat kPixelFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+constexpr int kHighestQp = 51;
 
 int FfmpegProfileOf(int profileIdc) {
   switch (profileIdc) {
@@ -125,6 +126,14 @@ int COpenH264Encoder::Configure(SEncParamExt* params) {
   if (ctx->bit_rate > 0) params->iTargetBitrate = static_cast<int>(ctx->bit_rate);
   if (ctx->rc_max_rate > 0) params->iMaxBitrate = static_cast<int>(ctx->rc_max_rate);
   params->iMaxQp = m_options.maxQp >= 0 ? m_options.maxQp : (ctx->qmax >= 0 ? ctx->qmax : params->iMaxQp);
+  // Asked for a bit rate, the rate is what must hold (services cap what they take): a busy picture may need a
+  // coarser quantizer than the quality cap allows, or the stream runs far over the rate.
+  const bool holdRate = params->iRCMode == RC_BITRATE_MODE && ctx->bit_rate > 0;
+  if (holdRate && params->iMaxQp < kHighestQp) {
+    AvLogMy(nullptr, AV_LOG_INFO, "libopenh264: the maximum quantizer %d gives way to the asked bit rate\n",
+            params->iMaxQp);
+    params->iMaxQp = kHighestQp;
+  }
   params->iMinQp = m_options.minQp >= 0 ? m_options.minQp : (ctx->qmin >= 0 ? ctx->qmin : params->iMinQp);
   if (m_options.cabac >= 0) params->iEntropyCodingModeFlag = m_options.cabac;
   if (m_options.complexityMode >= 0) params->iComplexityMode = static_cast<ECOMPLEXITY_MODE>(m_options.complexityMode);
@@ -195,6 +204,8 @@ int COpenH264Encoder::Open(AVDictionary** options) {
   int format = videoFormatI420;
   m_pEncoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
   if ((m_pContext->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0 && (ret = WriteExtradata()) < 0) return ret;
+  if (params.iRCMode == RC_BITRATE_MODE && params.iTargetBitrate > 0)
+    m_pSteering = std::make_unique<CRateSteering>(params.iTargetBitrate, static_cast<double>(params.fMaxFrameRate));
   m_pPending = av_packet_alloc();
   return m_pPending != nullptr ? 0 : AVERROR(ENOMEM);
 }
@@ -242,9 +253,20 @@ int COpenH264Encoder::SendFrame(const AVFrame* frame) {
     std::memcpy(m_pPending->data + offset, info.sLayerInfo[i].pBsBuf, static_cast<size_t>(bytes));
     offset += bytes;
   }
+  SteerRate(size);
   m_pPending->pts = m_pPending->dts = frame->pts;
   if (info.eFrameType == videoFrameTypeIDR) m_pPending->flags |= AV_PKT_FLAG_KEY;
   return 0;
+}
+
+void COpenH264Encoder::SteerRate(int bytes) {
+  if (!m_pSteering) return;
+  if (const std::optional<std::int64_t> target = m_pSteering->Account(bytes)) {
+    SBitrateInfo info{};
+    info.iLayer = SPATIAL_LAYER_ALL;
+    info.iBitrate = static_cast<int>(*target);
+    m_pEncoder->SetOption(ENCODER_OPTION_BITRATE, &info);
+  }
 }
 
 int COpenH264Encoder::ReceivePacket(AVPacket* packet) {

@@ -3,6 +3,9 @@
 // ("iRCMode", "slice_mode", "iMaxQP", "iMinQP", "cabac", "iUsageType", "iComplexityMode", "iSpatialLayerNum",
 // "log_level", "profile") beside the generic ones of the codec context ("b", "maxrate", "bufsize", "g",
 // "slices", "qcomp", "threads"). Its context is a parameter carrier that is never opened by libavcodec.
+#include <memory>
+
+#include "broadcast/RateSteering.h"
 #include "broadcast/VideoEncoder.h"
 
 class ISVCEncoder;
@@ -39,11 +42,13 @@ class COpenH264Encoder : public CVideoEncoder {
   int TakeOptions(AVDictionary** options);
   int Configure(struct TagEncParamExt* params);
   int WriteExtradata();
+  void SteerRate(int bytes);
 
   OpenH264Options m_options{};
   ISVCEncoder* m_pEncoder = nullptr;
   AVPacket* m_pPending = nullptr;  // one encoded picture waiting for ReceivePacket
   bool m_bFlushed = false;
+  std::unique_ptr<CRateSteering> m_pSteering;  // in the bit-rate mode: holds the asked rate
 };
 
 // The OpenH264 profile_idc for a profile name; 0 for a name OpenH264 cannot honour ("high10", "high422",
