@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
@@ -197,6 +198,55 @@ TEST_F(MainWindowBroadcast, AFrameRateChangeAndARotationKeepTheBroadcastRunning)
     EXPECT_TRUE(m_boxes.empty()) << c.label << ": " << m_boxes.front();
     m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
     EXPECT_FALSE(LibraryMapped()) << c.label;
+  }
+}
+
+// From the library's first report on, the rate in the status line is the rate the server receives: each new
+// figure is held against the growth of the server's recording (which nginx writes as the stream arrives) over
+// the ten seconds the library averaged, within 20 percent. A minute, as a short broadcast would run.
+TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives) {
+  using Clock = std::chrono::steady_clock;
+  m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+  ASSERT_TRUE(m_boxes.empty()) << m_boxes.front();
+  const std::filesystem::path recording = m_nginx->Recording("ornvis");
+  std::vector<std::pair<Clock::time_point, double>> received;  // when, bytes the server had by then
+  std::vector<std::pair<Clock::time_point, int>> shown;        // when a new figure appeared, Kbit/s
+  auto figure = [this] {
+    const std::string& status = m_dlg->m_strStatus;
+    const std::size_t unit = status.rfind(" Kb/s");
+    const std::size_t comma = status.rfind(", ", unit);
+    if (unit == std::string::npos || comma == std::string::npos) return -1;
+    return std::atoi(status.c_str() + comma + 2);
+  };
+  const Clock::time_point start = Clock::now();
+  int last = -1;
+  while (Clock::now() - start < 60s) {
+    PumpWx(200ms);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(recording, error);
+    received.emplace_back(Clock::now(), error ? 0.0 : static_cast<double>(size));
+    const int now = figure();
+    if (now > 0 && now != last) shown.emplace_back(Clock::now(), now);
+    if (now >= 0) last = now;
+  }
+  m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+  ASSERT_GE(shown.size(), 3u) << "the status showed a rate " << shown.size() << " times in a minute";
+  // What the server had at a moment, from the samples around it.
+  auto bytesAt = [&](Clock::time_point when) {
+    double bytes = 0;
+    for (const auto& [t, b] : received)
+      if (t <= when) bytes = b;
+    return bytes;
+  };
+  for (const auto& [when, kbits] : shown) {
+    // The figure appears up to one status refresh (3 s) after the library's report; the report averages the
+    // ten one-second periods before it.
+    const Clock::time_point reported = when - 1500ms;
+    if (reported - 10s < start) continue;
+    const double serverKbits = (bytesAt(reported) - bytesAt(reported - 10s)) * 8 / 1024 / 10;
+    const double seconds = std::chrono::duration<double>(when - start).count();
+    EXPECT_NEAR(kbits, serverKbits, serverKbits * 0.2) << "at " << seconds << " s";
   }
 }
 
