@@ -58,20 +58,21 @@ bool SessionThreadStarted() {
 }
 
 int StartRecord() {
-  // Every refusal goes through the abnormal end: the host hears it inside Start and shows it as the reason.
-  // A Start while this load's session still runs would rebuild the pipeline under its encoder thread.
+  // A Start while this load's session still runs would rebuild the pipeline under its encoder thread. The
+  // refusal goes to the box, not to the abnormal end, which would end the session that runs.
   if (SessionThreadStarted()) {
-    StopBroadcast(kRestartText);
+    BroadcastMessageBox(kRestartText);
     return 0;
   }
   g_flagFinish = false;
   g_nSizeOutputFile = 0;
   LogVersionLine("Record mode");
   if (g_flagExit.load()) {
-    StopBroadcast(kRestartText);
+    BroadcastMessageBox(kRestartText);
     g_flagFinish = true;
     return 0;
   }
+  // The refusals below go through the abnormal end: the host hears them inside Start, as the reason.
   if (InitMpeg() < 0) {
     g_flagFinish = true;
     return 0;
