@@ -19,7 +19,8 @@ stub() {
 stub dpkg-query 'echo "install ok installed"'
 stub cmake 'exit 0'
 stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"'
-peers=(Xvfb xauth ffmpeg ffprobe nginx pulseaudio pactl paplay parecord pipewire wireplumber pw-cli gst-launch-1.0)
+peers=(Xvfb xauth ffmpeg ffprobe nginx pulseaudio pactl paplay parecord pipewire wireplumber pw-cli gst-launch-1.0
+       mkvmerge)
 for peer in "${peers[@]}"; do stub "$peer" 'exit 0'; done
 
 failures=0

@@ -407,8 +407,8 @@ TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKe
   CDesktopSelectArea* selector = Probe::Selector(*m_dlg);
   ASSERT_NE(selector, nullptr);
   PumpWx(300ms);
-  // A new selector opens at the top left, 400 x 300, while the button and the menu wait for it.
-  EXPECT_EQ(selector->Caption(), "Picture: 400x300 -> Frame: 400x300");
+  // A first selector opens over a third of the screen, centred, while the button and the menu wait for it.
+  EXPECT_EQ(selector->Caption(), "Picture: 426x266 -> Frame: 512x384");
   EXPECT_FALSE(m_dlg->Control(IDC_SELECT_AREA)->IsEnabled());
   selector->SetSize(700, 100, 150, 40);
   PumpWx(300ms);
