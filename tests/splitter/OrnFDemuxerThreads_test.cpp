@@ -17,27 +17,6 @@ namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
 
-// A filter that is nothing but the settings' owner and hands them the demuxer to tell of each change.
-class CSettingsOwner : public IUnknown, public ISplitterSettingsOwner {
- public:
-  explicit CSettingsOwner(CBaseDemuxer* demuxer) : m_demuxer(demuxer) {}
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  IUnknown* GetOwner() override { return this; }
-  CBaseDemuxer* GetDemuxer() override { return m_demuxer; }
-  void RecomputeQueueLimits() override {}
-  AM_MEDIA_TYPE* GetOutputPinMediaType(int) override { return nullptr; }
-  IFilterGraph* GetFilterGraph() override { return nullptr; }
-  std::vector<GraphFilterInfo> GetGraphFilters() override { return {}; }
-
- private:
-  CBaseDemuxer* m_demuxer;
-};
-
 // Reads packets as the demux thread does, from the start again at each end, until told to stop; calls
 // `each` with every packet.
 template <class Each>
@@ -92,9 +71,8 @@ TEST(OrnFDemuxerThreads, KeyFramesAskedForWhileSeeksGrowTheIndexAreAlwaysWhole) 
 TEST(OrnFDemuxerThreads, APlayerSwitchesSoundChangesSettingsAndAsksForTheChapterWhileReadingGoesOn) {
   ORN_REQUIRE_FIXTURE(path, "pgs.mkv");
   CDemuxerHolder d;
-  CSettingsOwner owner(d.d);
-  CSplitterSettings settings(&owner, {"matroska"});
-  ASSERT_EQ(settings.SetMemorySettings(TRUE), S_OK);
+  CSettingsOwnerStandIn owner(d.d, {"matroska"});
+  CSplitterSettings& settings = owner.settings;
   ASSERT_EQ(d.Open(path), S_OK);
   const auto& sounds = *d->GetStreams(CBaseDemuxer::audio);
   ASSERT_EQ(sounds.size(), 2u);

@@ -27,26 +27,6 @@
 
 namespace {
 
-// A settings record (kept in memory) for a demuxer outside any filter.
-class CLoneSettings : public IUnknown, public ISplitterSettingsOwner {
- public:
-  CLoneSettings() { settings.SetMemorySettings(TRUE); }
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  IUnknown* GetOwner() override { return this; }
-  CBaseDemuxer* GetDemuxer() override { return nullptr; }
-  void RecomputeQueueLimits() override {}
-  AM_MEDIA_TYPE* GetOutputPinMediaType(int) override { return nullptr; }
-  IFilterGraph* GetFilterGraph() override { return nullptr; }
-  std::vector<GraphFilterInfo> GetGraphFilters() override { return {}; }
-
-  CSplitterSettings settings{this, {}};
-};
-
 struct ProbedPacket {
   double pts = NAN;  // seconds, NAN when absent
   bool key = false;
@@ -230,7 +210,7 @@ TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
   EXPECT_NE(ctx->streams[0]->discard, AVDISCARD_ALL);
 
   // Without sub-streams only the TrueHD stream is offered.
-  CLoneSettings lone;
+  CSettingsOwnerStandIn lone;
   ASSERT_EQ(lone.settings.SetSubstreams(FALSE), S_FALSE);
   CDemuxerHolder hidden(&lone.settings);
   ASSERT_EQ(hidden.Open(path), S_OK);
