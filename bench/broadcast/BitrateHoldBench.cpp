@@ -2,7 +2,8 @@
 // each recorded for 60 s (ORN_LIVE_SECONDS to change it) through the streaming library, loaded by name as the
 // main program loads it and fed at the real rate with the host's stamps, sound included. The file's video
 // stream is then read back and its bytes over its length give the rate the encoder held, against the target
-// the session asks of it (half the block's iVideoBitrate: the block holds the maximum).
+// the session asks of it (half the block's iVideoBitrate: the block holds the maximum), with the encoder
+// settings the program sends (OpenH264, main profile, CBR, a key picture every 2 s).
 //
 // The picture is what a camera gives while it pans: a scene of coloured blocks sliding diagonally, under
 // sensor grain that changes with every picture. (Two such layers sliding past each other, which no motion
@@ -118,6 +119,13 @@ double RecordLive(int width, int height, int targetKbps, int seconds) {
   block.iFPS = kFps;
   block.iMaxInputVideoFrames = kFps * 8;
   block.iVideoBitrate = targetKbps * 2;  // the block holds the maximum; the encoder aims at half of it
+  // The encoder settings the program's recording and broadcast dialogs always send. The block's own default,
+  // baseline, codes CAVLC: at 1080p this picture then costs about 3.9 Mbit/s even at the coarsest quantizer,
+  // more than the target, and nothing the program sends asks for it.
+  block.nEncoder = ENCODER_OPENH264;
+  block.nBitrateType = BITRATE_CBR;
+  block.nProfile = PROFILE_MAIN;
+  block.iKeyInterval = 2;
   host.RegisterCallbacks();
   if (host.InitParameters(&block) != 1 || host.Start() != 1 || !host.record.WaitForLog("Transcode started!")) {
     std::fprintf(stderr, "%dx%d: the recording did not start:\n%s\n", width, height, host.record.AllLog().c_str());
