@@ -77,11 +77,17 @@ run "$(printf '%s\n\t 40 - SourceModes.DesktopModeSendsTheScreenUpright (Skipped
 grep -q "SourceModes.DesktopModeSendsTheScreenUpright skipped, and no skip is allowed there" <<<"$out" ||
   fail "the skip outside the list was not named: $out"
 
-# A failing test still fails the run, with the allowed skips listed after it.
+# A failing test still fails the run, with the allowed skips listed after it; the run's last lines mark the
+# stage failed and name the test, where a CI page that shows only the end of the output still shows them.
 stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"; exit 8'
-run "$skipped_allowed"
+failed_test="OrnvisClip.EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate"
+run "$(printf '%s\n\nThe following tests FAILED:\n\t 7 - %s (Failed)\nErrors while running CTest' \
+       "$skipped_allowed" "$failed_test")"
 [ "$rc" -ne 0 ] || fail "a run whose ctest failed succeeded"
 grep -q "^Allowed skips:" <<<"$out" || fail "no list of allowed skips after a failed run: $out"
+summary=$(sed -n '/^Stage times:/,$p' <<<"$out")
+grep -Eq "^  tests +[0-9]+ s  FAILED$" <<<"$summary" || fail "the failed stage is not marked at the end: $out"
+grep -q "^  failed in tests: $failed_test (Failed)$" <<<"$summary" || fail "the failed test is not named at the end: $out"
 
 [ "$failures" -eq 0 ] && echo "scripts/test keeps its promises"
 exit $((failures > 0))
