@@ -246,14 +246,37 @@ struct PlayStats {
   int loopsFromLastFrame = 0;  // loops whose previous picture was the clip's last one
   double clipSeconds = 0;      // clip time the pictures went through
   double seconds = 0;          // time they took
+  // Clip time per second of the clock, from the pictures that came on time: see Pace.
+  double pace = 0;
   std::vector<int> numbers;
 };
+
+// A picture's lateness: when it came, less its place in the clip. A picture that comes late (the reader or
+// the program held up by a loaded machine) only raises it; a clip played ahead of the clock lowers it with
+// every picture. So the pace is read from the lowest lateness in the first and in the last quarter of the
+// watch, not from the first and last picture alone, one of which may simply have come late.
+struct Lateness {
+  double at;     // seconds since the first picture
+  double value;  // seconds
+};
+
+double Pace(const std::vector<Lateness>& lateness, double clipSeconds, double seconds) {
+  const Lateness* early = nullptr;
+  const Lateness* late = nullptr;
+  for (const Lateness& l : lateness) {
+    if (l.at <= seconds / 4 && (early == nullptr || l.value < early->value)) early = &l;
+    if (l.at >= seconds * 3 / 4 && (late == nullptr || l.value < late->value)) late = &l;
+  }
+  if (early == nullptr || late == nullptr || late->at - early->at < 0.5) return seconds > 0 ? clipSeconds / seconds : 0;
+  return 1 + (early->value - late->value) / (late->at - early->at);
+}
 
 PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fps) {
   PlayStats s;
   int previous = -1;
   Clock::time_point first{}, last{};
   int advance = 0;
+  std::vector<Lateness> lateness;
   for (const CameraFrame& frame : frames) {
     ++s.frames;
     if (frame.number < 0) {
@@ -281,9 +304,12 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
     }
     previous = frame.number;
     last = frame.at;
+    const double at = std::chrono::duration<double>(frame.at - first).count();
+    lateness.push_back({at, at - static_cast<double>(advance) / fps});
   }
   s.clipSeconds = static_cast<double>(advance) / fps;
   s.seconds = std::chrono::duration<double>(last - first).count();
+  s.pace = Pace(lateness, s.clipSeconds, s.seconds);
   return s;
 }
 
@@ -299,7 +325,7 @@ std::string Describe(const PlayStats& s) {
   out << s.frames << " frames, " << s.unreadable << " unreadable, " << s.pictures << " pictures, " << s.repeated
       << " repeated, " << s.skipped << " skipped, " << s.backwards << " backwards, " << s.loops << " loops ("
       << s.loopsFromLastFrame << " from the last frame), " << s.clipSeconds << " s of clip in " << s.seconds
-      << " s; numbers:";
+      << " s, pace " << s.pace << "; numbers:";
   for (size_t i = 0; i < s.numbers.size() && i < 400; ++i) out << ' ' << s.numbers[i];
   return out.str();
 }
@@ -312,10 +338,10 @@ void ExpectPlaysAtItsRate(const PlayStats& s, int fps, const std::string& label)
   ASSERT_GT(s.pictures, fps) << label << ": " << Describe(s);
   EXPECT_EQ(s.unreadable, 0) << label << ": " << Describe(s);
   EXPECT_EQ(s.backwards, 0) << label << ": " << Describe(s);
-  EXPECT_LE(s.clipSeconds / s.seconds, 1.1) << label << ": ahead of the clock; " << Describe(s);
+  EXPECT_LE(s.pace, 1.1) << label << ": ahead of the clock; " << Describe(s);
   EXPECT_LE(s.repeated, s.frames / 20) << label << ": " << Describe(s);
   EXPECT_LE(s.skipped, s.pictures / 20) << label << ": " << Describe(s);
-  ::testing::Test::RecordProperty(label + " pace", std::to_string(s.clipSeconds / s.seconds));
+  ::testing::Test::RecordProperty(label + " pace", std::to_string(s.pace));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -532,6 +558,33 @@ class OrnvisClip : public ::testing::Test {
 };
 
 }  // namespace
+
+// The pace a watch of 4 s at 25 pictures a second is given, from the pictures' numbers and arrival times.
+TEST(ClipPace, OnlyAClipPlayedAheadOfTheClockReadsAsAhead) {
+  struct Case {
+    const char* label;
+    double clockPerPicture;  // seconds of the clock between pictures
+    double heldUntil;        // pictures before this time (s) come only then, all at once; 0: none held
+    double expected;
+  } cases[] = {
+      {"on time", 0.04, 0, 1.0},
+      {"the first pictures held up, then on time", 0.04, 0.5, 1.0},
+      {"played a fifth faster than the clock", 0.04 / 1.2, 0, 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Clock::time_point start{};
+    std::vector<CameraFrame> frames;
+    for (int n = 0; n * c.clockPerPicture < 4; ++n) {
+      const double at = std::max(n * c.clockPerPicture, c.heldUntil > 0 && n * c.clockPerPicture < c.heldUntil
+                                                            ? c.heldUntil
+                                                            : 0.0);
+      frames.push_back({static_cast<std::uint64_t>(n), n,
+                        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at))});
+    }
+    EXPECT_NEAR(Analyse(frames, 499, 25).pace, c.expected, 0.02);
+  }
+}
 
 TEST_F(OrnvisClip, EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate) {
   CLoopbackHttpServer server;
