@@ -2,8 +2,9 @@
 // window shows, the source start hides it a moment later, and with no webcam the "no webcam" box comes up
 // while the window manager carries out the first map only then, and the withdrawal after it. Once the box
 // is answered the main window must be on the screen. The window manager is the test's own: it answers the
-// toolkit's frame-extents question at once and carries out every map request a fixed time late, strictly
-// in order, so that the order of events a loaded machine produces now and then comes every time.
+// toolkit's frame-extents question at once and carries out every map request and every withdrawal a fixed
+// time late, strictly in order, so that the order of events a loaded machine produces now and then comes
+// every time: the window's first map reaches the program before the withdrawal the program asked after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,11 +30,12 @@ using namespace std::chrono_literals;
 using namespace probes;
 
 constexpr auto kStart = 120s;
+constexpr std::chrono::milliseconds kWindowManagerDelay = 1500ms;
 
-// Manages the test's display: maps each window `mapDelay` after its request (the requests behind it wait,
-// as behind a busy window manager), withdraws a window when its program asks, resizes as asked, and says
-// that it answers _NET_REQUEST_FRAME_EXTENTS (with no frame), which the toolkit waits for before it maps a
-// new window.
+// Manages the test's display: maps each window `mapDelay` after its request and withdraws it `mapDelay`
+// after its program asks (the requests behind it wait, as behind a busy window manager), resizes as asked,
+// and says that it answers _NET_REQUEST_FRAME_EXTENTS (with no frame), which the toolkit waits for before
+// it maps a new window.
 class CSlowWindowManager {
  public:
   explicit CSlowWindowManager(std::chrono::milliseconds mapDelay) : m_mapDelay(mapDelay) {
@@ -86,8 +88,7 @@ class CSlowWindowManager {
   void Handle(const XEvent& event) {
     switch (event.type) {
       case MapRequest: {
-        const auto due = std::chrono::steady_clock::now() + m_mapDelay;
-        while (!m_stop && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(10ms);
+        WaitOutTheDelay();
         SetWmState(event.xmaprequest.window, NormalState);
         XMapWindow(m_display, event.xmaprequest.window);
         return;
@@ -95,6 +96,7 @@ class CSlowWindowManager {
       case UnmapNotify:
         // A program withdraws its window with a synthetic unmap sent to the root (ICCCM 4.1.4).
         if (event.xunmap.send_event && event.xunmap.event == DefaultRootWindow(m_display)) {
+          WaitOutTheDelay();
           XUnmapWindow(m_display, event.xunmap.window);
           XDeleteProperty(m_display, event.xunmap.window, Intern("WM_STATE"));
         }
@@ -124,6 +126,11 @@ class CSlowWindowManager {
     }
   }
 
+  void WaitOutTheDelay() {
+    const auto due = std::chrono::steady_clock::now() + m_mapDelay;
+    while (!m_stop && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(10ms);
+  }
+
   void SetWmState(Window window, long state) {
     long data[2] = {state, 0};
     const Atom wmState = Intern("WM_STATE");
@@ -149,7 +156,7 @@ bool MainWindowShown(Display* display) {
 
 TEST(OrnvisFirstStart, TheWindowIsOnTheScreenOnceTheNoWebcamBoxIsAnsweredUnderASlowWindowManager) {
   ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-  CSlowWindowManager manager(1500ms);
+  CSlowWindowManager manager(kWindowManagerDelay);
   ASSERT_TRUE(manager.Running());
   Display* probe = OpenProbeDisplay();
   ASSERT_NE(probe, nullptr);
@@ -163,7 +170,11 @@ TEST(OrnvisFirstStart, TheWindowIsOnTheScreenOnceTheNoWebcamBoxIsAnsweredUnderAS
     ASSERT_TRUE(WaitForLog("No webcam for capture", kStart)) << "start " << start << "\n" << ReadOrnvisLog();
     EXPECT_TRUE(WaitFor([&] { return MainWindowShown(probe); }, 30s))
         << "start " << start << ": the main window is not on the screen\n" << DescribeTopLevels(probe);
-    // Shown for good, not only for a moment.
+    // The window manager may still have requests of the program's from before the show to carry out, each
+    // late: what counts is where the window ends up, and that it stays there.
+    std::this_thread::sleep_for(2 * kWindowManagerDelay + 1s);
+    EXPECT_TRUE(WaitFor([&] { return MainWindowShown(probe); }, 10s))
+        << "start " << start << ": the main window left the screen for good\n" << DescribeTopLevels(probe);
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(MainWindowShown(probe)) << "start " << start << "\n" << DescribeTopLevels(probe);
     ASSERT_TRUE(CloseOrnvisWindow());
