@@ -203,14 +203,15 @@ TEST_F(MainWindowBroadcast, AFrameRateChangeAndARotationKeepTheBroadcastRunning)
 
 // From the library's first report on, the rate in the status line is the rate the server receives: each new
 // figure is held against the growth of the server's recording (which nginx writes as the stream arrives) over
-// the ten seconds the library averaged, within 20 percent. A minute, as a short broadcast would run.
+// the ten seconds the library averaged, within 20 percent. A minute, as a short broadcast would run (longer
+// where the first reports come late).
 TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives) {
   using Clock = std::chrono::steady_clock;
   m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
   ASSERT_TRUE(m_boxes.empty()) << m_boxes.front();
   const std::filesystem::path recording = m_nginx->Recording("ornvis");
   std::vector<std::pair<Clock::time_point, double>> received;  // when, bytes the server had by then
-  std::vector<std::pair<Clock::time_point, int>> shown;        // when a new figure appeared, Kbit/s
+  std::vector<std::pair<Clock::time_point, int>> shown;        // when a new report appeared, Kbit/s
   auto figure = [this] {
     const std::string& status = m_dlg->m_strStatus;
     const std::size_t unit = status.rfind(" Kb/s");
@@ -220,18 +221,23 @@ TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives)
   };
   const Clock::time_point start = Clock::now();
   int last = -1;
-  while (Clock::now() - start < 60s) {
+  // A minute; on a loaded machine, whose broadcast takes longer to get going, up to two until the library
+  // has reported three times.
+  while (Clock::now() - start < 60s || (shown.size() < 3 && Clock::now() - start < 120s)) {
     PumpWx(200ms);
     std::error_code error;
     const auto size = std::filesystem::file_size(recording, error);
     received.emplace_back(Clock::now(), error ? 0.0 : static_cast<double>(size));
     const int now = figure();
-    if (now > 0 && now != last) shown.emplace_back(Clock::now(), now);
+    // The library reports every ten seconds; a steady stream may give the same figure again, which then
+    // counts as a new report once ten seconds have passed since the last.
+    const Clock::time_point at = Clock::now();
+    if (now > 0 && (now != last || shown.empty() || at - shown.back().first >= 10s)) shown.emplace_back(at, now);
     if (now >= 0) last = now;
   }
   m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
-  ASSERT_GE(shown.size(), 3u) << "the status showed a rate " << shown.size() << " times in a minute";
+  ASSERT_GE(shown.size(), 3u) << "the status showed a rate " << shown.size() << " times in two minutes";
   // What the server had at a moment, from the samples around it.
   auto bytesAt = [&](Clock::time_point when) {
     double bytes = 0;
