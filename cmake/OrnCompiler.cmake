@@ -5,6 +5,18 @@ if(ORN_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ORN_CCACHE})
 endif()
 
+# GCC's builds link with gold, in two thirds of the time of the default linker: linking is most of what a
+# build whose objects all come from the compiler cache still does. (lld is faster still, but takes members
+# out of a static library for symbols named after it, which pulls in code whose needs the program does not
+# link; gold warns about clang's sanitizer runtime, so clang keeps its default.)
+include(CheckLinkerFlag)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  check_linker_flag(CXX -fuse-ld=gold ORN_LINKER_GOLD)
+  if(ORN_LINKER_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
+
 add_compile_options(-Wall -Wextra -Wpedantic -Werror=return-type)
 # Plug-ins are unloaded and loaded again; a unique symbol would pin them in memory. The flag is GCC's: clang
 # never makes such symbols and does not know it.
