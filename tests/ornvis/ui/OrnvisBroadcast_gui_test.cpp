@@ -56,7 +56,7 @@ class MainWindowBroadcast : public ::testing::Test {
   static std::string StartSuite() {
     if (TestDisplay().empty()) return "no Xvfb";
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
-    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
     s_pulse = new CPulseDaemon();
     if (!s_pulse->Running()) return "the PulseAudio daemon did not start";
     setenv("DISPLAY", TestDisplay().c_str(), 1);

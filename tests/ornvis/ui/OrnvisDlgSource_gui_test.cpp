@@ -113,7 +113,7 @@ class SourceModes : public ::testing::Test {
   static void SetUpTestSuite() {
     if (TestDisplay().empty()) return;
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
-    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
     s_registered = RegisterPlugin("Framecatch.ax");
     s_started = s_registered && StartWxTestApp("ornvis_source_gui_test");
   }

@@ -58,7 +58,7 @@ class MainWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     if (TestDisplay().empty()) return;
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "200", 1);
-    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
     s_started = StartWxTestApp("ornvis_ui_gui_test");
   }
   static void TearDownTestSuite() {

@@ -31,7 +31,7 @@ COrnvisProcess::COrnvisProcess(const std::map<std::string, std::string>& extraEn
   std::vector<char*> envp;
   for (std::string& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = ORN_BIN_DIR "/Ornvis";
+  std::string program = BuildBinFile("Ornvis");
   char* argv[] = {program.data(), nullptr};
   if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) m_pid = 0;
 }

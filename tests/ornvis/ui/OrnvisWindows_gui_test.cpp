@@ -136,7 +136,7 @@ class PeripheryWindows : public ::testing::Test {
     // that the leak checker cannot name once the library is gone; without a GPU that renderer brings nothing.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "4000", 1);
-    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
     s_started = StartWxTestApp("ornvis_windows_gui_test");
   }
   static void TearDownTestSuite() {

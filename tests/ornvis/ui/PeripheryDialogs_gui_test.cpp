@@ -163,7 +163,7 @@ TEST_F(PeripheryDialogs, AboutInEveryLanguageOpensTheLicenceAndTheLog) {
     ASSERT_EQ(opened.size(), 2u);
     // The licence the build puts beside the program: the project's own text.
     EXPECT_EQ(std::filesystem::path(opened[0]), std::filesystem::path(ORN_BIN_DIR) / "License.txt");
-    EXPECT_EQ(std::filesystem::file_size(opened[0]), std::filesystem::file_size(ORN_SOURCE_DIR "/LICENSE"));
+    EXPECT_EQ(std::filesystem::file_size(opened[0]), std::filesystem::file_size(SourceFile("LICENSE")));
     EXPECT_EQ(opened[1], log);
     about->Destroy();
     PumpWx(50ms);

@@ -269,7 +269,7 @@ std::string WriteTestPicture(const std::filesystem::path& folder) {
 
 TEST_F(TrayPreview, TheMainWindowsTrayCommandShowsTheRunningImageAndItsCloseEndsThePopup) {
   ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
-  setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+  setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
   std::vector<std::string> boxes;
   SetMessageBoxOverride([&boxes](const MessageBoxRequest& box) {
     boxes.push_back(box.text);

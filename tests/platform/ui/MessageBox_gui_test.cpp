@@ -14,7 +14,7 @@ class HelperBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
-    setenv("ORNVIS_MSGBOX_HELPER", ORN_BIN_DIR "/ornvis-msgbox", 1);
+    setenv("ORNVIS_MSGBOX_HELPER", BuildBinFile("ornvis-msgbox"), 1);
     // The helper closes its box by itself, as a user would, after a moment.
     setenv("ORNVIS_MSGBOX_AUTOCLOSE_MS", "300", 1);
   }
