@@ -21,6 +21,8 @@
 
 // After gtest: Xlib's macros clash with its names.
 #include "tests/ornvis/ui/ProgramProbes.h"
+// After the probes: its own Xlib include must come after everything else.
+#include "tests/ornvis/ui/DisplayClient.h"
 
 #include <X11/Xatom.h>
 
@@ -36,10 +38,10 @@ constexpr std::chrono::milliseconds kWindowManagerDelay = 1500ms;
 // after its program asks (the requests behind it wait, as behind a busy window manager), resizes as asked,
 // and says that it answers _NET_REQUEST_FRAME_EXTENTS (with no frame), which the toolkit waits for before
 // it maps a new window.
-class CSlowWindowManager {
+class CSlowWindowManager : public CDisplayClient {
  public:
   explicit CSlowWindowManager(std::chrono::milliseconds mapDelay) : m_mapDelay(mapDelay) {
-    m_display = OpenProbeDisplay();
+    m_display = Connection();
     if (m_display == nullptr) return;
     const Window root = DefaultRootWindow(m_display);
     XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
@@ -57,35 +59,16 @@ class CSlowWindowManager {
     XChangeProperty(m_display, root, Intern("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(supported), 4);
     XSync(m_display, False);
-    m_thread = std::thread([this] { Run(); });
+    Start();
   }
-  ~CSlowWindowManager() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    CloseProbeDisplay(m_display);
-  }
-  CSlowWindowManager(const CSlowWindowManager&) = delete;
-  CSlowWindowManager& operator=(const CSlowWindowManager&) = delete;
+  ~CSlowWindowManager() override { Stop(); }
 
-  bool Running() const { return m_thread.joinable(); }
+  bool Running() const { return Started(); }
 
  private:
   Atom Intern(const char* name) { return XInternAtom(m_display, name, False); }
 
-  void Run() {
-    while (!m_stop) {
-      if (XPending(m_display) == 0) {
-        std::this_thread::sleep_for(5ms);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(m_display, &event);
-      Handle(event);
-      XSync(m_display, False);
-    }
-  }
-
-  void Handle(const XEvent& event) {
+  void Handle(const XEvent& event) override {
     switch (event.type) {
       case MapRequest: {
         WaitOutTheDelay();
@@ -128,7 +111,7 @@ class CSlowWindowManager {
 
   void WaitOutTheDelay() {
     const auto due = std::chrono::steady_clock::now() + m_mapDelay;
-    while (!m_stop && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(10ms);
+    while (std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(10ms);
   }
 
   void SetWmState(Window window, long state) {
@@ -140,8 +123,6 @@ class CSlowWindowManager {
   std::chrono::milliseconds m_mapDelay;
   Display* m_display = nullptr;
   Window m_check = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
 };
 
 // The main window (the largest window named "Ornvis": its boxes share the name) on the screen at its width.

@@ -27,6 +27,8 @@
 
 // After gtest: Xlib's macros clash with its names.
 #include "tests/ornvis/ui/ProgramProbes.h"
+// After the probes: its own Xlib include must come after everything else.
+#include "tests/ornvis/ui/DisplayClient.h"
 
 #include <X11/Xatom.h>
 
@@ -44,10 +46,10 @@ constexpr long kNormalState = 1;
 // nothing and draws no frames. No tray: the server has no owner of the tray selection. Asked to, it also
 // maximises and restores windows on the desktop's _NET_WM_STATE requests (from the window itself or, as a
 // pager or a title-bar button would, from anyone), and says so on the root window.
-class CMinimalWindowManager {
+class CMinimalWindowManager : public CDisplayClient {
  public:
   explicit CMinimalWindowManager(bool maximises = false) {
-    m_display = OpenProbeDisplay();
+    m_display = Connection();
     if (m_display == nullptr) return;
     m_wmState = XInternAtom(m_display, "WM_STATE", False);
     m_changeState = XInternAtom(m_display, "WM_CHANGE_STATE", False);
@@ -58,11 +60,10 @@ class CMinimalWindowManager {
     XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
     if (maximises) Advertise();
     XSync(m_display, False);
-    m_thread = std::thread([this] { Run(); });
+    Start();
   }
-  ~CMinimalWindowManager() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+  ~CMinimalWindowManager() override {
+    Stop();
     if (m_display == nullptr) return;
     if (m_check != 0) {
       const Window root = DefaultRootWindow(m_display);
@@ -70,10 +71,7 @@ class CMinimalWindowManager {
       XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
       XDestroyWindow(m_display, m_check);
     }
-    CloseProbeDisplay(m_display);
   }
-  CMinimalWindowManager(const CMinimalWindowManager&) = delete;
-  CMinimalWindowManager& operator=(const CMinimalWindowManager&) = delete;
 
   bool Ready() const { return m_display != nullptr; }
   int IconifyRequests() const { return m_iconifyRequests.load(); }
@@ -84,35 +82,26 @@ class CMinimalWindowManager {
     XChangeProperty(m_display, window, m_wmState, m_wmState, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(data), 2);
   }
-  void Run() {
-    while (!m_stop) {
-      if (XPending(m_display) == 0) {
-        std::this_thread::sleep_for(5ms);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(m_display, &event);
-      if (event.type == MapRequest) {
-        SetState(event.xmaprequest.window, kNormalState);
-        XMapWindow(m_display, event.xmaprequest.window);
-      } else if (event.type == ConfigureRequest) {
-        const XConfigureRequestEvent& r = event.xconfigurerequest;
-        XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
-        XConfigureWindow(m_display, r.window, static_cast<unsigned>(r.value_mask), &changes);
-      } else if (event.type == ClientMessage && event.xclient.message_type == m_changeState &&
-                 event.xclient.data.l[0] == kIconicState) {
-        ++m_iconifyRequests;
-        SetState(event.xclient.window, kIconicState);
-        XUnmapWindow(m_display, event.xclient.window);
-      } else if (event.type == ClientMessage && event.xclient.message_type == m_netState && m_check != 0 &&
-                 (static_cast<Atom>(event.xclient.data.l[1]) == m_maxVert ||
-                  static_cast<Atom>(event.xclient.data.l[1]) == m_maxHorz)) {
-        const Window window = event.xclient.window;
-        const long action = event.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
-        const bool maximised = m_normal.count(window) != 0;
-        SetMaximized(window, action == 1 || (action == 2 && !maximised));
-      }
-      XFlush(m_display);
+  void Handle(const XEvent& event) override {
+    if (event.type == MapRequest) {
+      SetState(event.xmaprequest.window, kNormalState);
+      XMapWindow(m_display, event.xmaprequest.window);
+    } else if (event.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = event.xconfigurerequest;
+      XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+      XConfigureWindow(m_display, r.window, static_cast<unsigned>(r.value_mask), &changes);
+    } else if (event.type == ClientMessage && event.xclient.message_type == m_changeState &&
+               event.xclient.data.l[0] == kIconicState) {
+      ++m_iconifyRequests;
+      SetState(event.xclient.window, kIconicState);
+      XUnmapWindow(m_display, event.xclient.window);
+    } else if (event.type == ClientMessage && event.xclient.message_type == m_netState && m_check != 0 &&
+               (static_cast<Atom>(event.xclient.data.l[1]) == m_maxVert ||
+                static_cast<Atom>(event.xclient.data.l[1]) == m_maxHorz)) {
+      const Window window = event.xclient.window;
+      const long action = event.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+      const bool maximised = m_normal.count(window) != 0;
+      SetMaximized(window, action == 1 || (action == 2 && !maximised));
     }
   }
 
@@ -155,21 +144,19 @@ class CMinimalWindowManager {
   Atom m_netState = 0, m_maxVert = 0, m_maxHorz = 0;
   Window m_check = 0;                             // set when the manager maximises
   std::map<Window, std::array<int, 4>> m_normal;  // maximised windows: their place and size before
-  std::atomic<bool> m_stop{false};
   std::atomic<int> m_iconifyRequests{0};
-  std::thread m_thread;
 };
 
 // The least a desktop's tray does, as the system-tray and XEmbed protocols have it: it owns the tray
 // selection of screen 0 and says so to the root window's listeners, docks the icon windows that ask to be
 // docked (reparented into a strip of its own at the bottom right of the screen and told they are
 // embedded), and forgets them when they go. The strip is override-redirect: no window manager handles it.
-class CTrayHost {
+class CTrayHost : public CDisplayClient {
  public:
   static constexpr int kIconSize = 32;
 
   CTrayHost() {
-    m_display = OpenProbeDisplay();
+    m_display = Connection();
     if (m_display == nullptr) return;
     const int screen = DefaultScreen(m_display);
     const Window root = DefaultRootWindow(m_display);
@@ -204,16 +191,11 @@ class CTrayHost {
     XSendEvent(m_display, root, False, StructureNotifyMask, &announce);
     XSync(m_display, False);
     m_owner = true;
-    m_thread = std::thread([this] { Run(); });
+    Start();
   }
-  // Destroying the manager window gives the selection up: the desktop has no tray again.
-  ~CTrayHost() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    CloseProbeDisplay(m_display);
-  }
-  CTrayHost(const CTrayHost&) = delete;
-  CTrayHost& operator=(const CTrayHost&) = delete;
+  // Closing the connection destroys the manager window, which gives the selection up: the desktop has no
+  // tray again.
+  ~CTrayHost() override { Stop(); }
 
   bool Ready() const { return m_owner; }
   // The docked icon's window, or 0 while none is docked.
@@ -231,22 +213,13 @@ class CTrayHost {
   }
 
  private:
-  void Run() {
-    while (!m_stop) {
-      if (XPending(m_display) == 0) {
-        std::this_thread::sleep_for(5ms);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(m_display, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == m_opcode && event.xclient.data.l[1] == 0) {
-        Dock(static_cast<Window>(event.xclient.data.l[2]));
-      } else if (event.type == DestroyNotify) {
-        Forget(event.xdestroywindow.window);
-      } else if (event.type == ReparentNotify && event.xreparent.parent != m_strip) {
-        Forget(event.xreparent.window);
-      }
-      XFlush(m_display);
+  void Handle(const XEvent& event) override {
+    if (event.type == ClientMessage && event.xclient.message_type == m_opcode && event.xclient.data.l[1] == 0) {
+      Dock(static_cast<Window>(event.xclient.data.l[2]));
+    } else if (event.type == DestroyNotify) {
+      Forget(event.xdestroywindow.window);
+    } else if (event.type == ReparentNotify && event.xreparent.parent != m_strip) {
+      Forget(event.xreparent.window);
     }
   }
   // SYSTEM_TRAY_REQUEST_DOCK: the icon goes into the strip, is told it is embedded, and is shown.
@@ -285,8 +258,6 @@ class CTrayHost {
   mutable std::mutex m_lock;  // everything below
   std::vector<std::pair<Window, int>> m_icons;  // docked icons and their x in the strip
   int m_docks = 0;  // how many icons were ever docked
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
 };
 
 void PostToProgram(UINT msg, WPARAM wParam, LPARAM lParam) {
