@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -246,13 +247,21 @@ TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives)
     return bytes;
   };
   for (const auto& [when, kbits] : shown) {
-    // The figure appears up to one status refresh (3 s) after the library's report; the report averages the
-    // ten one-second periods before it.
-    const Clock::time_point reported = when - 1500ms;
-    if (reported - 10s < start) continue;
-    const double serverKbits = (bytesAt(reported) - bytesAt(reported - 10s)) * 8 / 1024 / 10;
+    // The figure appears up to one status refresh (3 s, and a little more on a loaded machine) after the
+    // library's report; the report averages the ten one-second periods before it. The server's rate is
+    // taken over the ten seconds before each moment the report may have come at, and the nearest counts:
+    // while the stream gets going the rate still climbs, and a window a second off reads it quite
+    // differently.
+    double nearest = -1;
+    for (auto offset = 0ms; offset <= 4000ms; offset += 250ms) {
+      const Clock::time_point reported = when - offset;
+      if (reported - 10s < start) break;
+      const double serverKbits = (bytesAt(reported) - bytesAt(reported - 10s)) * 8 / 1024 / 10;
+      if (nearest < 0 || std::abs(kbits - serverKbits) < std::abs(kbits - nearest)) nearest = serverKbits;
+    }
+    if (nearest < 0) continue;
     const double seconds = std::chrono::duration<double>(when - start).count();
-    EXPECT_NEAR(kbits, serverKbits, serverKbits * 0.2) << "at " << seconds << " s";
+    EXPECT_NEAR(kbits, nearest, nearest * 0.2) << "at " << seconds << " s";
   }
 }
 
