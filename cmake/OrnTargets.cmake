@@ -31,8 +31,7 @@ function(orn_add_plugin)
   endif()
 endfunction()
 
-# orn_test_folders(<target>): ORN_BIN_DIR, ORNVIS_VCAM_PATH, ORN_VAUDIO_SCRIPT and ORN_SOURCE_DIR for the test's
-# sources, found when the test runs (tests/support/BuildFolders.h) instead of written into the command line
+# orn_test_folders(<target>): ORN_BIN_DIR, ORNVIS_VCAM_PATH and ORN_VAUDIO_SCRIPT for the test's sources, found when the test runs (tests/support/BuildFolders.h) instead of written into the command line
 # as absolute paths: those differ between clones of the tree, and every source of the target then missed
 # the compiler cache that another clone had filled. The header is found through the include path, so the
 # command line holds no path of this clone's.
@@ -42,5 +41,5 @@ function(orn_test_folders target)
   target_compile_options(${target} PRIVATE "SHELL:-include tests/support/BuildFolders.h")
   target_compile_definitions(${target} PRIVATE "ORN_BIN_DIR=BuildBinFolder()"
     "ORNVIS_VCAM_PATH=BuildBinFile(\"ornvis-vcam\")"
-    "ORN_VAUDIO_SCRIPT=SourceFile(\"outside/vaudio/ornvis-vaudio\")" "ORN_SOURCE_DIR=SourceFile(\"\")")
+    "ORN_VAUDIO_SCRIPT=SourceFile(\"outside/vaudio/ornvis-vaudio\")")
 endfunction()

@@ -34,5 +34,5 @@ const char* BuildBinFile(const char* name) { return Keep(std::string(BuildBinFol
 
 const char* SourceFile(const char* relative) {
   static const std::string root = SourceRoot();
-  return Keep(*relative == '\0' ? root : root + "/" + relative);
+  return Keep(root + "/" + relative);
 }
