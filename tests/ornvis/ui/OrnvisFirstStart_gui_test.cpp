@@ -41,7 +41,6 @@ constexpr std::chrono::milliseconds kWindowManagerDelay = 1500ms;
 class CSlowWindowManager : public CDisplayClient {
  public:
   explicit CSlowWindowManager(std::chrono::milliseconds mapDelay) : m_mapDelay(mapDelay) {
-    m_display = Connection();
     if (m_display == nullptr) return;
     const Window root = DefaultRootWindow(m_display);
     XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
@@ -121,7 +120,6 @@ class CSlowWindowManager : public CDisplayClient {
   }
 
   std::chrono::milliseconds m_mapDelay;
-  Display* m_display = nullptr;
   Window m_check = 0;
 };
 

@@ -49,7 +49,6 @@ constexpr long kNormalState = 1;
 class CMinimalWindowManager : public CDisplayClient {
  public:
   explicit CMinimalWindowManager(bool maximises = false) {
-    m_display = Connection();
     if (m_display == nullptr) return;
     m_wmState = XInternAtom(m_display, "WM_STATE", False);
     m_changeState = XInternAtom(m_display, "WM_CHANGE_STATE", False);
@@ -138,7 +137,6 @@ class CMinimalWindowManager : public CDisplayClient {
     }
   }
 
-  Display* m_display = nullptr;
   Atom m_wmState = 0;
   Atom m_changeState = 0;
   Atom m_netState = 0, m_maxVert = 0, m_maxHorz = 0;
@@ -156,7 +154,6 @@ class CTrayHost : public CDisplayClient {
   static constexpr int kIconSize = 32;
 
   CTrayHost() {
-    m_display = Connection();
     if (m_display == nullptr) return;
     const int screen = DefaultScreen(m_display);
     const Window root = DefaultRootWindow(m_display);
@@ -251,7 +248,6 @@ class CTrayHost : public CDisplayClient {
     std::erase_if(m_icons, [icon](const std::pair<Window, int>& docked) { return docked.first == icon; });
   }
 
-  Display* m_display = nullptr;
   Atom m_opcode = 0, m_xembed = 0;
   Window m_strip = 0, m_manager = 0;
   bool m_owner = false;
