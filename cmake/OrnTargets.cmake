@@ -37,9 +37,28 @@ endfunction()
 # command line holds no path of this clone's.
 file(WRITE ${CMAKE_BINARY_DIR}/bin/SourceFolder.txt "${PROJECT_SOURCE_DIR}\n")
 function(orn_test_folders target)
+  get_target_property(done ${target} ORN_TEST_FOLDERS)
+  if(done)
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY ORN_TEST_FOLDERS ON)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/BuildFolders.cpp)
   target_compile_options(${target} PRIVATE "SHELL:-include tests/support/BuildFolders.h")
   target_compile_definitions(${target} PRIVATE "ORN_BIN_DIR=BuildBinFolder()"
     "ORNVIS_VCAM_PATH=BuildBinFile(\"ornvis-vcam\")"
     "ORN_VAUDIO_SCRIPT=SourceFile(\"outside/vaudio/ornvis-vaudio\")")
+endfunction()
+
+# orn_test_bin_files(<target> <MACRO>=<built target>...): each macro stands for a program or plug-in of the
+# build, found in the bin/ folder by its file name when the test runs, for the reason orn_test_folders gives;
+# the test target is built after it.
+function(orn_test_bin_files target)
+  orn_test_folders(${target})
+  foreach(pair IN LISTS ARGN)
+    string(REPLACE "=" ";" parts "${pair}")
+    list(GET parts 0 macro)
+    list(GET parts 1 built)
+    target_compile_definitions(${target} PRIVATE "${macro}=BuildBinFile(\"$<TARGET_FILE_NAME:${built}>\")")
+    add_dependencies(${target} ${built})
+  endforeach()
 endfunction()

@@ -195,16 +195,19 @@ bool IsKnownException(const Include& include) {
   });
 }
 
+// The source tree's root, where the build's configuration wrote it down.
+fs::path SourceRoot() { return fs::path(SourceFile("CMakeLists.txt")).parent_path(); }
+
 // Read once for all the tests below.
 const std::vector<Include>& TreeIncludes() {
-  static const std::vector<Include> includes = IncludesOfTheTree(ORN_SOURCE_ROOT);
+  static const std::vector<Include> includes = IncludesOfTheTree(SourceRoot());
   return includes;
 }
 
 TEST(IncludeRules, EveryIncludeOfTheTreeKeepsToItsFoldersRule) {
   const std::vector<FolderRule> rules = Rules();
   const std::vector<Include>& includes = TreeIncludes();
-  ASSERT_GT(includes.size(), 1000u) << "the tree was not found at " << ORN_SOURCE_ROOT;
+  ASSERT_GT(includes.size(), 1000u) << "the tree was not found at " << SourceRoot();
   std::string broken;
   for (const Include& include : includes) {
     // A quoted name found neither from the root nor beside the file is generated: it says nothing of the tree.

@@ -166,7 +166,7 @@ TEST(ServiceUnit, TheUserManagerStartsAndStopsIt) {
   const std::string unit = "ornvis-test-" + std::to_string(getpid()) + ".service";
   const std::string start = "systemd-run --user --unit=" + unit + " --service-type=notify -p TimeoutStartSec=10 " +
                             "-E ORNVIS_SHM_PREFIX=" + (std::getenv("ORNVIS_SHM_PREFIX") ? std::getenv("ORNVIS_SHM_PREFIX") : "") +
-                            " " + ORN_SERVICE_PATH + " >/dev/null 2>&1";
+                            " " + std::string(ORN_SERVICE_PATH) + " >/dev/null 2>&1";
   ASSERT_EQ(CreateVirtualCameraDevice(), S_OK);
   ASSERT_EQ(system(start.c_str()), 0);
   EXPECT_EQ(CommandOutput("systemctl --user is-active " + unit), "active\n");

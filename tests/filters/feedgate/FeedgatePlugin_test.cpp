@@ -23,7 +23,7 @@
 #include "tests/support/PluginEntry.h"
 
 namespace {
-constexpr char kPluginPath[] = ORN_FEEDGATE_PLUGIN;
+const char* const kPluginPath = ORN_FEEDGATE_PLUGIN;
 constexpr char kFilterName[] = "Ornvis Video Filter Recorder";
 
 bool ListedAsVideoInput() {

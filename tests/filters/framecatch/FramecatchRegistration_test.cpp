@@ -17,7 +17,7 @@
 #include "tests/support/PluginEntry.h"
 
 namespace {
-constexpr char kPluginPath[] = ORN_FRAMECATCH_PLUGIN;
+const char* const kPluginPath = ORN_FRAMECATCH_PLUGIN;
 
 // The friendly names a category lists, without binding to anything.
 std::vector<std::string> NamesIn(REFGUID category) {

@@ -28,7 +28,7 @@
 #include "tests/platform/dshow/kit/TestSource.h"
 
 namespace {
-constexpr char kPluginPath[] = ORN_FRAMECATCH_PLUGIN;
+const char* const kPluginPath = ORN_FRAMECATCH_PLUGIN;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr BYTE kGrey = 0x5A;  // what the test source fills its frames with
 

@@ -22,8 +22,8 @@
 #include "tests/support/PluginEntry.h"
 
 namespace {
-constexpr char kPluginPath[] = ORN_INSETMIX_PLUGIN;
-constexpr char kFramecatchPath[] = ORN_FRAMECATCH_PLUGIN;
+const char* const kPluginPath = ORN_INSETMIX_PLUGIN;
+const char* const kFramecatchPath = ORN_FRAMECATCH_PLUGIN;
 constexpr int W = 64, H = 48;
 
 // A mixer from the library's own class factory, as the program makes it.

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr char kVideoPlugin[] = ORN_VIDEO_DECODER_PLUGIN;
-constexpr char kAudioPlugin[] = ORN_AUDIO_DECODER_PLUGIN;
+const char* const kVideoPlugin = ORN_VIDEO_DECODER_PLUGIN;
+const char* const kAudioPlugin = ORN_AUDIO_DECODER_PLUGIN;
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 

@@ -45,7 +45,7 @@ TEST(RegsvrProgram, RegistersUnregistersAndNamesWhatFailed) {
   EXPECT_NE(run.output.find("/nonexistent/Broken.so: cannot load"), std::string::npos) << run.output;
   EXPECT_EQ(ServerPath(), "");
 
-  for (const char* wrong : {"", "--bogus " ORN_MODULE_TEST_PLUGIN}) {
+  for (const std::string& wrong : {std::string(), "--bogus " + std::string(ORN_MODULE_TEST_PLUGIN)}) {
     run = Regsvr(wrong);
     EXPECT_EQ(run.status, 2) << wrong;
     EXPECT_NE(run.output.find("usage: ornvis-regsvr"), std::string::npos) << run.output;

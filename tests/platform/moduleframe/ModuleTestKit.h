@@ -14,7 +14,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
-inline constexpr char kPluginPath[] = ORN_MODULE_TEST_PLUGIN;
+inline const char* const kPluginPath = ORN_MODULE_TEST_PLUGIN;
 
 // True while any part of the process holds the plug-in loaded.
 inline bool PluginIsLoaded() {
