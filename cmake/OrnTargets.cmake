@@ -43,6 +43,7 @@ function(orn_test_folders target)
   endif()
   set_property(TARGET ${target} PROPERTY ORN_TEST_FOLDERS ON)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/BuildFolders.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE "SHELL:-include tests/support/BuildFolders.h")
   target_compile_definitions(${target} PRIVATE "ORN_BIN_DIR=BuildBinFolder()"
     "ORNVIS_VCAM_PATH=BuildBinFile(\"ornvis-vcam\")"
