@@ -10,8 +10,17 @@ function(orn_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Each test process gets its own folders and shm names (see hermetic-test).
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/hermetic-test)
+  # A first run has no timings of an earlier one, and ctest then starts the tests in the tree's order; a
+  # rough cost by kind starts the long program tests first, so that none of them starts last and runs on
+  # alone while the other processors have nothing left to do.
+  set(cost 1)
+  if(T_LABEL STREQUAL gui)
+    set(cost 30)
+  elseif(NOT T_LABEL STREQUAL unit)
+    set(cost 5)
+  endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES LABELS ${T_LABEL} COST ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin=$work/bin
 mkdir -p "$bin" "$work/build"
-for tool in bash env dirname mktemp rm mkdir chmod sed tee grep nproc cat id basename touch; do
+for tool in bash env dirname mktemp rm mkdir chmod sed tee grep nproc cat id basename touch chrt; do
   ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 stub() {
@@ -29,11 +29,13 @@ fail() {
   failures=$((failures + 1))
 }
 # Runs scripts/test with the stand-ins, ctest printing the given output; sets $out (stdout and stderr) and $rc.
+# ORN_TEST_WARM (default 0) chooses whether the later stages' builds run beside the tests.
 run() {
   printf '%s\n' "$1" >"$work/ctest.out"
   rm -f "$work/ctest.ran"
-  out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" ORN_TEST_WARM=0 STUB_CTEST_OUTPUT="$work/ctest.out" \
-        STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/test" 2>&1)
+  out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" ORN_TEST_WARM="${ORN_TEST_WARM:-0}" \
+        ORN_TSAN_BUILD="$work/tsan" ORN_CLANG_BUILD="$work/clang" ORN_FUZZ_BUILD="$work/fuzz" \
+        STUB_CTEST_OUTPUT="$work/ctest.out" STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/test" 2>&1)
   rc=$?
 }
 
@@ -88,6 +90,20 @@ grep -q "^Allowed skips:" <<<"$out" || fail "no list of allowed skips after a fa
 summary=$(sed -n '/^Stage times:/,$p' <<<"$out")
 grep -Eq "^  tests +[0-9]+ s  FAILED$" <<<"$summary" || fail "the failed stage is not marked at the end: $out"
 grep -q "^  failed in tests: $failed_test (Failed)$" <<<"$summary" || fail "the failed test is not named at the end: $out"
+
+# The later stages' builds, beside the tests: one that fails (here the clang build) fails the run and is
+# marked at the end, though every test passed.
+stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"'
+stub cmake 'case "$*" in *"$ORN_CLANG_BUILD"*) exit 1 ;; esac; exit 0'
+ORN_TEST_WARM=1 run "$skipped_allowed"
+[ "$rc" -ne 0 ] || fail "a run whose clang build failed beside the tests succeeded: $out"
+summary=$(sed -n '/^Stage times:/,$p' <<<"$out")
+grep -Eq "^  later builds \(beside\) +[0-9]+ s  FAILED$" <<<"$summary" ||
+  fail "the failed build beside the tests is not marked at the end: $out"
+stub cmake 'exit 0'
+mkdir -p "$work/clang"
+ORN_TEST_WARM=1 run "$skipped_allowed"
+[ "$rc" -eq 0 ] || fail "a run whose builds beside the tests all passed failed: $out"
 
 [ "$failures" -eq 0 ] && echo "scripts/test keeps its promises"
 exit $((failures > 0))
