@@ -2,6 +2,9 @@
 #include "ornvis/engine/CpuLoading.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +14,20 @@
 
 namespace {
 
-// Every processor kept busy between two readings: the second shows the machine (nearly) fully loaded.
+// Every processor kept busy between two readings: the second shows the machine (nearly) fully loaded. The
+// meter reads the whole machine, so each spinner is placed on a processor of its own, also where this
+// process was started limited to fewer (taskset); where the system refuses that, it spins where it may.
 TEST(CpuLoading, EveryProcessorBusyReadsAsANearlyFullLoad) {
   GetCpuLoading();
   std::atomic<bool> stop{false};
   std::vector<std::thread> spinners;
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < count; ++i) {
-    spinners.emplace_back([&stop] {
+  const long count = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  for (long i = 0; i < count; ++i) {
+    spinners.emplace_back([&stop, i] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(static_cast<int>(i), &one);
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
       while (!stop.load(std::memory_order_relaxed)) {
       }
     });
