@@ -100,10 +100,14 @@ ORN_TEST_WARM=1 run "$skipped_allowed"
 summary=$(sed -n '/^Stage times:/,$p' <<<"$out")
 grep -Eq "^  later builds \(beside\) +[0-9]+ s  FAILED$" <<<"$summary" ||
   fail "the failed build beside the tests is not marked at the end: $out"
-stub cmake 'exit 0'
+# They build with the user's own compiler cache, found through the home the run was started with, not in
+# the tests' hermetic folders.
+stub cmake 'case "$*" in *"$ORN_TSAN_BUILD"*) echo "$HOME" >"$ORN_TSAN_BUILD.home" ;; esac; exit 0'
 mkdir -p "$work/clang"
 ORN_TEST_WARM=1 run "$skipped_allowed"
 [ "$rc" -eq 0 ] || fail "a run whose builds beside the tests all passed failed: $out"
+[ "$(cat "$work/tsan.home" 2>/dev/null)" = "$work" ] ||
+  fail "the builds beside the tests ran with the home $(cat "$work/tsan.home" 2>/dev/null), not the user's ($work)"
 
 [ "$failures" -eq 0 ] && echo "scripts/test keeps its promises"
 exit $((failures > 0))
