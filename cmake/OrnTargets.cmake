@@ -40,8 +40,9 @@ function(orn_add_plugin)
   endif()
 endfunction()
 
-# orn_test_folders(<target>): ORN_BIN_DIR, ORNVIS_VCAM_PATH and ORN_VAUDIO_SCRIPT for the test's sources, found when the test runs (tests/support/BuildFolders.h) instead of written into the command line
-# as absolute paths: those differ between clones of the tree, and every source of the target then missed
+# orn_test_folders(<target>): ORN_BIN_DIR, ORNVIS_VCAM_PATH and ORN_VAUDIO_SCRIPT for the test's sources,
+# found when the test runs (tests/support/BuildFolders.h) instead of written into the command line as absolute
+# paths: those differ between clones of the tree, and every source of the target then missed
 # the compiler cache that another clone had filled. The header is found through the include path, so the
 # command line holds no path of this clone's.
 file(WRITE ${CMAKE_BINARY_DIR}/bin/SourceFolder.txt "${PROJECT_SOURCE_DIR}\n")
