@@ -192,6 +192,7 @@ HRESULT COrnOutputPin::DeliverBeginFlush() {
 }
 
 HRESULT COrnOutputPin::DeliverEndFlush() {
+  CAutoLock delivering(&m_csDelivery);
   HRESULT hr = S_OK;
   if (IPin* peer = GetConnected()) hr = peer->EndFlush();
   // Cleared again here: the demux thread may have pushed a packet of the old position between its check of
@@ -330,6 +331,20 @@ HRESULT COrnOutputPin::QueuePacket(Packet* pPacket) {
 
 // ---- Delivery thread
 
+COrnOutputPin::Taken COrnOutputPin::TakeNextPacket(HRESULT* hr, std::size_t* left) {
+  CAutoLock delivering(&m_csDelivery);
+  Packet* p = nullptr;
+  if (!m_queue.TryPop(&p, left)) return Taken::kNothing;
+  m_evQueueRoom.Set();
+  if (m_hrDeliver != S_OK) {
+    delete p;
+    return Taken::kDropped;
+  }
+  m_bFlushSeen = false;
+  *hr = p != nullptr ? DeliverPacket(p) : DeliverEndOfStream();
+  return Taken::kDelivered;
+}
+
 DWORD COrnOutputPin::ThreadProc() {
   SetThreadName(ThreadNameFor(m_nStreamType));
   m_bFlushSeen = false;
@@ -338,13 +353,10 @@ DWORD COrnOutputPin::ThreadProc() {
   for (;;) {
     DWORD cmd = 0;
     if (CheckRequest(&cmd)) break;
-    Packet* p = nullptr;
+    HRESULT hr = S_OK;
     std::size_t n = 0;
-    const bool got = m_queue.TryPop(&p, &n);
-    if (got) m_evQueueRoom.Set();
-    if (got && m_hrDeliver == S_OK) {
-      m_bFlushSeen = false;
-      const HRESULT hr = p != nullptr ? DeliverPacket(p) : DeliverEndOfStream();
+    const Taken taken = TakeNextPacket(&hr, &n);
+    if (taken == Taken::kDelivered) {
       m_evFlushEnd.Wait(INFINITE);
       if (hr != S_OK && !m_bFlushSeen) {
         if (hr == S_FALSE && !flushedOnce) {
@@ -360,9 +372,8 @@ DWORD COrnOutputPin::ThreadProc() {
       } else if (n >= 2 && m_hrDeliver == S_OK) {
         continue;
       }
-    } else if (got) {
-      delete p;
-      if (n >= 2 && m_hrDeliver == S_OK) continue;
+    } else if (taken == Taken::kDropped && n >= 2 && m_hrDeliver == S_OK) {
+      continue;
     }
     m_evPacketQueued.Wait(m_bStopWanted ? 1 : kIdleWaitMs);
   }

@@ -99,6 +99,10 @@ class COrnOutputPin : public CBaseOutputPin,
   virtual HRESULT DeliverPacket(Packet* pPacket);
 
  private:
+  enum class Taken { kNothing, kDelivered, kDropped };
+  // Takes the next packet off the queue, under m_csDelivery, and delivers it (*hr is what delivery gave) or,
+  // once delivery has failed or a flush is under way, drops it. *left: the packets the queue held before.
+  Taken TakeNextPacket(HRESULT* hr, std::size_t* left);
   HRESULT CopyIntoSample(Packet* pPacket, IMediaSample** ppSample);
   void CountBitRate(const Packet* pPacket);
   bool QueueHasRoom();
@@ -119,6 +123,10 @@ class COrnOutputPin : public CBaseOutputPin,
   std::atomic<bool> m_bFlushing{false};
   std::atomic<bool> m_bFlushSeen{false};
   CAMEvent m_evFlushEnd{TRUE};
+  // Held by the delivery thread from taking a packet off the queue until the sink has returned from it. The end
+  // of a flush takes it too, so a packet of the old position that was on its way when the flush began has been
+  // turned away before the sink leaves its flushing state, and never arrives after the seek.
+  CCritSec m_csDelivery;
   // Wake the other side of the queue early; the demux thread still looks again every few milliseconds, so a
   // flush, a failure or another pin running dry is seen without them.
   CAMEvent m_evQueueRoom{FALSE};

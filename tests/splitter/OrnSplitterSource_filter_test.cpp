@@ -419,6 +419,9 @@ TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollow
   ASSERT_EQ(p.Run(), S_OK);
   ASSERT_TRUE(video->WaitUntilBlocked(kWaitMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The video pin's next packet of the old position is on its way into the sink when the seek comes, and
+  // still there after the seek itself is done: the flush may end only after it was turned away.
+  video->DelayNextReceive(1000);
   for (auto& [name, sink] : p.sinks) sink->HoldDelivery(false);
   ASSERT_EQ(p.SeekSource(10000000), S_OK);  // 1 s; key frames every 0.4 s
   ASSERT_TRUE(p.WaitForEnd());

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "platform/dshow/core/MediaGuids.h"
 #include "platform/dshow/graph/GraphPins.h"
@@ -201,6 +203,7 @@ HRESULT CPacketSinkPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnl
 }
 
 HRESULT CPacketSinkPin::Receive(IMediaSample* pSample) {
+  m_pSink->WaitOutDelay();
   const HRESULT hr = CBaseInputPin::Receive(pSample);
   if (hr != S_OK) return hr;
   return m_pSink->Record(pSample);
@@ -323,6 +326,20 @@ void CPacketSink::HoldDelivery(bool hold) {
   std::lock_guard guard(m_mutex);
   m_bHold = hold;
   m_cv.notify_all();
+}
+
+void CPacketSink::DelayNextReceive(DWORD ms) {
+  std::lock_guard guard(m_mutex);
+  m_nextReceiveDelayMs = ms;
+}
+
+void CPacketSink::WaitOutDelay() {
+  DWORD ms = 0;
+  {
+    std::lock_guard guard(m_mutex);
+    ms = std::exchange(m_nextReceiveDelayMs, 0);
+  }
+  if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool CPacketSink::WaitUntilBlocked(DWORD ms) {

@@ -76,7 +76,8 @@ class CPacketSinkPin : public CBaseInputPin {
 };
 
 // A renderer for tests: records every sample it receives, without a clock. It may hold its streaming thread
-// in Receive (released by a flush, a stop or HoldDelivery(false)) and may refuse the upstream's allocator.
+// in Receive (released by a flush, a stop or HoldDelivery(false)), may be slow to take the next sample, and
+// may refuse the upstream's allocator.
 class CPacketSink : public CBaseFilter {
  public:
   static CGraphRef<CPacketSink> Create(bool ownAllocator = false);
@@ -94,6 +95,10 @@ class CPacketSink : public CBaseFilter {
   bool WaitForSamples(std::size_t count, DWORD ms);
   void HoldDelivery(bool hold);
   bool WaitUntilBlocked(DWORD ms);
+  // The next sample's Receive waits this long before it looks at the flush state, as a busy renderer does:
+  // a flush that begins meanwhile must not end before that Receive has returned.
+  void DelayNextReceive(DWORD ms);
+  void WaitOutDelay();
 
   HRESULT Record(IMediaSample* pSample);
   void OnEndOfStream();
@@ -115,6 +120,7 @@ class CPacketSink : public CBaseFilter {
   bool m_bHold = false;
   bool m_bBlocked = false;
   bool m_bStopped = true;
+  DWORD m_nextReceiveDelayMs = 0;
 };
 
 // A file reader filter for the splitter's input pin: one output pin offering IAsyncReader over a file, of
