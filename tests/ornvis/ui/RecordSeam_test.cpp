@@ -100,17 +100,23 @@ TEST(RecordSeam, WhatTwoStreamsOfferWhileAPartIsFinishedGoesFirstIntoTheNextPart
       std::this_thread::sleep_for(100us);
     }
   };
+  // Each phase lasts until both streams have offered a few more buffers in it, however slowly the machine
+  // runs their threads: a phase timed by the clock alone may pass with one stream not offering at all.
+  auto bothStreamsOfferMore = [&](std::int64_t more) {
+    const std::int64_t video0 = offered[0], audio0 = offered[1];
+    while (offered[0] < video0 + more || offered[1] < audio0 + more) std::this_thread::sleep_for(1ms);
+  };
   std::thread video(stream, SeamStream::Video), audio(stream, SeamStream::Audio);
-  std::this_thread::sleep_for(20ms);
-  seam.Detach();                      // the first part is being finished
-  std::this_thread::sleep_for(30ms);  // its library stops, unloads, the next one loads
-  second.Block(true);                 // and writes slowly at first, while the streams go on
+  bothStreamsOfferMore(20);
+  seam.Detach();            // the first part is being finished
+  bothStreamsOfferMore(30);  // its library stops, unloads, the next one loads
+  second.Block(true);       // and writes slowly at first, while the streams go on
   seam.Attach(&second);
   seam.Ready();
   second.WaitUntilEntered(1);
-  std::this_thread::sleep_for(10ms);
+  bothStreamsOfferMore(10);
   second.Block(false);
-  std::this_thread::sleep_for(30ms);
+  bothStreamsOfferMore(30);
   stop = true;
   video.join();
   audio.join();
