@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin=$work/bin
 mkdir -p "$bin" "$work/build"
-for tool in bash env dirname mktemp rm mkdir chmod sed tee grep nproc cat id basename touch chrt; do
+for tool in bash env dirname mktemp rm mkdir chmod sed tee grep nproc cat id basename touch chrt awk; do
   ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 stub() {
@@ -83,13 +83,18 @@ grep -q "SourceModes.DesktopModeSendsTheScreenUpright skipped, and no skip is al
 # stage failed and name the test, where a CI page that shows only the end of the output still shows them.
 stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"; exit 8'
 failed_test="OrnvisClip.EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate"
-run "$(printf '%s\n\nThe following tests FAILED:\n\t 7 - %s (Failed)\nErrors while running CTest' \
-       "$skipped_allowed" "$failed_test")"
+failure="../tests/ornvis/ui/OrnvisClip_gui_test.cpp:420: Failure"
+failed_result=$(printf '1/2 Test  #7: %s ....***Failed  3.1 sec\n[ RUN      ] %s\n%s\nExpected: s.backwards == 0' \
+                "$failed_test" "$failed_test" "$failure")
+run "$(printf '%s\n%s\n\nThe following tests FAILED:\n\t 7 - %s (Failed)\nErrors while running CTest' \
+       "$failed_result" "$skipped_allowed" "$failed_test")"
 [ "$rc" -ne 0 ] || fail "a run whose ctest failed succeeded"
 grep -q "^Allowed skips:" <<<"$out" || fail "no list of allowed skips after a failed run: $out"
 summary=$(sed -n '/^Stage times:/,$p' <<<"$out")
 grep -Eq "^  tests +[0-9]+ s  FAILED$" <<<"$summary" || fail "the failed stage is not marked at the end: $out"
 grep -q "^  failed in tests: $failed_test (Failed)$" <<<"$summary" || fail "the failed test is not named at the end: $out"
+sed -n "/^What failed in tests said first:/,\$p" <<<"$summary" | grep -qF "    $failure" ||
+  fail "what the failed test said is not shown at the end: $out"
 
 # The later stages' builds, beside the tests: one that fails (here the clang build) fails the run and is
 # marked at the end, though every test passed.
