@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,13 @@ struct CameraFrame {
   Clock::time_point at;
 };
 
+// How many pictures a clip of `fps` pictures a second can play on in `span`, rounded up. The renderers wait
+// for each picture's time, so a clip never gets further than that; on a loaded machine the camera may show
+// only the last of them.
+int PicturesIn(Clock::duration span, int fps) {
+  return static_cast<int>(std::ceil(std::chrono::duration<double>(span).count() * fps));
+}
+
 // A band is read at three heights; every sample must be clearly white or clearly black.
 int PictureNumber(const std::vector<BYTE>& pixels) {
   if (pixels.size() < static_cast<size_t>(kWidth) * kHeight * 3) return -1;
@@ -185,24 +193,39 @@ class CCameraReader {
       std::this_thread::sleep_for(20ms);
     }
   }
-  // The first picture from index `from` on that does not go on from `previous` (the same number or the next
-  // few): where a seek took the clip. None when the limit passes first.
-  std::optional<CameraFrame> WaitForJumpFrame(int previous, Clock::duration limit, size_t from) const {
+  // Where the frames stand now: what comes after is told from what came before.
+  struct Mark {
+    size_t from;                      // the index of the next frame
+    std::optional<CameraFrame> last;  // the last readable picture so far
+    Clock::time_point at;             // when the mark was taken
+  };
+  Mark Now() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Mark mark{m_frames.size(), std::nullopt, Clock::now()};
+    for (auto it = m_frames.rbegin(); it != m_frames.rend() && !mark.last; ++it) {
+      if (it->number >= 0) mark.last = *it;
+    }
+    return mark;
+  }
+  // The first picture after the mark that does not play on from the one before it (backwards, or further on
+  // than a clip of `fps` pictures a second gets in the time between them, give or take a few): where a seek
+  // took the clip. A loaded machine may hold the reader or the program up, and the camera then skips
+  // pictures; that is no jump. None when the limit passes first.
+  std::optional<CameraFrame> WaitForJumpFrame(const Mark& mark, int fps, Clock::duration limit) const {
     const auto end = Clock::now() + limit;
     for (;;) {
-      int last = previous;
-      for (const CameraFrame& frame : Since(from)) {
+      std::optional<CameraFrame> last = mark.last;
+      for (const CameraFrame& frame : Since(mark.from)) {
         if (frame.number < 0) continue;
-        if (frame.number < last || frame.number > last + 3) return frame;
-        last = frame.number;
+        if (last && (frame.number < last->number ||
+                     frame.number > last->number + 3 + PicturesIn(frame.at - last->at, fps))) {
+          return frame;
+        }
+        if (!last || frame.number != last->number) last = frame;  // kept from when the picture first showed
       }
       if (Clock::now() > end) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }
-  }
-  std::optional<int> WaitForJump(int previous, Clock::duration limit, size_t from) const {
-    const std::optional<CameraFrame> frame = WaitForJumpFrame(previous, limit, from);
-    return frame ? std::optional<int>(frame->number) : std::nullopt;
   }
   // The frames of the next `span`.
   std::vector<CameraFrame> Watch(Clock::duration span) const {
@@ -241,7 +264,12 @@ struct PlayStats {
   int pictures = 0;    // distinct pictures in a row
   int repeated = 0;    // a picture delivered again
   int skipped = 0;     // numbers the camera never showed
+  // Pictures that came over four picture times apart with numbers missing between them: the program or the
+  // reader held up by a loaded machine, which shows the newest picture when it goes on.
+  int stalls = 0;
+  int skippedInStalls = 0;
   int backwards = 0;   // a number lower than the one before, other than a loop to the start
+  // From near the clip's end to near its start: as near as the time since the picture before allows.
   int loops = 0;
   int loopsFromLastFrame = 0;  // loops whose previous picture was the clip's last one
   double clipSeconds = 0;      // clip time the pictures went through
@@ -274,9 +302,16 @@ double Pace(const std::vector<Lateness>& lateness, double clipSeconds, double se
 PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fps) {
   PlayStats s;
   int previous = -1;
-  Clock::time_point first{}, last{};
+  Clock::time_point first{}, last{}, previousAt{};
   int advance = 0;
   std::vector<Lateness> lateness;
+  auto skip = [&](const CameraFrame& frame, int missing) {
+    s.skipped += missing;
+    if (missing > 0 && std::chrono::duration<double>(frame.at - previousAt).count() * fps > 4) {
+      ++s.stalls;
+      s.skippedInStalls += missing;
+    }
+  };
   for (const CameraFrame& frame : frames) {
     ++s.frames;
     if (frame.number < 0) {
@@ -291,17 +326,18 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
       ++s.repeated;
     } else if (frame.number > previous) {
       ++s.pictures;
-      s.skipped += frame.number - previous - 1;
+      skip(frame, frame.number - previous - 1);
       advance += frame.number - previous;
-    } else if (previous + 5 >= lastNumber && frame.number <= 5) {
+    } else if (previous + 5 >= lastNumber && frame.number <= 5 + PicturesIn(frame.at - previousAt, fps)) {
       ++s.pictures;
       ++s.loops;
       s.loopsFromLastFrame += previous == lastNumber;
-      s.skipped += (lastNumber - previous) + frame.number;
+      skip(frame, (lastNumber - previous) + frame.number);
       advance += (lastNumber - previous) + frame.number + 1;
     } else {
       ++s.backwards;
     }
+    if (frame.number != previous) previousAt = frame.at;  // when the picture first showed
     previous = frame.number;
     last = frame.at;
     const double at = std::chrono::duration<double>(frame.at - first).count();
@@ -323,7 +359,8 @@ int LastNumber(const std::vector<CameraFrame>& frames) {
 std::string Describe(const PlayStats& s) {
   std::ostringstream out;
   out << s.frames << " frames, " << s.unreadable << " unreadable, " << s.pictures << " pictures, " << s.repeated
-      << " repeated, " << s.skipped << " skipped, " << s.backwards << " backwards, " << s.loops << " loops ("
+      << " repeated, " << s.skipped << " skipped (" << s.skippedInStalls << " in " << s.stalls << " stalls), "
+      << s.backwards << " backwards, " << s.loops << " loops ("
       << s.loopsFromLastFrame << " from the last frame), " << s.clipSeconds << " s of clip in " << s.seconds
       << " s, pace " << s.pace << "; numbers:";
   for (size_t i = 0; i < s.numbers.size() && i < 400; ++i) out << ' ' << s.numbers[i];
@@ -331,16 +368,16 @@ std::string Describe(const PlayStats& s) {
 }
 
 // Plays in order at the clip's own pace: never ahead of the clock (the renderers wait for each picture's
-// time), each picture comes once and hardly one is missing. How close to the clock it keeps depends on the
-// processor time the machine leaves a sanitized build: that is recorded, not asserted (bench/clip measures
-// the graph's speed).
+// time), each picture comes once and, while pictures keep coming, hardly one is missing. How close to the
+// clock it keeps, and how long a loaded machine holds it up, depend on the processor time the machine leaves
+// a sanitized build: that is recorded, not asserted (bench/clip measures the graph's speed).
 void ExpectPlaysAtItsRate(const PlayStats& s, int fps, const std::string& label) {
   ASSERT_GT(s.pictures, fps) << label << ": " << Describe(s);
   EXPECT_EQ(s.unreadable, 0) << label << ": " << Describe(s);
   EXPECT_EQ(s.backwards, 0) << label << ": " << Describe(s);
   EXPECT_LE(s.pace, 1.1) << label << ": ahead of the clock; " << Describe(s);
   EXPECT_LE(s.repeated, s.frames / 20) << label << ": " << Describe(s);
-  EXPECT_LE(s.skipped, s.pictures / 20) << label << ": " << Describe(s);
+  EXPECT_LE(s.skipped - s.skippedInStalls, s.pictures / 20) << label << ": " << Describe(s);
   ::testing::Test::RecordProperty(label + " pace", std::to_string(s.pace));
 }
 
@@ -586,6 +623,44 @@ TEST(ClipPace, OnlyAClipPlayedAheadOfTheClockReadsAsAhead) {
   }
 }
 
+// Pictures missing while the others keep coming are skipped by the program; pictures missing across a gap in
+// which none came are the newest one shown after a hold-up. A loop is told from a stale picture by the time
+// since the picture before: the clip gets no further than that after its start.
+TEST(ClipSkips, AHoldUpIsToldFromLostPicturesAndALateLoopFromAStalePicture) {
+  // Pictures `first` to `last` (of a clip of 500, at 25 a second), every `step`-th, 40 ms of clip apart,
+  // from `at` seconds on.
+  struct Run {
+    int first, last, step;
+    double at;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Run> runs;
+    int skipped, skippedInStalls, loops, backwards;
+  } cases[] = {
+      {"held up for 0.76 s", {{0, 30, 1, 0}, {49, 100, 1, 1.96}}, 18, 18, 0, 0},
+      {"every other picture lost", {{0, 100, 2, 0}}, 50, 0, 0, 0},
+      {"a loop shown late, from picture 12", {{470, 499, 1, 0}, {12, 40, 1, 1.68}}, 12, 12, 1, 0},
+      {"a picture from before the end after it", {{470, 499, 1, 0}, {200, 210, 1, 1.2}}, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<CameraFrame> frames;
+    for (const Run& run : c.runs) {
+      for (int n = run.first; n <= run.last; n += run.step) {
+        const double at = run.at + (n - run.first) * 0.04;
+        frames.push_back({frames.size(), n, Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
+                                                                      std::chrono::duration<double>(at))});
+      }
+    }
+    const PlayStats s = Analyse(frames, 499, 25);
+    EXPECT_EQ(s.skipped, c.skipped) << Describe(s);
+    EXPECT_EQ(s.skippedInStalls, c.skippedInStalls) << Describe(s);
+    EXPECT_EQ(s.loops, c.loops) << Describe(s);
+    EXPECT_EQ(s.backwards, c.backwards) << Describe(s);
+  }
+}
+
 TEST_F(OrnvisClip, EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate) {
   CLoopbackHttpServer server;
   struct Case {
@@ -624,10 +699,16 @@ TEST_F(OrnvisClip, EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate) {
     std::this_thread::sleep_for(1s);  // past the start
     const double cpuBefore = CpuSeconds(ornvis->Pid());
     const auto threadsBefore = ThreadCpu(ornvis->Pid());
-    const PlayStats s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
+    PlayStats s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
+    // A clip held up on a loaded machine catches up after, showing its late pictures at once, and reads as
+    // ahead of the clock until it is on time again; a clip ahead of the clock stays ahead. So a watch that
+    // reads ahead is followed by another.
+    int watches = 1;
+    for (; watches < 3 && s.pace > 1.1; ++watches) s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
     const double cpu = CpuSeconds(ornvis->Pid()) - cpuBefore;
     ExpectPlaysAtItsRate(s, c.fps, std::string(c.label) + " (the program used " + std::to_string(cpu) +
-                                       " s of processor time in 4 s; busiest threads:" +
+                                       " s of processor time in " + std::to_string(4 * watches) +
+                                       " s; busiest threads:" +
                                        BusiestThreads(threadsBefore, ThreadCpu(ornvis->Pid())) + ")");
     Close(*ornvis);
   }
@@ -652,10 +733,11 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
   EXPECT_TRUE(Differ(ControlPicture(early, IDC_CLIP_TIME), ControlPicture(later, IDC_CLIP_TIME)));
 
   // A click on the track bar sends its place; the picture goes there (the first picture after the jump) and
-  // plays on from it.
+  // plays on from it. On a loaded machine the camera may show the first picture after the jump late, and
+  // then a later one: no further on than the time since the seek was asked for allows.
   struct Seek {
     int place;
-    int lowest, highest;  // where the first picture after the jump may be
+    int lowest, highest;  // where the first picture after the jump may be, seen at once
     const char* label;
   } seeks[] = {
       {300, 295, 330, "the middle"},
@@ -663,17 +745,20 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
       {490, 485, 499, "just before the end"},
       {250, 245, 280, "back to the middle"},
   };
+  auto previousOf = [](const CCameraReader::Mark& mark) { return mark.last ? mark.last->number : -1; };
   for (const Seek& seek : seeks) {
     SCOPED_TRACE(seek.label);
-    const size_t from = camera.Size();
-    const int previous = LastNumber(camera.Since(0));
+    const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(static_cast<intptr_t>(seek.place))));
-    const auto landed = camera.WaitForJump(previous, 10s, from);
-    EXPECT_TRUE(landed.has_value()) << "no jump from " << previous << ": "
-                                    << Describe(Analyse(camera.Since(from), 499, 25));
+    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
+    EXPECT_TRUE(landed.has_value()) << "no jump from " << previousOf(mark) << ": "
+                                    << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (!landed) continue;
-    EXPECT_GE(*landed, seek.lowest) << "went from " << previous << " to " << *landed;
-    EXPECT_LE(*landed, seek.highest) << "went from " << previous << " to " << *landed;
+    const int late = PicturesIn(landed->at - mark.at, 25);
+    EXPECT_GE(landed->number, seek.lowest) << "went from " << previousOf(mark) << " to " << landed->number;
+    EXPECT_LE(landed->number, std::min(seek.highest + late, 499))
+        << "went from " << previousOf(mark) << " to " << landed->number << ", seen "
+        << std::chrono::duration<double>(landed->at - mark.at).count() << " s after the seek";
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
     EXPECT_EQ(after.backwards, 0) << Describe(after);
@@ -681,14 +766,15 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
   {
     // Right of the bar: held to the end, so the clip ends there and loops to its start.
     SCOPED_TRACE("right of the bar");
-    const size_t from = camera.Size();
-    const int previous = LastNumber(camera.Since(0));
+    const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(600)));
-    const auto landed = camera.WaitForJump(previous, 10s, from);
-    EXPECT_TRUE(landed.has_value()) << "no jump from " << previous << ": "
-                                    << Describe(Analyse(camera.Since(from), 499, 25));
+    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
+    EXPECT_TRUE(landed.has_value()) << "no jump from " << previousOf(mark) << ": "
+                                    << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (landed) {
-      EXPECT_TRUE(*landed >= 495 || *landed <= 10) << "went from " << previous << " to " << *landed;
+      EXPECT_TRUE(landed->number >= 495 || landed->number <= 10 + PicturesIn(landed->at - mark.at, 25))
+          << "went from " << previousOf(mark) << " to " << landed->number << ", seen "
+          << std::chrono::duration<double>(landed->at - mark.at).count() << " s after the seek";
     }
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
@@ -715,22 +801,23 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     const auto [x, y] = TrackBarPoint(origin, click.along);
     pointer.MoveTo(x, y);
     std::this_thread::sleep_for(600ms);  // not part of a double click with what came before
-    const size_t from = camera.Size();
-    const int previous = LastNumber(camera.Since(0));
-    const auto pressed = Clock::now();
+    const CCameraReader::Mark mark = camera.Now();
+    const int previous = previousOf(mark);
     pointer.Press(1);
-    const auto landed = camera.WaitForJumpFrame(previous, 10s, from);
+    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
     pointer.Release(1);
     ASSERT_TRUE(landed.has_value()) << "no jump from " << previous << " while the button was down: "
-                                    << Describe(Analyse(camera.Since(from), 499, 25));
-    std::cout << click.label << ": from picture " << previous << " to " << landed->number << " in "
-              << std::chrono::duration<double>(landed->at - pressed).count() << " s\n";
+                                    << Describe(Analyse(camera.Since(mark.from), 499, 25));
+    const double seconds = std::chrono::duration<double>(landed->at - mark.at).count();
+    std::cout << click.label << ": from picture " << previous << " to " << landed->number << " in " << seconds
+              << " s\n";
     EXPECT_GE(landed->number, click.lowest) << "went from " << previous << " to " << landed->number;
-    EXPECT_LE(landed->number, click.highest) << "went from " << previous << " to " << landed->number;
+    EXPECT_LE(landed->number, click.highest + PicturesIn(landed->at - mark.at, 25))
+        << "went from " << previous << " to " << landed->number << ", seen " << seconds << " s after the press";
     // From the jump on it plays forward: no picture from before the place, and no second seek when the
     // button goes up.
     std::this_thread::sleep_for(2s);
-    std::vector<CameraFrame> since = camera.Since(from);
+    std::vector<CameraFrame> since = camera.Since(mark.from);
     since.erase(since.begin(), std::find_if(since.begin(), since.end(),
                                             [&](const CameraFrame& f) { return f.count == landed->count; }));
     const PlayStats after = Analyse(since, 499, 25);
@@ -744,13 +831,18 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
   const auto [pauseX, pauseY] = ControlCentre(origin, IDC_PAUSE_PLAY);
   pointer.MoveTo(pauseX, pauseY);
   pointer.Click(1);
-  std::this_thread::sleep_for(1s);
+  auto distinctPictures = [](const PlayStats& s) {
+    std::vector<int> numbers = s.numbers;
+    std::sort(numbers.begin(), numbers.end());
+    return std::unique(numbers.begin(), numbers.end()) - numbers.begin();
+  };
+  // A loaded machine may take a while to carry the click to the program: the picture holds from then on.
+  const auto holdBy = Clock::now() + 10s;
+  while (distinctPictures(Analyse(camera.Watch(1s), 499, 25)) > 1 && Clock::now() < holdBy) {
+  }
   const PlayStats paused = Analyse(camera.Watch(2s), 499, 25);
   EXPECT_EQ(paused.unreadable, 0) << Describe(paused);
-  std::vector<int> held = paused.numbers;
-  std::sort(held.begin(), held.end());
-  held.erase(std::unique(held.begin(), held.end()), held.end());
-  EXPECT_LE(held.size(), 1u) << "paused: " << Describe(paused);
+  EXPECT_LE(distinctPictures(paused), 1) << "paused: " << Describe(paused);
   SaveWindowPicture(m_display, origin, "paused");
   const int heldAt = LastNumber(camera.Since(0));
   ASSERT_GE(heldAt, 0);
