@@ -269,9 +269,11 @@ struct PlayStats {
   int stalls = 0;
   int skippedInStalls = 0;
   int backwards = 0;   // a number lower than the one before, other than a loop to the start
-  // From near the clip's end to near its start: as near as the time since the picture before allows.
+  // Lower numbers that are on from the one before through the clip's end and start: by no more than the
+  // time since that picture showed allows, give or take a few.
   int loops = 0;
   int loopsFromLastFrame = 0;  // loops whose previous picture was the clip's last one
+  int loopsAcrossStalls = 0;   // other loops, across a hold-up that may have hidden the last picture
   double clipSeconds = 0;      // clip time the pictures went through
   double seconds = 0;          // time they took
   // Clip time per second of the clock, from the pictures that came on time: see Pace.
@@ -305,9 +307,13 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
   Clock::time_point first{}, last{}, previousAt{};
   int advance = 0;
   std::vector<Lateness> lateness;
+  // Whether no picture came for over four picture times before this one.
+  auto afterAStall = [&](const CameraFrame& frame) {
+    return std::chrono::duration<double>(frame.at - previousAt).count() * fps > 4;
+  };
   auto skip = [&](const CameraFrame& frame, int missing) {
     s.skipped += missing;
-    if (missing > 0 && std::chrono::duration<double>(frame.at - previousAt).count() * fps > 4) {
+    if (missing > 0 && afterAStall(frame)) {
       ++s.stalls;
       s.skippedInStalls += missing;
     }
@@ -328,10 +334,14 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
       ++s.pictures;
       skip(frame, frame.number - previous - 1);
       advance += frame.number - previous;
-    } else if (previous + 5 >= lastNumber && frame.number <= 5 + PicturesIn(frame.at - previousAt, fps)) {
+    } else if ((lastNumber - previous) + frame.number <= 10 + PicturesIn(frame.at - previousAt, fps)) {
       ++s.pictures;
       ++s.loops;
-      s.loopsFromLastFrame += previous == lastNumber;
+      if (previous == lastNumber) {
+        ++s.loopsFromLastFrame;
+      } else if (afterAStall(frame)) {
+        ++s.loopsAcrossStalls;
+      }
       skip(frame, (lastNumber - previous) + frame.number);
       advance += (lastNumber - previous) + frame.number + 1;
     } else {
@@ -361,7 +371,7 @@ std::string Describe(const PlayStats& s) {
   out << s.frames << " frames, " << s.unreadable << " unreadable, " << s.pictures << " pictures, " << s.repeated
       << " repeated, " << s.skipped << " skipped (" << s.skippedInStalls << " in " << s.stalls << " stalls), "
       << s.backwards << " backwards, " << s.loops << " loops ("
-      << s.loopsFromLastFrame << " from the last frame), " << s.clipSeconds << " s of clip in " << s.seconds
+      << s.loopsFromLastFrame << " from the last frame, " << s.loopsAcrossStalls << " across stalls), " << s.clipSeconds << " s of clip in " << s.seconds
       << " s, pace " << s.pace << "; numbers:";
   for (size_t i = 0; i < s.numbers.size() && i < 400; ++i) out << ' ' << s.numbers[i];
   return out.str();
@@ -636,12 +646,14 @@ TEST(ClipSkips, AHoldUpIsToldFromLostPicturesAndALateLoopFromAStalePicture) {
   struct Case {
     const char* label;
     std::vector<Run> runs;
-    int skipped, skippedInStalls, loops, backwards;
+    int skipped, skippedInStalls, loops, loopsFromLastFrame, backwards;
   } cases[] = {
-      {"held up for 0.76 s", {{0, 30, 1, 0}, {49, 100, 1, 1.96}}, 18, 18, 0, 0},
-      {"every other picture lost", {{0, 100, 2, 0}}, 50, 0, 0, 0},
-      {"a loop shown late, from picture 12", {{470, 499, 1, 0}, {12, 40, 1, 1.68}}, 12, 12, 1, 0},
-      {"a picture from before the end after it", {{470, 499, 1, 0}, {200, 210, 1, 1.2}}, 0, 0, 0, 1},
+      {"held up for 0.76 s", {{0, 30, 1, 0}, {49, 100, 1, 1.96}}, 18, 18, 0, 0, 0},
+      {"every other picture lost", {{0, 100, 2, 0}}, 50, 0, 0, 0, 0},
+      {"a loop shown late, from picture 12", {{470, 499, 1, 0}, {12, 40, 1, 1.68}}, 12, 12, 1, 1, 0},
+      {"a loop across a hold-up that hid the last pictures", {{470, 493, 1, 0}, {2, 40, 1, 1.4}}, 8, 8, 1, 0, 0},
+      {"a picture from before the end after it", {{470, 499, 1, 0}, {200, 210, 1, 1.2}}, 0, 0, 0, 0, 1},
+      {"the clip started again from its middle", {{0, 9, 1, 0}, {0, 20, 1, 0.4}}, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -657,6 +669,8 @@ TEST(ClipSkips, AHoldUpIsToldFromLostPicturesAndALateLoopFromAStalePicture) {
     EXPECT_EQ(s.skipped, c.skipped) << Describe(s);
     EXPECT_EQ(s.skippedInStalls, c.skippedInStalls) << Describe(s);
     EXPECT_EQ(s.loops, c.loops) << Describe(s);
+    EXPECT_EQ(s.loopsFromLastFrame, c.loopsFromLastFrame) << Describe(s);
+    EXPECT_EQ(s.loopsAcrossStalls, c.loops - c.loopsFromLastFrame) << Describe(s);
     EXPECT_EQ(s.backwards, c.backwards) << Describe(s);
   }
 }
@@ -875,7 +889,8 @@ TEST_F(OrnvisClip, AShortClipLoopsTenTimesWithItsLastFrameAndWithoutGrowing) {
   while (Analyse(camera.Since(from), 29, 25).loops < 11 && Clock::now() < end) std::this_thread::sleep_for(100ms);
   const PlayStats s = Analyse(camera.Since(from), 29, 25);
   EXPECT_GE(s.loops, 10) << Describe(s);
-  EXPECT_EQ(s.loopsFromLastFrame, s.loops) << "every loop shows the last picture: " << Describe(s);
+  EXPECT_EQ(s.loopsFromLastFrame + s.loopsAcrossStalls, s.loops)
+      << "every loop shows the last picture, unless the camera was held up then: " << Describe(s);
   EXPECT_EQ(s.backwards, 0) << Describe(s);
   EXPECT_EQ(s.unreadable, 0) << Describe(s);
   const long rssAfter = ResidentKilobytes(ornvis->Pid());
