@@ -269,8 +269,8 @@ struct PlayStats {
   int stalls = 0;
   int skippedInStalls = 0;
   int backwards = 0;   // a number lower than the one before, other than a loop to the start
-  // Lower numbers that are on from the one before through the clip's end and start: by no more than the
-  // time since that picture showed allows, give or take a few.
+  // A lower number that goes on from the one before through the clip's end and its start, by no more
+  // pictures than the time since that one showed allows, give or take a few.
   int loops = 0;
   int loopsFromLastFrame = 0;  // loops whose previous picture was the clip's last one
   int loopsAcrossStalls = 0;   // other loops, across a hold-up that may have hidden the last picture
@@ -370,8 +370,8 @@ std::string Describe(const PlayStats& s) {
   std::ostringstream out;
   out << s.frames << " frames, " << s.unreadable << " unreadable, " << s.pictures << " pictures, " << s.repeated
       << " repeated, " << s.skipped << " skipped (" << s.skippedInStalls << " in " << s.stalls << " stalls), "
-      << s.backwards << " backwards, " << s.loops << " loops ("
-      << s.loopsFromLastFrame << " from the last frame, " << s.loopsAcrossStalls << " across stalls), " << s.clipSeconds << " s of clip in " << s.seconds
+      << s.backwards << " backwards, " << s.loops << " loops (" << s.loopsFromLastFrame << " from the last frame, "
+      << s.loopsAcrossStalls << " across stalls), " << s.clipSeconds << " s of clip in " << s.seconds
       << " s, pace " << s.pace << "; numbers:";
   for (size_t i = 0; i < s.numbers.size() && i < 400; ++i) out << ' ' << s.numbers[i];
   return out.str();
