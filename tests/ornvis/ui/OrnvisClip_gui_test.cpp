@@ -198,6 +198,17 @@ class CCameraReader {
     size_t from;                      // the index of the next frame
     std::optional<CameraFrame> last;  // the last readable picture so far
     Clock::time_point at;             // when the mark was taken
+
+    int LastNumber() const { return last ? last->number : -1; }
+    // How many pictures a clip of `fps` pictures a second plays from the mark until `frame` came.
+    int PicturesUntil(const CameraFrame& frame, int fps) const { return PicturesIn(frame.at - at, fps); }
+    // Where the pictures went from the mark to `frame`, and when, for a message.
+    std::string JumpTo(const CameraFrame& frame) const {
+      std::ostringstream out;
+      out << "went from " << LastNumber() << " to " << frame.number << ", seen "
+          << std::chrono::duration<double>(frame.at - at).count() << " s after it was asked for";
+      return out.str();
+    }
   };
   Mark Now() const {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -759,20 +770,16 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
       {490, 485, 499, "just before the end"},
       {250, 245, 280, "back to the middle"},
   };
-  auto previousOf = [](const CCameraReader::Mark& mark) { return mark.last ? mark.last->number : -1; };
   for (const Seek& seek : seeks) {
     SCOPED_TRACE(seek.label);
     const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(static_cast<intptr_t>(seek.place))));
     const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
-    EXPECT_TRUE(landed.has_value()) << "no jump from " << previousOf(mark) << ": "
+    EXPECT_TRUE(landed.has_value()) << "no jump from " << mark.LastNumber() << ": "
                                     << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (!landed) continue;
-    const int late = PicturesIn(landed->at - mark.at, 25);
-    EXPECT_GE(landed->number, seek.lowest) << "went from " << previousOf(mark) << " to " << landed->number;
-    EXPECT_LE(landed->number, std::min(seek.highest + late, 499))
-        << "went from " << previousOf(mark) << " to " << landed->number << ", seen "
-        << std::chrono::duration<double>(landed->at - mark.at).count() << " s after the seek";
+    EXPECT_GE(landed->number, seek.lowest) << mark.JumpTo(*landed);
+    EXPECT_LE(landed->number, std::min(seek.highest + mark.PicturesUntil(*landed, 25), 499)) << mark.JumpTo(*landed);
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
     EXPECT_EQ(after.backwards, 0) << Describe(after);
@@ -783,12 +790,11 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(600)));
     const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
-    EXPECT_TRUE(landed.has_value()) << "no jump from " << previousOf(mark) << ": "
+    EXPECT_TRUE(landed.has_value()) << "no jump from " << mark.LastNumber() << ": "
                                     << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (landed) {
-      EXPECT_TRUE(landed->number >= 495 || landed->number <= 10 + PicturesIn(landed->at - mark.at, 25))
-          << "went from " << previousOf(mark) << " to " << landed->number << ", seen "
-          << std::chrono::duration<double>(landed->at - mark.at).count() << " s after the seek";
+      EXPECT_TRUE(landed->number >= 495 || landed->number <= 10 + mark.PicturesUntil(*landed, 25))
+          << mark.JumpTo(*landed);
     }
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
@@ -816,7 +822,7 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     pointer.MoveTo(x, y);
     std::this_thread::sleep_for(600ms);  // not part of a double click with what came before
     const CCameraReader::Mark mark = camera.Now();
-    const int previous = previousOf(mark);
+    const int previous = mark.LastNumber();
     pointer.Press(1);
     const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
     pointer.Release(1);
@@ -825,9 +831,8 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     const double seconds = std::chrono::duration<double>(landed->at - mark.at).count();
     std::cout << click.label << ": from picture " << previous << " to " << landed->number << " in " << seconds
               << " s\n";
-    EXPECT_GE(landed->number, click.lowest) << "went from " << previous << " to " << landed->number;
-    EXPECT_LE(landed->number, click.highest + PicturesIn(landed->at - mark.at, 25))
-        << "went from " << previous << " to " << landed->number << ", seen " << seconds << " s after the press";
+    EXPECT_GE(landed->number, click.lowest) << mark.JumpTo(*landed);
+    EXPECT_LE(landed->number, click.highest + mark.PicturesUntil(*landed, 25)) << mark.JumpTo(*landed);
     // From the jump on it plays forward: no picture from before the place, and no second seek when the
     // button goes up.
     std::this_thread::sleep_for(2s);
