@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What scripts/test promises around the run: a missing peer fails it before anything is built, and says which
-# one; afterwards every allowed skip is listed with its reason, and any other skip fails the run. The
+# one; afterwards every allowed skip is listed with its reason, and any other skip fails the run, as does a
+# filter that matches no test. The
 # package check, the build, ctest and the peers are stand-ins on a PATH of our own, so that a peer can be
 # taken away and the run's outcome chosen.
 set -u
@@ -18,7 +19,11 @@ stub() {
 }
 stub dpkg-query 'echo "install ok installed"'
 stub cmake 'exit 0'
-stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"'
+# Like ctest, a run in which no test matched passes unless --no-tests=error was given.
+ctest_like='touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"
+grep -q "^No tests were found!!!$" "$STUB_CTEST_OUTPUT" || exit 0
+for arg; do [ "$arg" != --no-tests=error ] || exit 8; done'
+stub ctest "$ctest_like"
 peers=(Xvfb xauth ffmpeg ffprobe nginx pulseaudio pactl paplay parecord pipewire wireplumber pw-cli gst-launch-1.0
        mkvmerge)
 for peer in "${peers[@]}"; do stub "$peer" 'exit 0'; done
@@ -96,9 +101,25 @@ grep -q "^  failed in tests: $failed_test (Failed)$" <<<"$summary" || fail "the 
 sed -n "/^What failed in tests said first:/,\$p" <<<"$summary" | grep -qF "    $failure" ||
   fail "what the failed test said is not shown at the end: $out"
 
+stub ctest "$ctest_like"
+
+# A filter that matches no test (a renamed test, a typo in -R) fails the run, here and in the later stages'
+# scripts, which take ctest arguments too.
+no_tests="No tests were found!!!"
+run "$no_tests"
+[ "$rc" -ne 0 ] || fail "a run in which no test matched succeeded: $out"
+mkdir -p "$work/tsan" "$work/clang"
+for script in test-tsan test-clang; do
+  printf '%s\n' "$no_tests" >"$work/ctest.out"
+  out=$(env -i PATH="$bin" HOME="$work" ORN_TSAN_BUILD="$work/tsan" ORN_CLANG_BUILD="$work/clang" \
+        STUB_CTEST_OUTPUT="$work/ctest.out" STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/$script" \
+        -R NoSuchTest 2>&1)
+  rc=$?
+  [ "$rc" -ne 0 ] || fail "scripts/$script succeeded though no test matched: $out"
+done
+
 # The later stages' builds, beside the tests: one that fails (here the clang build) fails the run and is
 # marked at the end, though every test passed.
-stub ctest 'touch "$STUB_CTEST_RAN"; cat "$STUB_CTEST_OUTPUT"'
 stub cmake 'case "$*" in *"$ORN_CLANG_BUILD"*) exit 1 ;; esac; exit 0'
 ORN_TEST_WARM=1 run "$skipped_allowed"
 [ "$rc" -ne 0 ] || fail "a run whose clang build failed beside the tests succeeded: $out"
