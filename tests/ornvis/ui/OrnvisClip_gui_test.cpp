@@ -123,16 +123,67 @@ std::string TwoTrackMkv() {
 // The virtual camera as this process reads it
 
 struct CameraFrame {
-  std::uint64_t count;  // the device's frame counter
+  // The device's frame counter: it counts every frame the program sends, so a frame the reader missed shows
+  // as a gap in it. The program sends each picture once, late rather than never on a loaded machine (its
+  // renderers present late pictures too), so a number missing where the counter has no gap is a picture
+  // lost, whatever the clock says.
+  std::uint64_t count;
   int number;           // the number the picture carries; -1 when it cannot be read
   Clock::time_point at;
 };
 
-// How many pictures a clip of `fps` pictures a second can play on in `span`, rounded up. The renderers wait
-// for each picture's time, so a clip never gets further than that; on a loaded machine the camera may show
-// only the last of them.
-int PicturesIn(Clock::duration span, int fps) {
-  return static_cast<int>(std::ceil(std::chrono::duration<double>(span).count() * fps));
+// What the camera shows from the moment the clip is paused, while `held` was the picture shown: the held
+// picture, and at most one more (the picture a paused renderer takes to complete its pause), never an earlier
+// one. Empty when it held so.
+std::string PauseFault(int held, const std::vector<CameraFrame>& after) {
+  std::vector<int> newer;
+  for (const CameraFrame& frame : after) {
+    if (frame.number < 0) return "an unreadable picture while paused";
+    if (frame.number == held || (!newer.empty() && frame.number == newer.back())) continue;
+    if (frame.number < held) return "picture " + std::to_string(frame.number) + " after pausing at " + std::to_string(held);
+    newer.push_back(frame.number);
+  }
+  if (newer.size() <= 1) return {};
+  std::ostringstream out;
+  out << "paused at " << held << ", the camera went on to";
+  for (int n : newer) out << ' ' << n;
+  return out.str();
+}
+
+// Frames that reached the camera between two frames the reader saw, without the reader seeing them.
+int UnseenBetween(const CameraFrame& before, const CameraFrame& after) {
+  return after.count > before.count ? static_cast<int>(after.count - before.count - 1) : 0;
+}
+
+// A jump: a picture that does not play on from the readable one before it: lower, or further on than the
+// frames the reader missed in between could hold, give or take a few. `unseen`: those frames.
+struct Jump {
+  CameraFrame frame;
+  int unseen;
+};
+
+std::optional<Jump> FindJump(std::optional<CameraFrame> last, const std::vector<CameraFrame>& frames) {
+  for (const CameraFrame& frame : frames) {
+    if (frame.number < 0) continue;
+    if (last) {
+      const int unseen = UnseenBetween(*last, frame);
+      if (frame.number < last->number || frame.number > last->number + unseen + 1 + 3) return Jump{frame, unseen};
+    }
+    last = frame;
+  }
+  return std::nullopt;
+}
+
+// Where a jump may land: from `lowest` to `highest`, and on by one picture for each frame the reader missed
+// just before it (the camera showed the landing picture and the reader saw a later one first), within the
+// clip. Empty when it landed there.
+std::string LandingFault(const Jump& jump, int lowest, int highest, int clipLast) {
+  const int upper = std::min(highest + jump.unseen, clipLast);
+  if (jump.frame.number >= lowest && jump.frame.number <= upper) return {};
+  std::ostringstream out;
+  out << "landed at " << jump.frame.number << ", outside " << lowest << " to " << upper << " (" << jump.unseen
+      << " frames unseen before it)";
+  return out.str();
 }
 
 // A band is read at three heights; every sample must be clearly white or clearly black.
@@ -200,8 +251,6 @@ class CCameraReader {
     Clock::time_point at;             // when the mark was taken
 
     int LastNumber() const { return last ? last->number : -1; }
-    // How many pictures a clip of `fps` pictures a second plays from the mark until `frame` came.
-    int PicturesUntil(const CameraFrame& frame, int fps) const { return PicturesIn(frame.at - at, fps); }
     // Where the pictures went from the mark to `frame`, and when, for a message.
     std::string JumpTo(const CameraFrame& frame) const {
       std::ostringstream out;
@@ -218,22 +267,12 @@ class CCameraReader {
     }
     return mark;
   }
-  // The first picture after the mark that does not play on from the one before it (backwards, or further on
-  // than a clip of `fps` pictures a second gets in the time between them, give or take a few): where a seek
-  // took the clip. A loaded machine may hold the reader or the program up, and the camera then skips
-  // pictures; that is no jump. None when the limit passes first.
-  std::optional<CameraFrame> WaitForJumpFrame(const Mark& mark, int fps, Clock::duration limit) const {
+  // The first jump after the mark (see FindJump): where a seek took the clip. A loaded machine may hold the
+  // reader up, which then misses frames; that is no jump. None when the limit passes first.
+  std::optional<Jump> WaitForJump(const Mark& mark, Clock::duration limit) const {
     const auto end = Clock::now() + limit;
     for (;;) {
-      std::optional<CameraFrame> last = mark.last;
-      for (const CameraFrame& frame : Since(mark.from)) {
-        if (frame.number < 0) continue;
-        if (last && (frame.number < last->number ||
-                     frame.number > last->number + 3 + PicturesIn(frame.at - last->at, fps))) {
-          return frame;
-        }
-        if (!last || frame.number != last->number) last = frame;  // kept from when the picture first showed
-      }
+      if (auto jump = FindJump(mark.last, Since(mark.from))) return jump;
       if (Clock::now() > end) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }
@@ -274,17 +313,17 @@ struct PlayStats {
   int unreadable = 0;  // pictures whose number could not be read
   int pictures = 0;    // distinct pictures in a row
   int repeated = 0;    // a picture delivered again
-  int skipped = 0;     // numbers the camera never showed
-  // Pictures that came over four picture times apart with numbers missing between them: the program or the
-  // reader held up by a loaded machine, which shows the newest picture when it goes on.
-  int stalls = 0;
-  int skippedInStalls = 0;
+  int skipped = 0;     // numbers the reader never saw
+  // Of those, numbers that may have been in frames the reader missed (see CameraFrame::count), and the gaps
+  // of the reader they fell in: a reader held up by a loaded machine. The rest were lost by the program.
+  int readerGaps = 0;
+  int skippedUnseen = 0;
   int backwards = 0;   // a number lower than the one before, other than a loop to the start
-  // A lower number that goes on from the one before through the clip's end and its start, by no more
-  // pictures than the time since that one showed allows, give or take a few.
+  // A lower number that goes on from the one before through the clip's end and its start, with no more
+  // pictures between them than frames the reader missed.
   int loops = 0;
-  int loopsFromLastFrame = 0;  // loops whose previous picture was the clip's last one
-  int loopsAcrossStalls = 0;   // other loops, across a hold-up that may have hidden the last picture
+  int loopsFromLastFrame = 0;       // loops whose previous picture was the clip's last one
+  int loopsAcrossReaderGaps = 0;    // other loops, whose last picture the reader may have missed
   double clipSeconds = 0;      // clip time the pictures went through
   double seconds = 0;          // time they took
   // Clip time per second of the clock, from the pictures that came on time: see Pace.
@@ -315,18 +354,16 @@ double Pace(const std::vector<Lateness>& lateness, double clipSeconds, double se
 PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fps) {
   PlayStats s;
   int previous = -1;
-  Clock::time_point first{}, last{}, previousAt{};
+  std::optional<CameraFrame> before;  // the readable frame before this one
+  Clock::time_point first{}, last{};
   int advance = 0;
   std::vector<Lateness> lateness;
-  // Whether no picture came for over four picture times before this one.
-  auto afterAStall = [&](const CameraFrame& frame) {
-    return std::chrono::duration<double>(frame.at - previousAt).count() * fps > 4;
-  };
-  auto skip = [&](const CameraFrame& frame, int missing) {
+  auto skip = [&](int missing, int unseen) {
     s.skipped += missing;
-    if (missing > 0 && afterAStall(frame)) {
-      ++s.stalls;
-      s.skippedInStalls += missing;
+    const int excused = std::min(missing, unseen);
+    if (excused > 0) {
+      ++s.readerGaps;
+      s.skippedUnseen += excused;
     }
   };
   for (const CameraFrame& frame : frames) {
@@ -336,6 +373,7 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
       continue;
     }
     s.numbers.push_back(frame.number);
+    const int unseen = before ? UnseenBetween(*before, frame) : 0;
     if (previous < 0) {
       first = frame.at;
       s.pictures = 1;
@@ -343,23 +381,23 @@ PlayStats Analyse(const std::vector<CameraFrame>& frames, int lastNumber, int fp
       ++s.repeated;
     } else if (frame.number > previous) {
       ++s.pictures;
-      skip(frame, frame.number - previous - 1);
+      skip(frame.number - previous - 1, unseen);
       advance += frame.number - previous;
-    } else if ((lastNumber - previous) + frame.number <= 10 + PicturesIn(frame.at - previousAt, fps)) {
+    } else if ((lastNumber - previous) + frame.number <= unseen) {
       ++s.pictures;
       ++s.loops;
       if (previous == lastNumber) {
         ++s.loopsFromLastFrame;
-      } else if (afterAStall(frame)) {
-        ++s.loopsAcrossStalls;
+      } else {
+        ++s.loopsAcrossReaderGaps;
       }
-      skip(frame, (lastNumber - previous) + frame.number);
+      skip((lastNumber - previous) + frame.number, unseen);
       advance += (lastNumber - previous) + frame.number + 1;
     } else {
       ++s.backwards;
     }
-    if (frame.number != previous) previousAt = frame.at;  // when the picture first showed
     previous = frame.number;
+    before = frame;
     last = frame.at;
     const double at = std::chrono::duration<double>(frame.at - first).count();
     lateness.push_back({at, at - static_cast<double>(advance) / fps});
@@ -380,25 +418,30 @@ int LastNumber(const std::vector<CameraFrame>& frames) {
 std::string Describe(const PlayStats& s) {
   std::ostringstream out;
   out << s.frames << " frames, " << s.unreadable << " unreadable, " << s.pictures << " pictures, " << s.repeated
-      << " repeated, " << s.skipped << " skipped (" << s.skippedInStalls << " in " << s.stalls << " stalls), "
+      << " repeated, " << s.skipped << " skipped (" << s.skippedUnseen << " in " << s.readerGaps
+      << " gaps of the reader), "
       << s.backwards << " backwards, " << s.loops << " loops (" << s.loopsFromLastFrame << " from the last frame, "
-      << s.loopsAcrossStalls << " across stalls), " << s.clipSeconds << " s of clip in " << s.seconds
+      << s.loopsAcrossReaderGaps << " across gaps of the reader), " << s.clipSeconds << " s of clip in " << s.seconds
       << " s, pace " << s.pace << "; numbers:";
   for (size_t i = 0; i < s.numbers.size() && i < 400; ++i) out << ' ' << s.numbers[i];
   return out.str();
 }
 
-// Plays in order at the clip's own pace: never ahead of the clock (the renderers wait for each picture's
-// time), each picture comes once and, while pictures keep coming, hardly one is missing. How close to the
-// clock it keeps, and how long a loaded machine holds it up, depend on the processor time the machine leaves
-// a sanitized build: that is recorded, not asserted (bench/clip measures the graph's speed).
-void ExpectPlaysAtItsRate(const PlayStats& s, int fps, const std::string& label) {
+// Plays in order: each picture comes once and hardly one is lost (a number missing where the reader missed
+// no frame, see CameraFrame::count).
+void ExpectPlaysInOrder(const PlayStats& s, int fps, const std::string& label) {
   ASSERT_GT(s.pictures, fps) << label << ": " << Describe(s);
   EXPECT_EQ(s.unreadable, 0) << label << ": " << Describe(s);
   EXPECT_EQ(s.backwards, 0) << label << ": " << Describe(s);
-  EXPECT_LE(s.pace, 1.1) << label << ": ahead of the clock; " << Describe(s);
   EXPECT_LE(s.repeated, s.frames / 20) << label << ": " << Describe(s);
-  EXPECT_LE(s.skipped - s.skippedInStalls, s.pictures / 20) << label << ": " << Describe(s);
+  EXPECT_LE(s.skipped - s.skippedUnseen, s.pictures / 20) << label << ": " << Describe(s);
+}
+
+// At the clip's own pace: never ahead of the clock (the renderers wait for each picture's time). How close to
+// the clock it keeps, and how long a loaded machine holds it up, depend on the processor time the machine
+// leaves a sanitized build: that is recorded, not asserted (bench/clip measures the graph's speed).
+void ExpectNotAheadOfTheClock(const PlayStats& s, const std::string& label) {
+  EXPECT_LE(s.pace, 1.1) << label << ": ahead of the clock; " << Describe(s);
   ::testing::Test::RecordProperty(label + " pace", std::to_string(s.pace));
 }
 
@@ -553,12 +596,17 @@ int TrackBarWidth() {
   return 0;
 }
 
-// The window as the screen shows it, kept beside the build to be looked at.
-cv::Mat SaveWindowPicture(Display* display, const ClientOrigin& origin, const std::string& label) {
+// The window as the screen shows it.
+cv::Mat WindowPicture(Display* display, const ClientOrigin& origin) {
   const cv::Mat screen = probes::ScreenPicture(display);
   const cv::Rect window = cv::Rect(origin.x, origin.y, kMainClientWidth, kMainClientHeight + kPreviewHeight) &
                           cv::Rect(0, 0, screen.cols, screen.rows);
-  cv::Mat picture = screen(window).clone();
+  return screen(window).clone();
+}
+
+// The window as the screen shows it, kept beside the build to be looked at.
+cv::Mat SaveWindowPicture(Display* display, const ClientOrigin& origin, const std::string& label) {
+  cv::Mat picture = WindowPicture(display, origin);
   cv::imwrite(std::string(ORN_BIN_DIR) + "/../clip-window-" + label + ".png", picture);
   return picture;
 }
@@ -578,6 +626,22 @@ bool Differ(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat diff;
   cv::absdiff(a, b, diff);
   return cv::countNonZero(diff.reshape(1)) > 20;
+}
+
+// A control's look once it has stopped changing (the same in two looks in a row), and, when `other` is
+// given, differs from it: past the pointer's hover and a press's passing look. Empty when the limit passes
+// first.
+cv::Mat SettledLook(Display* display, const ClientOrigin& origin, int id, const cv::Mat& other,
+                    Clock::duration limit) {
+  const auto end = Clock::now() + limit;
+  cv::Mat before = ControlPicture(WindowPicture(display, origin), id);
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(150ms);
+    const cv::Mat now = ControlPicture(WindowPicture(display, origin), id);
+    if (!now.empty() && !Differ(before, now) && (other.empty() || Differ(other, now))) return now;
+    before = now;
+  }
+  return {};
 }
 
 class OrnvisClip : public ::testing::Test {
@@ -644,45 +708,118 @@ TEST(ClipPace, OnlyAClipPlayedAheadOfTheClockReadsAsAhead) {
   }
 }
 
-// Pictures missing while the others keep coming are skipped by the program; pictures missing across a gap in
-// which none came are the newest one shown after a hold-up. A loop is told from a stale picture by the time
-// since the picture before: the clip gets no further than that after its start.
-TEST(ClipSkips, AHoldUpIsToldFromLostPicturesAndALateLoopFromAStalePicture) {
-  // Pictures `first` to `last` (of a clip of 500, at 25 a second), every `step`-th, 40 ms of clip apart,
-  // from `at` seconds on.
+// Pictures missing where the device's counter shows frames the reader missed may have been in those frames:
+// the reader was held up. Pictures missing where it shows none were lost by the program, however long no
+// picture came (a program held up shows its pictures late, not never). A loop goes from the clip's last
+// picture to its first, or across frames the reader missed that can hold the pictures between.
+TEST(ClipSkips, AHoldUpOfTheReaderIsToldFromLostPicturesAndALoopFromARestart) {
+  // Pictures `first` to `last` (of a clip of `clipLast` + 1, at 25 a second), every `step`-th, 40 ms of clip
+  // apart, from `at` seconds on; `unseen` frames reached the camera before the run's first without the
+  // reader seeing them (the device counts every frame).
   struct Run {
     int first, last, step;
     double at;
+    int unseen;
   };
   struct Case {
     const char* label;
+    int clipLast;
     std::vector<Run> runs;
-    int skipped, skippedInStalls, loops, loopsFromLastFrame, backwards;
+    int skipped, skippedUnseen, loops, loopsFromLastFrame, backwards;
   } cases[] = {
-      {"held up for 0.76 s", {{0, 30, 1, 0}, {49, 100, 1, 1.96}}, 18, 18, 0, 0, 0},
-      {"every other picture lost", {{0, 100, 2, 0}}, 50, 0, 0, 0, 0},
-      {"a loop shown late, from picture 12", {{470, 499, 1, 0}, {12, 40, 1, 1.68}}, 12, 12, 1, 1, 0},
-      {"a loop across a hold-up that hid the last pictures", {{470, 493, 1, 0}, {2, 40, 1, 1.4}}, 8, 8, 1, 0, 0},
-      {"a picture from before the end after it", {{470, 499, 1, 0}, {200, 210, 1, 1.2}}, 0, 0, 0, 0, 1},
-      {"the clip started again from its middle", {{0, 9, 1, 0}, {0, 20, 1, 0.4}}, 0, 0, 0, 0, 1},
+      {"the reader held up for 0.76 s", 499, {{0, 30, 1, 0, 0}, {49, 100, 1, 1.96, 18}}, 18, 18, 0, 0, 0},
+      {"every other picture lost", 499, {{0, 100, 2, 0, 0}}, 50, 0, 0, 0, 0},
+      {"a loop the reader saw late, from picture 12", 499, {{470, 499, 1, 0, 0}, {12, 40, 1, 1.68, 12}}, 12, 12, 1,
+       1, 0},
+      {"a loop across a hold-up of the reader that hid the last pictures", 499,
+       {{470, 493, 1, 0, 0}, {2, 40, 1, 1.4, 8}}, 8, 8, 1, 0, 0},
+      {"a picture from before the end after it", 499, {{470, 499, 1, 0, 0}, {200, 210, 1, 1.2, 0}}, 0, 0, 0, 0, 1},
+      {"the clip started again from its middle", 499, {{0, 9, 1, 0, 0}, {0, 20, 1, 0.4, 0}}, 0, 0, 0, 0, 1},
+      // Faults that came late enough to pass for a hold-up: no frame went past the reader meanwhile.
+      {"pictures lost while none came for 0.76 s", 499, {{0, 30, 1, 0, 0}, {49, 100, 1, 1.96, 0}}, 18, 0, 0, 0, 0},
+      {"half the pictures lost in runs of four", 499,
+       {{0, 3, 1, 0, 0}, {8, 11, 1, 0.32, 0}, {16, 19, 1, 0.64, 0}, {24, 27, 1, 0.96, 0}}, 12, 0, 0, 0, 0},
+      {"a loop that lost the clip's last three pictures, its restart 200 ms late", 29,
+       {{0, 26, 1, 0, 0}, {0, 20, 1, 1.28, 0}}, 0, 0, 0, 0, 1},
+      {"a loop that lost the clip's first twelve pictures", 499, {{470, 499, 1, 0, 0}, {12, 40, 1, 1.68, 0}}, 0, 0,
+       0, 0, 1},
+      {"a restart from the middle of the clip after a short freeze", 29, {{0, 15, 1, 0, 0}, {0, 20, 1, 0.9, 0}}, 0, 0,
+       0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<CameraFrame> frames;
+    std::uint64_t count = 0;
     for (const Run& run : c.runs) {
+      count += static_cast<std::uint64_t>(run.unseen);
       for (int n = run.first; n <= run.last; n += run.step) {
         const double at = run.at + (n - run.first) * 0.04;
-        frames.push_back({frames.size(), n, Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
-                                                                      std::chrono::duration<double>(at))});
+        frames.push_back({++count, n, Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
+                                                                std::chrono::duration<double>(at))});
       }
     }
-    const PlayStats s = Analyse(frames, 499, 25);
+    const PlayStats s = Analyse(frames, c.clipLast, 25);
     EXPECT_EQ(s.skipped, c.skipped) << Describe(s);
-    EXPECT_EQ(s.skippedInStalls, c.skippedInStalls) << Describe(s);
+    EXPECT_EQ(s.skippedUnseen, c.skippedUnseen) << Describe(s);
     EXPECT_EQ(s.loops, c.loops) << Describe(s);
     EXPECT_EQ(s.loopsFromLastFrame, c.loopsFromLastFrame) << Describe(s);
-    EXPECT_EQ(s.loopsAcrossStalls, c.loops - c.loopsFromLastFrame) << Describe(s);
+    EXPECT_EQ(s.loopsAcrossReaderGaps, c.loops - c.loopsFromLastFrame) << Describe(s);
     EXPECT_EQ(s.backwards, c.backwards) << Describe(s);
+  }
+}
+
+CameraFrame At(int number, std::uint64_t count, double seconds) {
+  return {count, number,
+          Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))};
+}
+
+// Where a seek to 300 (of 500 pictures) landed, asked for at 0 s while picture 120 (frame 100) showed: told
+// by the frames the reader missed before the landing, however late it was seen.
+TEST(ClipSeeks, ALandingIsJudgedByTheFramesTheReaderMissedNotByTheTimeItTook) {
+  struct Case {
+    const char* label;
+    std::vector<CameraFrame> after;
+    bool sound;
+  } cases[] = {
+      {"at its place at once", {At(121, 101, 0.04), At(300, 102, 0.2), At(301, 103, 0.24)}, true},
+      {"at the last place allowed", {At(121, 101, 0.04), At(330, 102, 0.2)}, true},
+      {"seen after the reader missed its first twelve pictures", {At(121, 101, 0.04), At(312, 114, 0.7)}, true},
+      {"after the reader missed frames of the play before it",
+       {At(121, 101, 0.04), At(130, 110, 0.4), At(300, 111, 0.5)}, true},
+      {"at 350, seen a second later", {At(121, 101, 0.04), At(350, 102, 1.0)}, false},
+      {"at 340, after the reader missed five frames", {At(121, 101, 0.04), At(340, 107, 0.3)}, false},
+      {"before its place", {At(121, 101, 0.04), At(280, 102, 0.2)}, false},
+      {"nowhere: it plays on", {At(121, 101, 0.04), At(122, 102, 0.08), At(123, 103, 0.12)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<Jump> jump = FindJump(At(120, 100, 0), c.after);
+    const std::string fault = jump ? LandingFault(*jump, 295, 330, 499) : "no jump";
+    EXPECT_EQ(fault.empty(), c.sound) << fault;
+  }
+}
+
+// What the camera shows once the window shows the clip paused at picture 200.
+TEST(ClipPause, APauseHoldsFromTheMomentTheWindowShowsIt) {
+  struct Case {
+    const char* label;
+    std::vector<int> numbers;
+    bool sound;
+  } cases[] = {
+      {"held", {200, 200, 200}, true},
+      {"no frame at all", {}, true},
+      {"the picture that completes the pause, then held", {201, 201, 201}, true},
+      {"playing on", {201, 202, 203, 204}, false},
+      {"held, then moving on", {200, 200, 200, 201, 202}, false},
+      {"an earlier picture", {200, 195}, false},
+      {"an unreadable picture", {200, -1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<CameraFrame> after;
+    for (int n : c.numbers) after.push_back(At(n, after.size() + 1, 0.04 * static_cast<double>(after.size())));
+    const std::string fault = PauseFault(200, after);
+    EXPECT_EQ(fault.empty(), c.sound) << fault;
   }
 }
 
@@ -725,16 +862,20 @@ TEST_F(OrnvisClip, EveryContainerReachesTheCameraInOrderAtTheClipsOwnRate) {
     const double cpuBefore = CpuSeconds(ornvis->Pid());
     const auto threadsBefore = ThreadCpu(ornvis->Pid());
     PlayStats s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
+    ExpectPlaysInOrder(s, c.fps, std::string(c.label) + ", watch 1");
     // A clip held up on a loaded machine catches up after, showing its late pictures at once, and reads as
     // ahead of the clock until it is on time again; a clip ahead of the clock stays ahead. So a watch that
-    // reads ahead is followed by another.
+    // reads ahead is followed by another, for the pace; every watch plays in order.
     int watches = 1;
-    for (; watches < 3 && s.pace > 1.1; ++watches) s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
+    for (; watches < 3 && s.pace > 1.1; ++watches) {
+      s = Analyse(camera.Watch(4s), c.pictures - 1, c.fps);
+      ExpectPlaysInOrder(s, c.fps, std::string(c.label) + ", watch " + std::to_string(watches + 1));
+    }
     const double cpu = CpuSeconds(ornvis->Pid()) - cpuBefore;
-    ExpectPlaysAtItsRate(s, c.fps, std::string(c.label) + " (the program used " + std::to_string(cpu) +
-                                       " s of processor time in " + std::to_string(4 * watches) +
-                                       " s; busiest threads:" +
-                                       BusiestThreads(threadsBefore, ThreadCpu(ornvis->Pid())) + ")");
+    ExpectNotAheadOfTheClock(s, std::string(c.label) + " (the program used " + std::to_string(cpu) +
+                                    " s of processor time in " + std::to_string(4 * watches) +
+                                    " s; busiest threads:" + BusiestThreads(threadsBefore, ThreadCpu(ornvis->Pid())) +
+                                    ")");
     Close(*ornvis);
   }
 }
@@ -758,8 +899,8 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
   EXPECT_TRUE(Differ(ControlPicture(early, IDC_CLIP_TIME), ControlPicture(later, IDC_CLIP_TIME)));
 
   // A click on the track bar sends its place; the picture goes there (the first picture after the jump) and
-  // plays on from it. On a loaded machine the camera may show the first picture after the jump late, and
-  // then a later one: no further on than the time since the seek was asked for allows.
+  // plays on from it. On a loaded machine the reader may miss the first pictures after the jump: no further
+  // on than the frames it missed (see LandingFault).
   struct Seek {
     int place;
     int lowest, highest;  // where the first picture after the jump may be, seen at once
@@ -774,12 +915,11 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     SCOPED_TRACE(seek.label);
     const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(static_cast<intptr_t>(seek.place))));
-    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
+    const auto landed = camera.WaitForJump(mark, 10s);
     EXPECT_TRUE(landed.has_value()) << "no jump from " << mark.LastNumber() << ": "
                                     << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (!landed) continue;
-    EXPECT_GE(landed->number, seek.lowest) << mark.JumpTo(*landed);
-    EXPECT_LE(landed->number, std::min(seek.highest + mark.PicturesUntil(*landed, 25), 499)) << mark.JumpTo(*landed);
+    EXPECT_EQ(LandingFault(*landed, seek.lowest, seek.highest, 499), "") << mark.JumpTo(landed->frame);
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
     EXPECT_EQ(after.backwards, 0) << Describe(after);
@@ -789,12 +929,12 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     SCOPED_TRACE("right of the bar");
     const CCameraReader::Mark mark = camera.Now();
     ASSERT_TRUE(Post(WM_SLIDER_POSITION, static_cast<WPARAM>(600)));
-    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
+    const auto landed = camera.WaitForJump(mark, 10s);
     EXPECT_TRUE(landed.has_value()) << "no jump from " << mark.LastNumber() << ": "
                                     << Describe(Analyse(camera.Since(mark.from), 499, 25));
     if (landed) {
-      EXPECT_TRUE(landed->number >= 495 || landed->number <= 10 + mark.PicturesUntil(*landed, 25))
-          << mark.JumpTo(*landed);
+      EXPECT_TRUE(LandingFault(*landed, 495, 499, 499).empty() || LandingFault(*landed, 0, 10, 499).empty())
+          << mark.JumpTo(landed->frame) << "; " << landed->unseen << " frames unseen before it";
     }
     const PlayStats after = Analyse(camera.Watch(2s), 499, 25);
     EXPECT_GT(after.pictures, 5) << "it plays on: " << Describe(after);
@@ -824,15 +964,15 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     const CCameraReader::Mark mark = camera.Now();
     const int previous = mark.LastNumber();
     pointer.Press(1);
-    const auto landed = camera.WaitForJumpFrame(mark, 25, 10s);
+    const auto jump = camera.WaitForJump(mark, 10s);
     pointer.Release(1);
-    ASSERT_TRUE(landed.has_value()) << "no jump from " << previous << " while the button was down: "
-                                    << Describe(Analyse(camera.Since(mark.from), 499, 25));
+    ASSERT_TRUE(jump.has_value()) << "no jump from " << previous << " while the button was down: "
+                                  << Describe(Analyse(camera.Since(mark.from), 499, 25));
+    const CameraFrame* landed = &jump->frame;
     const double seconds = std::chrono::duration<double>(landed->at - mark.at).count();
     std::cout << click.label << ": from picture " << previous << " to " << landed->number << " in " << seconds
               << " s\n";
-    EXPECT_GE(landed->number, click.lowest) << mark.JumpTo(*landed);
-    EXPECT_LE(landed->number, click.highest + mark.PicturesUntil(*landed, 25)) << mark.JumpTo(*landed);
+    EXPECT_EQ(LandingFault(*jump, click.lowest, click.highest, 499), "") << mark.JumpTo(*landed);
     // From the jump on it plays forward: no picture from before the place, and no second seek when the
     // button goes up.
     std::this_thread::sleep_for(2s);
@@ -846,22 +986,20 @@ TEST_F(OrnvisClip, TheTrackBarFollowsAndSeeksWithinTheClipAndPauseHoldsThePictur
     SaveWindowPicture(m_display, origin, click.along == 2 ? "clicked-left-margin" : "clicked-three-quarters");
   }
 
-  // Pause holds the picture; play goes on from it.
+  // Pause holds the picture; play goes on from it. A loaded machine may take a while to carry the click to
+  // the program; the window shows the pause once its handler has paused the graph, and from then on the
+  // picture holds.
   const auto [pauseX, pauseY] = ControlCentre(origin, IDC_PAUSE_PLAY);
   pointer.MoveTo(pauseX, pauseY);
+  const cv::Mat playingLook = SettledLook(m_display, origin, IDC_PAUSE_PLAY, cv::Mat(), 10s);
+  ASSERT_FALSE(playingLook.empty()) << "the pause button's look did not settle under the pointer";
   pointer.Click(1);
-  auto distinctPictures = [](const PlayStats& s) {
-    std::vector<int> numbers = s.numbers;
-    std::sort(numbers.begin(), numbers.end());
-    return std::unique(numbers.begin(), numbers.end()) - numbers.begin();
-  };
-  // A loaded machine may take a while to carry the click to the program: the picture holds from then on.
-  const auto holdBy = Clock::now() + 10s;
-  while (distinctPictures(Analyse(camera.Watch(1s), 499, 25)) > 1 && Clock::now() < holdBy) {
-  }
-  const PlayStats paused = Analyse(camera.Watch(2s), 499, 25);
-  EXPECT_EQ(paused.unreadable, 0) << Describe(paused);
-  EXPECT_LE(distinctPictures(paused), 1) << "paused: " << Describe(paused);
+  ASSERT_FALSE(SettledLook(m_display, origin, IDC_PAUSE_PLAY, playingLook, 30s).empty())
+      << "the button never showed the pause";
+  const CCameraReader::Mark pausedAt = camera.Now();
+  std::this_thread::sleep_for(2s);
+  const std::vector<CameraFrame> paused = camera.Since(pausedAt.from);
+  EXPECT_EQ(PauseFault(pausedAt.LastNumber(), paused), "") << Describe(Analyse(paused, 499, 25));
   SaveWindowPicture(m_display, origin, "paused");
   const int heldAt = LastNumber(camera.Since(0));
   ASSERT_GE(heldAt, 0);
@@ -894,7 +1032,7 @@ TEST_F(OrnvisClip, AShortClipLoopsTenTimesWithItsLastFrameAndWithoutGrowing) {
   while (Analyse(camera.Since(from), 29, 25).loops < 11 && Clock::now() < end) std::this_thread::sleep_for(100ms);
   const PlayStats s = Analyse(camera.Since(from), 29, 25);
   EXPECT_GE(s.loops, 10) << Describe(s);
-  EXPECT_EQ(s.loopsFromLastFrame + s.loopsAcrossStalls, s.loops)
+  EXPECT_EQ(s.loopsFromLastFrame + s.loopsAcrossReaderGaps, s.loops)
       << "every loop shows the last picture, unless the camera was held up then: " << Describe(s);
   EXPECT_EQ(s.backwards, 0) << Describe(s);
   EXPECT_EQ(s.unreadable, 0) << Describe(s);
