@@ -11,15 +11,17 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "include/BroadcastCallbacks.h"
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
+#include "ornvis/ui/Broadcasting.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/TwitchTVParameters.h"
@@ -30,6 +32,7 @@
 #include "tests/broadcast/NginxRtmpServer.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/ornvis/ui/StatusRateJudge.h"
 #include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/XvfbFixture.h"
 #include "tests/support/PulseDaemon.h"
@@ -202,17 +205,49 @@ TEST_F(MainWindowBroadcast, AFrameRateChangeAndARotationKeepTheBroadcastRunning)
   }
 }
 
-// From the library's first report on, the rate in the status line is the rate the server receives: each new
-// figure is held against the growth of the server's recording (which nginx writes as the stream arrives) over
-// the ten seconds the library averaged, within 20 percent. A minute, as a short broadcast would run (longer
-// where the first reports come late).
+// The library's reports as they come, each passed on to the program's own callback: installed through the
+// library's setter once a broadcast has loaded it.
+struct ReportTap {
+  static inline std::mutex lock;
+  static inline std::vector<std::pair<std::chrono::steady_clock::time_point, int>> reports;  // when, Kbit/s
+
+  static void Report(void* parent, int kbits) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      reports.emplace_back(std::chrono::steady_clock::now(), kbits);
+    }
+    CBroadcasting::OnOutputBitrate(parent, kbits);
+  }
+  // Gives the library `callback` for its bit-rate reports; false when the library is not loaded.
+  static bool Install(IndicatorCallback callback) {
+    const std::string path = GetModuleFolder() + "/" + MapModuleFileName("Broadcast.dll");
+    void* handle = dlopen(path.c_str(), RTLD_NOLOAD | RTLD_LAZY);
+    if (handle == nullptr) return false;
+    auto set = reinterpret_cast<SetIndicatorProc>(dlsym(handle, "SetOutputBitrateIndicator"));
+    if (set != nullptr) set(callback);
+    dlclose(handle);
+    return set != nullptr;
+  }
+};
+
+// From the library's first report on, the rate in the status line is the library's latest report, and each
+// report is the rate the server receives: each one is held against the growth of the server's recording
+// (which nginx writes as the stream arrives) over the ten seconds the library averaged, within 20 percent
+// (see StatusRateJudge.h). A minute, as a short broadcast would run (longer where the first reports come
+// late).
 TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives) {
   using Clock = std::chrono::steady_clock;
   m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
   ASSERT_TRUE(m_boxes.empty()) << m_boxes.front();
+  const Clock::time_point start = Clock::now();
+  {
+    std::lock_guard<std::mutex> hold(ReportTap::lock);
+    ReportTap::reports.clear();
+  }
+  ASSERT_TRUE(ReportTap::Install(&ReportTap::Report)) << "the broadcast did not load the library";
   const std::filesystem::path recording = m_nginx->Recording("ornvis");
-  std::vector<std::pair<Clock::time_point, double>> received;  // when, bytes the server had by then
-  std::vector<std::pair<Clock::time_point, int>> shown;        // when a new report appeared, Kbit/s
+  auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+  std::vector<status_rate::Sample> received, shown, reports;
   auto figure = [this] {
     const std::string& status = m_dlg->m_strStatus;
     const std::size_t unit = status.rfind(" Kb/s");
@@ -220,49 +255,29 @@ TEST_F(MainWindowBroadcast, StatusRateFromTheFirstReportIsWhatTheServerReceives)
     if (unit == std::string::npos || comma == std::string::npos) return -1;
     return std::atoi(status.c_str() + comma + 2);
   };
-  const Clock::time_point start = Clock::now();
-  int last = -1;
+  auto reported = [] {
+    std::lock_guard<std::mutex> hold(ReportTap::lock);
+    return ReportTap::reports.size();
+  };
   // A minute; on a loaded machine, whose broadcast takes longer to get going, up to two until the library
   // has reported three times.
-  while (Clock::now() - start < 60s || (shown.size() < 3 && Clock::now() - start < 120s)) {
+  while (Clock::now() - start < 60s || (reported() < 3 && Clock::now() - start < 120s)) {
     PumpWx(200ms);
     std::error_code error;
     const auto size = std::filesystem::file_size(recording, error);
-    received.emplace_back(Clock::now(), error ? 0.0 : static_cast<double>(size));
-    const int now = figure();
-    // The library reports every ten seconds; a steady stream may give the same figure again, which then
-    // counts as a new report once ten seconds have passed since the last.
-    const Clock::time_point at = Clock::now();
-    if (now > 0 && (now != last || shown.empty() || at - shown.back().first >= 10s)) shown.emplace_back(at, now);
-    if (now >= 0) last = now;
+    const double at = seconds(Clock::now());
+    received.push_back({at, error ? 0.0 : static_cast<double>(size)});
+    shown.push_back({at, static_cast<double>(figure())});
+  }
+  // The tap goes before the library does.
+  ReportTap::Install(&CBroadcasting::OnOutputBitrate);
+  {
+    std::lock_guard<std::mutex> hold(ReportTap::lock);
+    for (const auto& [when, kbits] : ReportTap::reports) reports.push_back({seconds(when), static_cast<double>(kbits)});
   }
   m_dlg->OnMenuCommand(ID_CUSTOM_SERVER);
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
-  ASSERT_GE(shown.size(), 3u) << "the status showed a rate " << shown.size() << " times in two minutes";
-  // What the server had at a moment, from the samples around it.
-  auto bytesAt = [&](Clock::time_point when) {
-    double bytes = 0;
-    for (const auto& [t, b] : received)
-      if (t <= when) bytes = b;
-    return bytes;
-  };
-  for (const auto& [when, kbits] : shown) {
-    // The figure appears up to one status refresh (3 s, and a little more on a loaded machine) after the
-    // library's report; the report averages the ten one-second periods before it. The server's rate is
-    // taken over the ten seconds before each moment the report may have come at, and the nearest counts:
-    // while the stream gets going the rate still climbs, and a window a second off reads it quite
-    // differently.
-    double nearest = -1;
-    for (auto offset = 0ms; offset <= 4000ms; offset += 250ms) {
-      const Clock::time_point reported = when - offset;
-      if (reported - 10s < start) break;
-      const double serverKbits = (bytesAt(reported) - bytesAt(reported - 10s)) * 8 / 1024 / 10;
-      if (nearest < 0 || std::abs(kbits - serverKbits) < std::abs(kbits - nearest)) nearest = serverKbits;
-    }
-    if (nearest < 0) continue;
-    const double seconds = std::chrono::duration<double>(when - start).count();
-    EXPECT_NEAR(kbits, nearest, nearest * 0.2) << "at " << seconds << " s";
-  }
+  for (const std::string& fault : status_rate::Judge(reports, shown, received)) ADD_FAILURE() << fault;
 }
 
 }  // namespace
