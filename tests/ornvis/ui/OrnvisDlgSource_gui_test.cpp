@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/DesktopCapture.h"
@@ -157,6 +159,37 @@ class SourceModes : public ::testing::Test {
     }
     SetMessageBoxOverride(nullptr);
     std::filesystem::remove_all(m_folder);
+  }
+
+  // The preview's colours as the screen shows them, a fifth from its top and from its bottom at its right
+  // edge (where the desktop's picture of itself does not reach); none when the screen cannot be read. Given
+  // a name, the preview is kept beside the build as <name>.png.
+  std::optional<std::pair<Bgr, Bgr>> PreviewProbes(const std::string& shot = "") const {
+    wxWindow* preview = Probe::Preview(*m_dlg);
+    const wxPoint at = preview->GetScreenPosition();
+    const wxSize size = preview->GetSize();
+    std::vector<std::uint8_t> rgb;
+    if (!CaptureScreenRect(at.x, at.y, size.GetWidth(), size.GetHeight(), rgb)) return std::nullopt;
+    if (!shot.empty()) {
+      cv::Mat image(size.GetHeight(), size.GetWidth(), CV_8UC3, rgb.data());
+      cv::Mat bgr;
+      cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
+      cv::imwrite(std::string(ORN_BIN_DIR) + "/../" + shot + ".png", bgr);
+    }
+    auto pixel = [&](int x, int y) {
+      const std::uint8_t* p = rgb.data() + (static_cast<size_t>(y) * size.GetWidth() + x) * 3;
+      return Bgr{p[2], p[1], p[0]};
+    };
+    const int x = size.GetWidth() * 7 / 8;
+    return std::make_pair(pixel(x, size.GetHeight() / 5), pixel(x, size.GetHeight() * 4 / 5));
+  }
+  // Whether the preview shows those colours there, each channel within 40.
+  bool PreviewShows(Bgr top, Bgr bottom) const {
+    auto within = [](Bgr got, Bgr want) {
+      return std::abs(got.b - want.b) <= 40 && std::abs(got.g - want.g) <= 40 && std::abs(got.r - want.r) <= 40;
+    };
+    const auto probes = PreviewProbes();
+    return probes && within(probes->first, top) && within(probes->second, bottom);
   }
 
   // Waits for new frames at the camera and returns the newest.
@@ -378,26 +411,34 @@ TEST_F(SourceModes, WindowShowsTheSourceInItsPreviewInEveryMode) {
   for (const Case& c : cases) {
     m_dlg->OnMenuCommand(c.command);
     m_dlg->Raise();
-    PumpWx(1500ms);
-    wxWindow* preview = Probe::Preview(*m_dlg);
-    const wxPoint at = preview->GetScreenPosition();
-    const wxSize size = preview->GetSize();
-    std::vector<std::uint8_t> rgb;
-    ASSERT_TRUE(CaptureScreenRect(at.x, at.y, size.GetWidth(), size.GetHeight(), rgb)) << c.name;
-    const std::string shot = std::string(ORN_BIN_DIR) + "/../preview-" + c.name + ".png";
-    cv::Mat image(size.GetHeight(), size.GetWidth(), CV_8UC3, rgb.data());
-    cv::Mat bgr;
-    cv::cvtColor(image, bgr, cv::COLOR_RGB2BGR);
-    cv::imwrite(shot, bgr);
-    // Probes at the right edge, where the desktop's picture of itself does not reach.
-    auto pixel = [&](int x, int y) {
-      const std::uint8_t* p = rgb.data() + (static_cast<size_t>(y) * size.GetWidth() + x) * 3;
-      return Bgr{p[2], p[1], p[0]};
-    };
-    const int x = size.GetWidth() * 7 / 8;
-    ExpectNear(pixel(x, size.GetHeight() / 5), c.top, std::string(c.name) + " preview top");
-    ExpectNear(pixel(x, size.GetHeight() * 4 / 5), c.bottom, std::string(c.name) + " preview bottom");
+    // The screen shows the new source once its first pictures are painted, however long a loaded machine
+    // takes for that; the last look is judged.
+    PumpWxUntil([&] { return PreviewShows(c.top, c.bottom); }, 30s);
+    const auto probes = PreviewProbes(std::string("preview-") + c.name);
+    ASSERT_TRUE(probes.has_value()) << c.name;
+    ExpectNear(probes->first, c.top, std::string(c.name) + " preview top");
+    ExpectNear(probes->second, c.bottom, std::string(c.name) + " preview bottom");
   }
+}
+
+// An open that fails leaves nothing of the source that went: the preview turns black rather than keep the
+// desktop's last picture.
+TEST_F(SourceModes, AFailedOpenClearsThePreview) {
+  m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+  ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
+  m_dlg->Raise();
+  ASSERT_TRUE(PumpWxUntil([&] { return PreviewShows(kRed, kBlue); }, 30s)) << "the desktop never showed";
+  const std::string bad = (m_folder / "not-a-picture.png").string();
+  std::ofstream(bad) << "plain text";
+  Probe::Settings(*m_dlg).m_strImage = bad;
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_FALSE(Probe::HasImage(*m_dlg));
+  ASSERT_EQ(Probe::CaptureObjects(*m_dlg), 0);
+  PumpWxUntil([&] { return PreviewShows(kBlack, kBlack); }, 30s);
+  const auto probes = PreviewProbes("preview-failed-open");
+  ASSERT_TRUE(probes.has_value());
+  ExpectNear(probes->first, kBlack, "preview top after the failed open");
+  ExpectNear(probes->second, kBlack, "preview bottom after the failed open");
 }
 
 TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKeepsTheSource) {
@@ -525,6 +566,71 @@ TEST_F(SourceModes, ThePictureInPictureCommandSetsTheInsetChosenInItsDialogAndTu
   EXPECT_EQ(Items(IDC_FRAMERATE_LIST), (std::vector<std::string>{"5"}));
   frame = NextFrame("inset off");
   ExpectNear(FramePixel(frame, 400, 300, 210, 250), kCyan, "the picture where the inset was");
+}
+
+// The output quality chosen in the settings reaches the running inset: its colour bars, drawn with the
+// nearest pixel (the first choice) until then, blend at their edges once the second choice (bilinear) is
+// taken, as a camera client sees them.
+TEST_F(SourceModes, TheQualityChosenInTheSettingsReachesTheRunningInset) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+  ASSERT_TRUE(Probe::HasImage(*m_dlg));
+  ASSERT_EQ(Probe::Settings(*m_dlg).m_nResize.load(), 0);
+  // An inset of no whole ratio to the webcam's picture: the nearest pixel keeps the bars' own colours,
+  // bilinear resizing blends two bars where they meet.
+  const wxSize preview = Probe::Preview(*m_dlg)->GetClientSize();
+  m_dlg->m_fnRunDialog = [preview](wxDialog& dialog) {
+    auto& pip = dynamic_cast<CVisualControlPiP&>(dialog);
+    pip.m_typeMode = CVisualControlPiP::kWebcam;
+    pip.m_strSource = "Studio Test Webcam";
+    pip.m_rcInset = RECT{preview.GetWidth() / 3, preview.GetHeight() / 3, preview.GetWidth() - 7, preview.GetHeight() - 5};
+    return static_cast<int>(wxID_OK);
+  };
+  m_dlg->OnMenuCommand(ID_PIP_MODE);
+  ASSERT_NE(Probe::PiPEngine(*m_dlg), nullptr);
+  const RECT inset = Probe::Settings(*m_dlg).m_rcPiPFrame;
+  ASSERT_GT(inset.right - inset.left, 100);
+  const int row = (inset.top + inset.bottom) / 2;
+  m_camera.Want(400, 300);
+  auto rowColours = [&](const std::vector<BYTE>& frame) {
+    std::set<std::uint32_t> colours;
+    for (int x = inset.left + 2; x < inset.right - 2; ++x) {
+      const Bgr p = FramePixel(frame, 400, 300, x, row);
+      colours.insert(std::uint32_t(p.b) << 16 | std::uint32_t(p.g) << 8 | p.r);
+    }
+    return colours.size();
+  };
+  // Once the inset shows (its first bar white), the colours along its middle row.
+  std::vector<BYTE> frame;
+  const auto shown = std::chrono::steady_clock::now() + 30s;
+  do {
+    frame = NextFrame("inset");
+    const Bgr first = FramePixel(frame, 400, 300, inset.left + 4, row);
+    if (first.b > 215 && first.g > 215 && first.r > 215) break;
+  } while (std::chrono::steady_clock::now() < shown);
+  ExpectNear(FramePixel(frame, 400, 300, inset.left + 4, row), Bgr{255, 255, 255}, "the inset's first bar");
+  const size_t sharp = rowColours(frame);
+  ASSERT_LE(sharp, 10u) << "nearest-pixel resizing blended the bars";
+  m_dlg->m_fnRunDialog = [](wxDialog& dialog) {
+    auto* settings = dynamic_cast<CSettings*>(&dialog);
+    auto* quality = dynamic_cast<wxChoice*>(dialog.FindWindow(1010));
+    if (settings == nullptr || quality == nullptr) return static_cast<int>(wxID_CANCEL);
+    quality->SetSelection(1);
+    settings->OnCbnSelchangeQuality();
+    return static_cast<int>(wxID_OK);
+  };
+  m_dlg->OnMenuCommand(ID_SETTINGS);
+  EXPECT_EQ(Probe::Settings(*m_dlg).m_nResize.load(), 1);
+  // The mixer takes the new code within a frame or two; a frame that still shows the old one is passed over.
+  // The nearest pixel copies the bars' own colours, so any colour more is a blend.
+  size_t blended = 0;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  do {
+    blended = rowColours(NextFrame("after the settings"));
+  } while (blended <= sharp && std::chrono::steady_clock::now() < end);
+  EXPECT_GT(blended, sharp) << "the inset kept its resize: " << sharp << " colours before, " << blended << " after";
 }
 
 // A rotation and a frame-rate change rebuild the source with the inset it had: the engine, its settings and
