@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/ui/ManualUiLoop.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/platform/dshow/kit/ManualClock.h"
 #include "tests/platform/ui/RecordingWindow.h"
 #include "tests/support/CommandOutput.h"
 
@@ -106,12 +109,64 @@ class CInspectedClip : public CVideoClipCapture {
     if (m_pGrabber != nullptr) m_pGrabber->GetInputSize(&size);
     return size;
   }
+  // The graph runs on this clock from its next start.
+  bool UseClock(IReferenceClock* clock) {
+    CGraphRef<IMediaFilter> filter;
+    return m_pGraph != nullptr && SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaFilter, filter.put_void())) &&
+           SUCCEEDED(filter->SetSyncSource(clock));
+  }
   // Queues an event in the graph as a filter would report it.
   void Notify(LONG code) {
     CGraphRef<IMediaEventSink> sink;
     ASSERT_TRUE(SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaEventSink, sink.put_void())));
     sink->Notify(code, 0, 0);
   }
+};
+
+// 320x240 grey pictures at 25 a second whose brightness tells their number: luma 16 + 5 n for picture n,
+// pictures 0 to 39.
+std::string NumberedByBrightness() {
+  return MakeClip("numbered-grey.avi",
+                  "-f lavfi -i color=c=black:s=320x240:r=25:d=1.6 -vf \"format=yuv420p,geq=lum='16+5*N':cb=128:cr=128\" "
+                  "-c:v mpeg4 -q:v 1");
+}
+
+// A virtual camera that keeps the number of every 320x240 frame it is given (-1 where the brightness is
+// not a picture's), in order.
+class CNumberCamera : public TVirtualCameraRows<> {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT SetRunRequest(LONG) override { return S_OK; }
+  HRESULT GetRunRequest(LONG* value) override {
+    *value = 0;
+    return S_OK;
+  }
+  HRESULT GetRequestedSizes(DWORD* pMask) override {
+    *pMask = StandardFrameSizes[1].bit;  // 320x240
+    return S_OK;
+  }
+  std::vector<int> Numbers() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_numbers;
+  }
+
+ private:
+  HRESULT PutFrameOfRow(int row, const BYTE* p) override {
+    if (row != 1) return S_OK;
+    const BYTE* middle = p + (static_cast<size_t>(120) * 320 + 160) * 3;
+    // Full-range RGB of limited-range luma: back to luma, then to the number.
+    const double luma = 16 + (middle[0] + middle[1] + middle[2]) / 3.0 * 219 / 255;
+    const double n = (luma - 16) / 5;
+    const int number = std::abs(n - std::round(n)) < 0.3 ? static_cast<int>(std::lround(n)) : -1;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_numbers.push_back(number);
+    return S_OK;
+  }
+
+  std::mutex m_lock;
+  std::vector<int> m_numbers;
 };
 
 class VideoClipCaptureTest : public ::testing::Test {
@@ -264,6 +319,61 @@ TEST_F(VideoClipCaptureTest, FramesReachTheCameraUprightAtTheClipsSize) {
   EXPECT_LT(at(280, 160)[2], 80);
   EXPECT_GT(at(160, 20)[1], 100);  // green, at the top
   EXPECT_LT(at(160, 20)[2], 80);
+}
+
+// On a clock that only the test moves, the clip's pictures reach the camera in order, each once, and each
+// when the clock reaches its time: the picture the renderer waits with has passed the camera's tap, so the
+// camera is one picture ahead of the clock, never more, however slow the machine. The end comes with the
+// last picture's time, not before, and the rewind that loops the clip goes on with its first picture.
+TEST_F(VideoClipCaptureTest, OnTheTestsClockEachPictureReachesTheCameraOnceInOrderAtItsTime) {
+  const std::string clip = NumberedByBrightness();
+  ASSERT_FALSE(clip.empty());
+  CNumberCamera camera;
+  m_feed.m_fnFindCamera = [&camera] { return &camera; };
+  CManualUiLoop loop;
+  CRecordingWindow window;
+  CManualClock clock(kSecond);
+  CInspectedClip capture(&m_owner, clip, nullptr, nullptr, -1);
+  ASSERT_TRUE(capture.Ready()) << m_owner.LastBox();
+  ASSERT_EQ(capture.CheckMediaEventExInterface(window.Handle()), S_OK) << m_owner.LastBox();
+  ASSERT_TRUE(capture.UseClock(&clock));
+  ASSERT_TRUE(capture.PlayVideo()) << m_owner.LastBox();
+  constexpr int kPictures = 40;
+  constexpr REFERENCE_TIME kPicture = kSecond / 25;
+  // What the camera has once the streaming thread waits again: `sequence`, exactly.
+  auto expectCamera = [&](const std::vector<int>& sequence) {
+    EXPECT_TRUE(WaitUntil([&] { return camera.Numbers().size() >= sequence.size(); }))
+        << camera.Numbers().size() << " frames";
+    EXPECT_EQ(camera.Numbers(), sequence);
+  };
+  // Stream time 0 lies 10 ms after the start; picture n is due 40 ms later each.
+  clock.Advance(kSecond / 100);
+  std::vector<int> sequence;
+  for (int due = 0; due < kPictures; ++due) {
+    SCOPED_TRACE("picture " + std::to_string(due) + " due");
+    while (static_cast<int>(sequence.size()) < std::min(due + 2, kPictures)) {
+      sequence.push_back(static_cast<int>(sequence.size()));
+    }
+    expectCamera(sequence);
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_FALSE(capture.CheckVideoEnd()) << "the end came before the last picture's time";
+    if (due + 1 < kPictures) clock.Advance(kPicture);
+  }
+  // The last picture shown at its time: its frame ends 40 ms later, and the end comes then.
+  clock.Advance(kPicture);
+  ASSERT_TRUE(loop.RunUntil([&] { return capture.CheckVideoEnd(); }, std::chrono::seconds(20))) << "no end";
+  // The loop: back to the start, where the pictures go on from the first.
+  ASSERT_TRUE(capture.SetVideoPosition(0));
+  clock.Advance(kSecond / 100);
+  for (int due = 0; due < 5; ++due) {
+    SCOPED_TRACE("picture " + std::to_string(due) + " due after the rewind");
+    std::vector<int> looped = sequence;
+    for (int n = 0; n < due + 2; ++n) looped.push_back(n);
+    expectCamera(looped);
+    if (::testing::Test::HasFailure()) return;
+    clock.Advance(kPicture);
+  }
+  EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
 }
 
 TEST_F(VideoClipCaptureTest, SeekingMovesThePictureAndThePosition) {
