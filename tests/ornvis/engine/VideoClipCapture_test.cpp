@@ -124,11 +124,11 @@ class CInspectedClip : public CVideoClipCapture {
 };
 
 // 320x240 grey pictures at 25 a second whose brightness tells their number: luma 16 + 5 n for picture n,
-// pictures 0 to 39.
+// pictures 0 to 39, each a key frame, so that a seek can land on any of them.
 std::string NumberedByBrightness() {
   return MakeClip("numbered-grey.avi",
                   "-f lavfi -i color=c=black:s=320x240:r=25:d=1.6 -vf \"format=yuv420p,geq=lum='16+5*N':cb=128:cr=128\" "
-                  "-c:v mpeg4 -q:v 1");
+                  "-c:v mpeg4 -q:v 1 -g 1");
 }
 
 // A virtual camera that keeps the number of every 320x240 frame it is given (-1 where the brightness is
@@ -373,6 +373,54 @@ TEST_F(VideoClipCaptureTest, OnTheTestsClockEachPictureReachesTheCameraOnceInOrd
     if (::testing::Test::HasFailure()) return;
     clock.Advance(kPicture);
   }
+  EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
+}
+
+// On the test's clock, a seek lands on its own picture and plays on from it, and a pause holds the picture
+// however far the clock goes on.
+TEST_F(VideoClipCaptureTest, OnTheTestsClockASeekLandsOnItsPictureAndAPauseHolds) {
+  const std::string clip = NumberedByBrightness();
+  ASSERT_FALSE(clip.empty());
+  CNumberCamera camera;
+  m_feed.m_fnFindCamera = [&camera] { return &camera; };
+  CManualClock clock(kSecond);
+  CInspectedClip capture(&m_owner, clip, nullptr, nullptr, -1);
+  ASSERT_TRUE(capture.Ready()) << m_owner.LastBox();
+  ASSERT_TRUE(capture.UseClock(&clock));
+  ASSERT_TRUE(capture.PlayVideo()) << m_owner.LastBox();
+  constexpr REFERENCE_TIME kPicture = kSecond / 25;
+  clock.Advance(kSecond / 100);
+  ASSERT_TRUE(WaitUntil([&] { return camera.Numbers().size() >= 2; }));
+  // Picture 25 is at 1 s.
+  ASSERT_TRUE(capture.SetVideoPosition(kSecond));
+  clock.Advance(kSecond / 100);
+  std::vector<int> expected = {0, 1, 25, 26};
+  ASSERT_TRUE(WaitUntil([&] { return camera.Numbers().size() >= expected.size(); })) << camera.Numbers().size();
+  ASSERT_EQ(camera.Numbers(), expected);
+  clock.Advance(kPicture);
+  expected.push_back(27);
+  ASSERT_TRUE(WaitUntil([&] { return camera.Numbers().size() >= expected.size(); })) << camera.Numbers().size();
+  ASSERT_EQ(camera.Numbers(), expected);
+
+  // Paused while the clock goes on a whole second, then played: the clip goes on from where it held, with
+  // the next picture and none lost; had it moved on while paused, it would go on a second further. (As the
+  // pause completes, the camera is given the picture whose time had come once more, 26.)
+  ASSERT_TRUE(capture.Pause()) << m_owner.LastBox();
+  clock.Advance(kSecond);
+  ASSERT_TRUE(capture.Play()) << m_owner.LastBox();
+  clock.Advance(kSecond / 100);
+  for (int step = 0; step < 4; ++step) {
+    const size_t before = camera.Numbers().size();
+    EXPECT_TRUE(WaitUntil([&] { return camera.Numbers().size() > before; })) << "nothing after step " << step;
+    clock.Advance(kPicture);
+  }
+  const std::vector<int> all = camera.Numbers();
+  std::vector<int> after(all.begin() + static_cast<long>(expected.size()), all.end());
+  after.erase(after.begin(), std::find_if(after.begin(), after.end(), [](int n) { return n > 27; }));
+  std::string said;
+  for (int n : all) said += " " + std::to_string(n);
+  ASSERT_GE(after.size(), 2u) << said;
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_EQ(after[k], 28 + static_cast<int>(k)) << said;
   EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
 }
 
