@@ -467,8 +467,12 @@ HRESULT COrnFDemuxer::CreateStreams() {
   } else {
     for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) add(i);
   }
+  // Where the container's own figures cannot be trusted (transport and program streams), the length runs from
+  // the earliest stream start to the latest stream end: streams that start apart (video a second after its
+  // sound) deliver packets over that whole span, which no single stream's length covers.
   if (m_bTSDiscont || m_avFormat->duration == AV_NOPTS_VALUE) {
-    if (longest) m_avFormat->duration = *longest;
+    if (earliest && latestEnd && *latestEnd > *earliest) m_avFormat->duration = *latestEnd - *earliest;
+    else if (longest) m_avFormat->duration = *longest;
     if (earliest) m_avFormat->start_time = *earliest;
   }
   // Packets are delivered from the container's start, so the length is how far past it they run. Matroska
