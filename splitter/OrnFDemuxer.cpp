@@ -306,12 +306,11 @@ void COrnFDemuxer::RefreshMetadataSnapshot() {
 
 void COrnFDemuxer::PrepareStreams() {
   m_vCoreStream.assign(m_avFormat->nb_streams, false);
-  m_inbandSets.clear();
+  m_inbandWatches.clear();
   for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
     const AVStream* st = m_avFormat->streams[i];
     const AVCodecParameters* par = st->codecpar;
-    if (par->codec_id == AV_CODEC_ID_H264 && !(par->extradata_size > 0 && par->extradata[0] == 1))
-      m_inbandSets[static_cast<int>(i)].Reset(par->extradata, static_cast<size_t>(std::max(par->extradata_size, 0)));
+    if (CInbandFormatWatch::Watches(*par)) m_inbandWatches.emplace(static_cast<int>(i), CInbandFormatWatch(*par));
     if (m_bMPEGTS && st->codecpar->codec_id == AV_CODEC_ID_TRUEHD) MarkTrueHdCore(i);
     if (st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT) AddAttachmentStream(st, *this, m_pFontInstaller);
     if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) AddAttachedPicture(st, *this);
