@@ -712,6 +712,8 @@ TEST(OrnFDemuxerSeek, RawVideoGoesBackToByteZero) {
   EXPECT_TRUE(p->bSyncPoint);
 }
 
+// Reset rewinds to the first byte, and says so only when it did: MP4 refuses byte seeks, and a success there
+// would have the caller believe the source starts over while the next packet comes from wherever it stood.
 TEST(OrnFDemuxerSeek, ResetReportsAByteSeekTheContainerRefuses) {
   ORN_REQUIRE_FIXTURE(mp4, "gop.mp4");
   CDemuxerHolder d;
@@ -720,7 +722,16 @@ TEST(OrnFDemuxerSeek, ResetReportsAByteSeekTheContainerRefuses) {
   ORN_REQUIRE_FIXTURE(ts, "h264.ts");
   CDemuxerHolder t;
   ASSERT_EQ(t.Open(ts), S_OK);
+  auto first = ReadAll(t.d);
+  ASSERT_FALSE(first[0].empty());
   EXPECT_EQ(t->Reset(), S_OK);
+  Packet* p = nullptr;
+  HRESULT hr = S_FALSE;
+  while (hr == S_FALSE) hr = t->GetNextPacket(&p);
+  ASSERT_EQ(hr, S_OK);
+  std::unique_ptr<Packet> hold(p);
+  EXPECT_EQ(p->pos, first[0].front()->pos) << "the read starts over";
+  EXPECT_EQ(p->rtStart, first[0].front()->rtStart);
 }
 
 // --- Queries ---------------------------------------------------------------------------------------------
