@@ -1,5 +1,5 @@
 // New codec private data met in the middle of a stream: the rebuilt format blocks of each codec and format,
-// and the watch for parameter sets that change inside H.264 start-code streams.
+// the picture format read from it, and the watch for formats that change inside a stream's own packets.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -9,10 +9,11 @@
 #include "include/SplitterMediaTypes.h"
 #include "platform/dshow/core/FormatRecords.h"
 #include "platform/dshow/core/MediaGuids.h"
-#include "splitter/InbandParameterSets.h"
+#include "splitter/InbandFormatWatch.h"
 #include "splitter/MediaFormatBlocks.h"
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/NewExtradata.h"
+#include "splitter/SequenceFormat.h"
 #include "splitter/SplitterGuids.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const AVCodecID codec = in.PickValueInArray({AV_CODEC_ID_H264, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_VC1,
+  const AVCodecID codec = in.PickValueInArray({AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_VC1,
                                                AV_CODEC_ID_ASS, AV_CODEC_ID_AAC, AV_CODEC_ID_VORBIS, AV_CODEC_ID_MPEG4});
   struct Format {
     GUID type;
@@ -45,9 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ApplyNewExtradata(codec, extra.data(), extra.size(), &mt);
   FreeMediaType(mt);
 
-  CInbandParameterSets sets;
-  sets.Reset(extra.data(), extra.size() / 2);
-  std::vector<BYTE> changed;
-  sets.Changed(extra.data() + extra.size() / 2, extra.size() - extra.size() / 2, &changed);
+  PictureFormat picture;
+  ReadPictureFormat(codec, extra.data(), extra.size(), &picture);
+
+  // The first half as the private data the stream was opened with, the second as a packet.
+  AVCodecParameters opened{};
+  opened.codec_id = codec;
+  opened.extradata = const_cast<BYTE*>(extra.data());
+  opened.extradata_size = static_cast<int>(extra.size() / 2);
+  if (CInbandFormatWatch::Watches(opened)) {
+    CInbandFormatWatch watch(opened);
+    InbandChange change;
+    watch.Changed(extra.data() + extra.size() / 2, extra.size() - extra.size() / 2, true, &change);
+  }
   return 0;
 }

@@ -33,7 +33,7 @@ void Replace(AM_MEDIA_TYPE* mt, const CFormatBlock& block, const GUID& format) {
   SetFormatBlock(*mt, block.Data(), block.Size());
 }
 
-// H.264 and MPEG-2 video: an MPEG2VIDEOINFO whose sequence header is made from the new data.
+// H.264, HEVC and MPEG-2 video: an MPEG2VIDEOINFO whose sequence header is made from the new data.
 bool RebuildSequenceHeader(AVCodecID codec, const std::uint8_t* data, std::size_t size, AM_MEDIA_TYPE* mt) {
   const bool mpeg2Info = mt->formattype == FORMAT_MPEG2Video;
   if ((!mpeg2Info && mt->formattype != FORMAT_VideoInfo2) || !HasBlock(*mt, sizeof(VIDEOINFOHEADER2))) return false;
@@ -48,6 +48,10 @@ bool RebuildSequenceHeader(AVCodecID codec, const std::uint8_t* data, std::size_
       std::memcpy(seq, data, size);
       mp2->cbSequenceHeader = static_cast<DWORD>(size);
     }
+  } else if (codec == AV_CODEC_ID_HEVC) {
+    // The parameter sets as they came, the form the stream's type was built with.
+    std::memcpy(seq, data, size);
+    mp2->cbSequenceHeader = static_cast<DWORD>(size);
   } else {
     CExtradataParser parser(data, size);
     mp2->cbSequenceHeader = static_cast<DWORD>(parser.ParseMPEGSequenceHeader(seq, size));
@@ -129,6 +133,7 @@ bool ApplyNewExtradata(AVCodecID codec, const std::uint8_t* data, std::size_t si
   if (!mt || !data || size == 0 || size > kMaxExtradata) return false;
   switch (codec) {
     case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
     case AV_CODEC_ID_MPEG2VIDEO: return RebuildSequenceHeader(codec, data, size, mt);
     case AV_CODEC_ID_VC1: return RebuildVc1(data, size, mt);
     case AV_CODEC_ID_ASS:

@@ -306,12 +306,11 @@ void COrnFDemuxer::RefreshMetadataSnapshot() {
 
 void COrnFDemuxer::PrepareStreams() {
   m_vCoreStream.assign(m_avFormat->nb_streams, false);
-  m_inbandSets.clear();
+  m_inbandWatches.clear();
   for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
     const AVStream* st = m_avFormat->streams[i];
     const AVCodecParameters* par = st->codecpar;
-    if (par->codec_id == AV_CODEC_ID_H264 && !(par->extradata_size > 0 && par->extradata[0] == 1))
-      m_inbandSets[static_cast<int>(i)].Reset(par->extradata, static_cast<size_t>(std::max(par->extradata_size, 0)));
+    if (CInbandFormatWatch::Watches(*par)) m_inbandWatches.emplace(static_cast<int>(i), CInbandFormatWatch(*par));
     if (m_bMPEGTS && st->codecpar->codec_id == AV_CODEC_ID_TRUEHD) MarkTrueHdCore(i);
     if (st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT) AddAttachmentStream(st, *this, m_pFontInstaller);
     if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) AddAttachedPicture(st, *this);
@@ -467,8 +466,12 @@ HRESULT COrnFDemuxer::CreateStreams() {
   } else {
     for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) add(i);
   }
+  // Where the container's own figures cannot be trusted (transport and program streams), the length runs from
+  // the earliest stream start to the latest stream end: streams that start apart (video a second after its
+  // sound) deliver packets over that whole span, which no single stream's length covers.
   if (m_bTSDiscont || m_avFormat->duration == AV_NOPTS_VALUE) {
-    if (longest) m_avFormat->duration = *longest;
+    if (earliest && latestEnd && *latestEnd > *earliest) m_avFormat->duration = *latestEnd - *earliest;
+    else if (longest) m_avFormat->duration = *longest;
     if (earliest) m_avFormat->start_time = *earliest;
   }
   // Packets are delivered from the container's start, so the length is how far past it they run. Matroska

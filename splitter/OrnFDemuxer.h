@@ -12,7 +12,7 @@
 #include "splitter/Chapters.h"
 #include "splitter/DSMResourceBag.h"
 #include "splitter/FontInstaller.h"
-#include "splitter/InbandParameterSets.h"
+#include "splitter/InbandFormatWatch.h"
 #include "splitter/KeyFrameInfo.h"
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/TitleList.h"
@@ -152,8 +152,7 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
   HRESULT TakePayload(AVPacket* pkt, Packet* p);
   void AttachFormatChange(const AVPacket* pkt, Packet* p);
-  bool InbandSetsChanged(const AVPacket* pkt, std::vector<std::uint8_t>* sets);
-  bool ParsedPictureSize(int index, std::vector<std::uint8_t>* record) const;
+  bool InbandFormatChanged(const AVPacket* pkt, InbandChange* change);
   AVStream* KeyFrameStream(HRESULT* hr) const;
   HRESULT ContainerText(BSTR* out, const char* key);
   // The record of a track number (video, then audio, then subtitles) and its type; null when out of range.
@@ -183,8 +182,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   bool m_bSubStreams = true;
   bool m_bVC1SeenTimestamp = false;
   std::vector<bool> m_vCoreStream;  // by stream index; made at open, read-only afterwards
-  // H.264 streams in start-code form by stream index, watched for new parameter sets (demux thread).
-  std::map<int, CInbandParameterSets> m_inbandSets;
+  // Streams that carry their format in their packets, by stream index, watched for changes (demux thread).
+  std::map<int, CInbandFormatWatch> m_inbandWatches;
   int m_nProgram = -1;
   // Read by the demux thread for every packet while a client's settings change or stream switch writes them.
   std::atomic<bool> m_bVC1Correction{false};

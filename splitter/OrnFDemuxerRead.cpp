@@ -12,6 +12,7 @@
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/NewExtradata.h"
 #include "splitter/ParamChange.h"
+#include "splitter/SequenceFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -235,51 +236,40 @@ HRESULT COrnFDemuxer::TakePayload(AVPacket* pkt, Packet* p) {
   return S_OK;
 }
 
-// New codec private data or a mid-stream change of picture size or audio layout gives the packet the pin's
-// type rebuilt with the new values.
+// New codec private data or a mid-stream change of picture size or sound gives the packet the pin's type
+// rebuilt with the new values. Private data that comes without its own parameter change brings the size and
+// sample aspect its sequence set declares: the pictures that follow have them, not those of the open.
 void COrnFDemuxer::AttachFormatChange(const AVPacket* pkt, Packet* p) {
+  const AVCodecID codec = m_avFormat->streams[pkt->stream_index]->codecpar->codec_id;
   size_t extraSize = 0, changeSize = 0;
   const std::uint8_t* extra = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &extraSize);
   const std::uint8_t* change = av_packet_get_side_data(pkt, AV_PKT_DATA_PARAM_CHANGE, &changeSize);
-  std::vector<std::uint8_t> inbandSets, inbandSize;
-  if (!extra && InbandSetsChanged(pkt, &inbandSets)) {
-    extra = inbandSets.data();
-    extraSize = inbandSets.size();
-    if (!change && ParsedPictureSize(pkt->stream_index, &inbandSize)) {
-      change = inbandSize.data();
-      changeSize = inbandSize.size();
+  InbandChange found;
+  if (!extra && InbandFormatChanged(pkt, &found)) {
+    if (!found.extradata.empty()) {
+      extra = found.extradata.data();
+      extraSize = found.extradata.size();
     }
+  } else if (extra && !change) {
+    found.paramChange = PictureChangeRecord(codec, extra, extraSize);
+  }
+  if (!change && !found.paramChange.empty()) {
+    change = found.paramChange.data();
+    changeSize = found.paramChange.size();
   }
   if ((!extra && !change) || !m_pSettings) return;
   AM_MEDIA_TYPE* mt = m_pSettings->GetPinMediaType(pkt->stream_index);
   if (!mt) return;
-  const AVCodecID codec = m_avFormat->streams[pkt->stream_index]->codecpar->codec_id;
   bool changed = extra && ApplyNewExtradata(codec, extra, extraSize, mt);
   changed = (change && ApplyParamChange(change, changeSize, mt)) || changed;
   if (changed) p->pmt = mt;
   else DeleteMediaType(mt);
 }
 
-bool COrnFDemuxer::InbandSetsChanged(const AVPacket* pkt, std::vector<std::uint8_t>* sets) {
-  if (!(pkt->flags & AV_PKT_FLAG_KEY)) return false;
-  const auto watch = m_inbandSets.find(pkt->stream_index);
-  return watch != m_inbandSets.end() && watch->second.Changed(pkt->data, static_cast<size_t>(pkt->size), sets);
-}
-
-// The picture size the library's parser found in the access unit just read, as a parameter-change record
-// (with the stream's sample aspect, square when unknown) for the type of that stream.
-bool COrnFDemuxer::ParsedPictureSize(int index, std::vector<std::uint8_t>* record) const {
-  const AVStream* st = m_avFormat->streams[index];
-  const AVCodecParserContext* parser = av_stream_get_parser(st);
-  if (!parser || parser->width <= 0 || parser->height <= 0) return false;
-  const AVRational sar = st->codecpar->sample_aspect_ratio.num > 0 ? st->codecpar->sample_aspect_ratio : AVRational{1, 1};
-  const std::uint32_t values[] = {0x8 | 0x8000, static_cast<std::uint32_t>(parser->width),
-                                  static_cast<std::uint32_t>(parser->height), static_cast<std::uint32_t>(sar.num),
-                                  static_cast<std::uint32_t>(sar.den)};
-  record->clear();
-  for (const std::uint32_t v : values)
-    for (int i = 0; i < 4; ++i) record->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return true;
+bool COrnFDemuxer::InbandFormatChanged(const AVPacket* pkt, InbandChange* change) {
+  const auto watch = m_inbandWatches.find(pkt->stream_index);
+  return watch != m_inbandWatches.end() &&
+         watch->second.Changed(pkt->data, static_cast<size_t>(pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0, change);
 }
 
 // --- Seeking ---------------------------------------------------------------------------------------------

@@ -91,3 +91,17 @@ bool ApplyParamChange(const std::uint8_t* data, std::size_t size, AM_MEDIA_TYPE*
   }
   return true;
 }
+
+std::vector<std::uint8_t> WriteParamChange(const ParamChangeValues& values) {
+  std::vector<std::uint8_t> record;
+  const auto put = [&record](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const bool size = values.width && values.height, aspect = values.aspectNum && values.aspectDen;
+  put((values.channels ? 0x1u : 0u) | (values.sampleRate ? 0x4u : 0u) | (size ? 0x8u : 0u) | (aspect ? 0x8000u : 0u));
+  if (values.channels) put(*values.channels);
+  if (values.sampleRate) put(*values.sampleRate);
+  if (size) put(*values.width), put(*values.height);
+  if (aspect) put(*values.aspectNum), put(*values.aspectDen);
+  return record;
+}

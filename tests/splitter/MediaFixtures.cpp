@@ -26,6 +26,11 @@ const char* const kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:dur
 const char* const kVideoGop = "-f lavfi -i testsrc=size=64x64:rate=25:duration=2";
 const char* const kGopCodec = " -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -pix_fmt yuv420p";
 
+const char* const kLateVideo = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -itsoffset 1"
+                               " -f lavfi -i testsrc=size=64x64:rate=25:duration=1 -map 1 -map 0 -fps_mode passthrough";
+
+const char* const kSarVideo = "-f lavfi -i testsrc=size=120x68:rate=25:duration=0.2 -vf setsar=16/11";
+
 struct Recipe {
   const char* name;
   std::string args;  // everything between "ffmpeg" and the output path, or kMkvmerge and mkvmerge's inputs
@@ -100,6 +105,20 @@ const std::vector<Recipe>& Recipes() {
       {"fragmented.mp4", std::string(kVideoGop) + kGopCodec + " -movflags frag_keyframe+empty_moov"},
       {"gop.flv", std::string(kVideoGop) + kGopCodec},
       {"offset.ts", std::string(kVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -output_ts_offset 10"},
+      // One second of sound, and one second of pictures that starts a second after it (no frames made up to
+      // fill the gap), in transport and program streams.
+      {"late_video.ts", std::string(kLateVideo) + kGopCodec + " -c:a aac"},
+      {"late_video.m2ts", std::string(kLateVideo) + kGopCodec + " -c:a aac"},
+      {"late_video.mpg", std::string(kLateVideo) + " -c:v mpeg2video -g 10 -c:a mp2"},
+      {"late_video.vob", std::string(kLateVideo) + " -c:v mpeg2video -g 10 -c:a mp2"},
+      // Pictures of non-square samples (and, for MPEG-2, an extended size), whose sequence sets declare both.
+      {"sar_h264.ts", std::string(kSarVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"sar_h264.mkv", std::string(kSarVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+      {"sar_high.ts", std::string(kSarVideo) + " -c:v libx264 -preset ultrafast -pix_fmt yuv444p"},
+      {"sar_hevc.ts", std::string(kSarVideo) + " -c:v libx265 -preset ultrafast -x265-params log-level=none"},
+      {"sar_hevc.mkv", std::string(kSarVideo) + " -c:v libx265 -preset ultrafast -x265-params log-level=none"},
+      {"sar_mpeg2.ts", "-f lavfi -i testsrc=size=120x68:rate=25:duration=0.2 -vf setdar=16/9 -c:v mpeg2video"},
+      {"wide_mpeg2.ts", "-f lavfi -i testsrc=size=4160x32:rate=25:duration=0.08 -c:v mpeg2video"},
       // A transport stream whose only stream is one the splitter cannot offer (PCM is carried as private data).
       {"nostream.ts", std::string(kAudio) + " -c:a pcm_s16le"},
       // Two seconds whose content starts at 10 s.

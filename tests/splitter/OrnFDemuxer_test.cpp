@@ -626,6 +626,35 @@ TEST(OrnFDemuxerRead, DurationIsWhatIsDeliveredWhereverTheContentStarts) {
   if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
 }
 
+// Transport and program streams whose pictures start a second after their sound: the length runs from the
+// sound's start to the pictures' end, as the packets delivered do. A length of the longest single stream would
+// end a second before the last pictures, and the clip slider would stop short of them.
+TEST(OrnFDemuxerRead, StreamsThatStartApartLastFromTheEarliestStartToTheLatestEnd) {
+  std::string missing;
+  for (const char* name : {"late_video.ts", "late_video.m2ts", "late_video.mpg", "late_video.vob"}) {
+    SCOPED_TRACE(name);
+    const std::string path = FixtureForRow(name, &missing);
+    if (path.empty()) continue;
+    CDemuxerHolder d;
+    ASSERT_EQ(d.Open(path), S_OK);
+    const REFERENCE_TIME duration = d->GetDuration();
+    auto read = ReadAll(d.d);
+    ASSERT_EQ(read.size(), 2u) << "pictures and sound";
+    REFERENCE_TIME lastStart = 0, end = 0;
+    for (const auto& [pid, packets] : read) {
+      for (const auto& p : packets) {
+        if (p->rtStart == Packet::INVALID_TIME) continue;
+        lastStart = std::max(lastStart, p->rtStart);
+        end = std::max(end, p->rtStop);
+      }
+    }
+    EXPECT_GT(lastStart, 15000000) << "the pictures run on past the sound";
+    EXPECT_GE(duration, lastStart) << "a packet starts after the end";
+    EXPECT_LE(duration, end) << "the length runs past the last packet";
+  }
+  if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
+
 TEST(OrnFDemuxerRead, InactiveStreamsGiveNoPacketsAndAreDiscarded) {
   ORN_REQUIRE_FIXTURE(path, "twoaudio.mkv");
   CDemuxerHolder d;
@@ -683,6 +712,8 @@ TEST(OrnFDemuxerSeek, RawVideoGoesBackToByteZero) {
   EXPECT_TRUE(p->bSyncPoint);
 }
 
+// Reset rewinds to the first byte, and says so only when it did: MP4 refuses byte seeks, and a success there
+// would have the caller believe the source starts over while the next packet comes from wherever it stood.
 TEST(OrnFDemuxerSeek, ResetReportsAByteSeekTheContainerRefuses) {
   ORN_REQUIRE_FIXTURE(mp4, "gop.mp4");
   CDemuxerHolder d;
@@ -691,7 +722,16 @@ TEST(OrnFDemuxerSeek, ResetReportsAByteSeekTheContainerRefuses) {
   ORN_REQUIRE_FIXTURE(ts, "h264.ts");
   CDemuxerHolder t;
   ASSERT_EQ(t.Open(ts), S_OK);
+  auto first = ReadAll(t.d);
+  ASSERT_FALSE(first[0].empty());
   EXPECT_EQ(t->Reset(), S_OK);
+  Packet* p = nullptr;
+  HRESULT hr = S_FALSE;
+  while (hr == S_FALSE) hr = t->GetNextPacket(&p);
+  ASSERT_EQ(hr, S_OK);
+  std::unique_ptr<Packet> hold(p);
+  EXPECT_EQ(p->pos, first[0].front()->pos) << "the read starts over";
+  EXPECT_EQ(p->rtStart, first[0].front()->rtStart);
 }
 
 // --- Queries ---------------------------------------------------------------------------------------------

@@ -668,11 +668,45 @@ TEST(OrnSplitterSourceTest, AReaderWithPartOfTheFileRefusesSeeksBeyondWhatIsTher
 
 namespace {
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two recordings joined byte for byte, as a transport stream can be.
 std::string JoinedClip(const std::string& first, const std::string& second) {
-  const std::string joined = (std::filesystem::path(first).parent_path() / "joined.ts").string();
-  std::ofstream out(joined, std::ios::binary);
-  for (const std::string& part : {first, second}) out << std::ifstream(part, std::ios::binary).rdbuf();
-  return out.good() ? joined : std::string();
+  const std::filesystem::path f(first), s(second);
+  const std::string joined = (f.parent_path() / (f.stem().string() + "+" + s.filename().string())).string();
+  std::ofstream(joined, std::ios::binary) << ReadFile(first) << ReadFile(second);
+  return std::filesystem::file_size(joined) > 0 ? joined : std::string();
+}
+
+// Two FLV recordings joined tag by tag, as a live stream that restarts its encoder goes on: the second's tags
+// (its header and metadata left out) after the first's, their times moved on past the first's last.
+std::string JoinedFlv(const std::string& first, const std::string& second) {
+  const std::string a = ReadFile(first), b = ReadFile(second);
+  constexpr std::size_t kHeader = 9 + 4, kTagHeader = 11;
+  auto field = [](const std::string& bytes, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return v;
+  };
+  std::uint32_t last = 0;
+  for (std::size_t at = kHeader; at + kTagHeader <= a.size(); at += kTagHeader + field(a, at + 1, 3) + 4)
+    last = std::max(last, field(a, at + 4, 3));
+  std::string out = a;
+  for (std::size_t at = kHeader; at + kTagHeader <= b.size();) {
+    const std::size_t length = kTagHeader + field(b, at + 1, 3) + 4;
+    std::string tag = b.substr(at, length);
+    at += length;
+    if (tag[0] == 18) continue;  // script data: the second file's metadata
+    const std::uint32_t time = field(tag, 4, 3) + last + 40;
+    for (int i = 0; i < 3; ++i) tag[4 + i] = static_cast<char>(time >> (8 * (2 - i)));
+    out += tag;
+  }
+  const std::string joined = (std::filesystem::path(first).parent_path() / "joined.flv").string();
+  std::ofstream(joined, std::ios::binary) << out;
+  return joined;
 }
 
 const MPEG2VIDEOINFO& Mpeg2Info(const CMediaType& mt) {
@@ -684,13 +718,17 @@ std::string SequenceHeader(const CMediaType& mt) {
   return std::string(reinterpret_cast<const char*>(info.dwSequenceHeader), info.cbSequenceHeader);
 }
 
-// Two recordings at different picture sizes joined into one transport stream: the first picture after the
-// join reaches the decoder with a type that has its size and its parameter sets, the pictures before it with
-// the type the pin connected with.
-TEST(OrnSplitterSourceTest, AJoinedRecordingOfAnotherSizeGoesDownstreamWithItsNewType) {
-  ORN_REQUIRE_CLIP(first, "small.ts");
-  ORN_REQUIRE_CLIP(second, "large.ts");
-  const std::string path = JoinedClip(first, second);
+struct JoinedVideo {
+  const char* first;
+  const char* second;
+  bool flv;
+  DWORD aspectX, aspectY;  // the second part's picture aspect
+};
+
+void ExpectNewTypeAtTheJoin(const JoinedVideo& c) {
+  ORN_REQUIRE_CLIP(first, c.first);
+  ORN_REQUIRE_CLIP(second, c.second);
+  const std::string path = c.flv ? JoinedFlv(first, second) : JoinedClip(first, second);
   ASSERT_FALSE(path.empty());
   Playback p;
   ASSERT_EQ(p.Load(path), S_OK);
@@ -718,10 +756,62 @@ TEST(OrnSplitterSourceTest, AJoinedRecordingOfAnotherSizeGoesDownstreamWithItsNe
   EXPECT_EQ(hdr.bmiHeader.biHeight, 96);
   EXPECT_EQ(hdr.rcSource.right, 128);
   EXPECT_EQ(hdr.rcSource.bottom, 96);
-  EXPECT_EQ(hdr.dwPictAspectRatioX, 4u);
-  EXPECT_EQ(hdr.dwPictAspectRatioY, 3u);
+  EXPECT_EQ(hdr.dwPictAspectRatioX, c.aspectX);
+  EXPECT_EQ(hdr.dwPictAspectRatioY, c.aspectY);
   EXPECT_FALSE(SequenceHeader(next).empty());
   EXPECT_NE(SequenceHeader(next), SequenceHeader(connected));
+}
+
+// Two recordings at different picture sizes joined into one stream: the first picture after the join reaches
+// the decoder with a type that has its size, the shape its own sequence set declares, and its parameter sets;
+// the pictures before it with the type the pin connected with. In transport streams the change is found in
+// the pictures themselves (H.264 and HEVC parameter sets, MPEG-2 sequence headers); the FLV reader hands the
+// new configuration on as new private data.
+TEST(OrnSplitterSourceTest, AJoinedRecordingOfAnotherSizeGoesDownstreamWithItsNewType) {
+  const JoinedVideo cases[] = {
+      {"small.ts", "large.ts", false, 4, 3},
+      {"small_hevc.ts", "large_hevc.ts", false, 4, 3},
+      {"small_mpeg2.ts", "large_mpeg2.ts", false, 4, 3},
+      {"small.ts", "large_sar.ts", false, 16, 9},  // 128x96 of 4:3 samples
+      {"small.flv", "large.flv", true, 4, 3},
+  };
+  for (const JoinedVideo& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+    ExpectNewTypeAtTheJoin(c);
+  }
+}
+
+// AAC sound joined from two recordings of other rates and channels: the first frame after the join reaches
+// the decoder with a type of the new rate and channel count, read from its ADTS header.
+TEST(OrnSplitterSourceTest, JoinedSoundOfAnotherRateGoesDownstreamWithItsNewType) {
+  ORN_REQUIRE_CLIP(first, "tone48.ts");
+  ORN_REQUIRE_CLIP(second, "tone44.ts");
+  const std::string path = JoinedClip(first, second);
+  ASSERT_FALSE(path.empty());
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  p.ConnectAll();
+  CMediaType connected;
+  ASSERT_EQ(PinByName(p.source.get(), u"Audio")->ConnectionMediaType(&connected), S_OK);
+  ASSERT_EQ(connected.formattype, FORMAT_WaveFormatEx);
+  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(connected.pbFormat)->nSamplesPerSec, 48000u);
+  ASSERT_EQ(p.Run(), S_OK);
+  ASSERT_TRUE(p.WaitForEnd());
+  EXPECT_EQ(p.Stop(), S_OK);
+
+  const auto samples = p.Sink(u"Audio")->Samples();
+  const auto changes = p.Sink(u"Audio")->TypeChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  std::size_t at = 0;
+  while (at < samples.size() && !samples[at].typeChange) ++at;
+  EXPECT_EQ(at, ProbePackets(first, "a:0").size()) << "the first frame after the join";
+  const CMediaType& next = changes[0];
+  ASSERT_EQ(next.formattype, connected.formattype);
+  ASSERT_GE(next.cbFormat, sizeof(WAVEFORMATEX));
+  EXPECT_EQ(next.subtype, connected.subtype);
+  const auto* wfex = reinterpret_cast<const WAVEFORMATEX*>(next.pbFormat);
+  EXPECT_EQ(wfex->nSamplesPerSec, 44100u);
+  EXPECT_EQ(wfex->nChannels, 1);
 }
 
 // Paused at a position, the splitter has read on to the end of the clip: the current chapter is the one at

@@ -24,6 +24,9 @@ namespace {
 // Two seconds of 25 frames with a key frame every 10, so seeks have somewhere to land.
 const char* const kVideo = "-f lavfi -i testsrc=size=96x64:rate=25:duration=2";
 const char* const kH264 = " -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -pix_fmt yuv420p";
+const char* const kSmall = "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.4";
+const char* const kLarge = "-f lavfi -i testsrc=size=128x96:rate=25:duration=0.4";
+const char* const kHevc = " -c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=10";
 const char* const kToneA = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2";
 const char* const kToneB = " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=2";
 
@@ -55,6 +58,17 @@ std::map<std::string, std::string> Recipes() {
       // they make one transport stream whose parameter sets change at the join.
       {"small.ts", "-f lavfi -i testsrc=size=64x64:rate=25:duration=0.4" + std::string(kH264)},
       {"large.ts", "-f lavfi -i testsrc=size=128x96:rate=25:duration=0.4" + std::string(kH264) + " -output_ts_offset 0.4"},
+      // The same joins in other codecs and containers, and a second part whose samples are not square.
+      {"small_hevc.ts", std::string(kSmall) + kHevc},
+      {"large_hevc.ts", std::string(kLarge) + kHevc + " -output_ts_offset 0.4"},
+      {"small_mpeg2.ts", std::string(kSmall) + " -c:v mpeg2video -g 10"},
+      {"large_mpeg2.ts", std::string(kLarge) + " -c:v mpeg2video -g 10 -output_ts_offset 0.4"},
+      {"large_sar.ts", std::string(kLarge) + " -vf setsar=4/3" + kH264 + " -output_ts_offset 0.4"},
+      {"small.flv", std::string(kSmall) + kH264},
+      {"large.flv", std::string(kLarge) + kH264},
+      // Sound that changes its rate and channels at the join.
+      {"tone48.ts", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.4 -ac 2 -c:a aac"},
+      {"tone44.ts", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.4 -ac 1 -c:a aac -output_ts_offset 0.4"},
       // A transport stream whose only stream is one the splitter cannot offer (PCM is carried as private data).
       {"nostream.ts", std::string(kToneA) + " -c:a pcm_s16le"},
   };
