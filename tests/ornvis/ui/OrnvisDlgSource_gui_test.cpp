@@ -58,6 +58,7 @@ struct OrnvisDlgSourceProbe {
   static bool Paused(const COrnvisDlg& dlg) { return dlg.m_bPaused; }
   static int Rotation(const COrnvisDlg& dlg) { return dlg.m_nRotation; }
   static wxWindow* Preview(const COrnvisDlg& dlg) { return dlg.m_wndPreview; }
+  static RECT PreviewRect(const COrnvisDlg& dlg) { return dlg.GetPreviewRect(); }
   static CDesktopSelectArea* Selector(const COrnvisDlg& dlg) { return dlg.m_pDesktopSelectArea; }
   static const CPiPEngine* PiPEngine(const COrnvisDlg& dlg) { return dlg.m_pPiPEngine; }
   static int BannerState(const COrnvisDlg& dlg) { return dlg.m_periphery->adLoader->State(); }
@@ -224,6 +225,22 @@ TEST_F(SourceModes, DesktopModeSendsTheScreenUprightToTheCameraAndLaysTheWindowO
   wxWindow* preview = Probe::Preview(*m_dlg);
   EXPECT_EQ(preview->GetSize().GetWidth(), 640);
   EXPECT_EQ(preview->GetSize().GetHeight(), 400);
+}
+
+// The rectangle the banner is laid into and the zoom's points are scaled by is the preview window itself,
+// border included: (0, 0) to its width and height, for every size the preview takes.
+TEST_F(SourceModes, ThePreviewRectangleIsThePreviewWindowsOwnSize) {
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  for (int mode : {ID_MODE_DESKTOP, ID_MODE_IMAGE}) {
+    m_dlg->OnMenuCommand(mode);
+    ASSERT_EQ(Probe::CaptureObjects(*m_dlg), 1) << mode;
+    const wxSize window = Probe::Preview(*m_dlg)->GetSize();
+    const RECT rect = Probe::PreviewRect(*m_dlg);
+    EXPECT_EQ(rect.left, 0) << mode;
+    EXPECT_EQ(rect.top, 0) << mode;
+    EXPECT_EQ(rect.right, window.GetWidth()) << mode;
+    EXPECT_EQ(rect.bottom, window.GetHeight()) << mode;
+  }
 }
 
 TEST_F(SourceModes, AnAreaChangeAndTheFullAreaRebuildTheDesktopAtTheirSizes) {
