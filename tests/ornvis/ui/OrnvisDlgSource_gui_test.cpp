@@ -424,8 +424,10 @@ TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKe
   CDesktopSelectArea* selector = Probe::Selector(*m_dlg);
   ASSERT_NE(selector, nullptr);
   PumpWx(300ms);
-  // A first selector opens over a third of the screen, centred, while the button and the menu wait for it.
-  EXPECT_EQ(selector->Caption(), "Picture: 426x266 -> Frame: 512x384");
+  // While the whole screen is captured the selector opens at the top left, 400 x 300, while the button and
+  // the menu wait for it.
+  EXPECT_EQ(selector->Caption(), "Picture: 400x300 -> Frame: 400x300");
+  EXPECT_EQ(selector->GetScreenRect(), wxRect(0, 0, 400, 300));
   EXPECT_FALSE(m_dlg->Control(IDC_SELECT_AREA)->IsEnabled());
   selector->SetSize(700, 100, 150, 40);
   PumpWx(300ms);
