@@ -27,7 +27,7 @@ constexpr RECT kFirstArea{0, 0, 400, 300};
 
 CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
     : wxFrame(owner, wxID_ANY, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)), wxDefaultPosition,
-              wxDefaultSize, wxSTAY_ON_TOP | wxRESIZE_BORDER | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxFRAME_SHAPED),
+              wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxFRAME_SHAPED),
       m_pOwner(owner) {
   const RECT stored = owner->DesktopArea();
   const RECT area = (stored.right == -1 || stored.bottom == -1) ? kFirstArea : stored;
