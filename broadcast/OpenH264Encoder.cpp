@@ -46,7 +46,6 @@ AVClass MakeOptionsClass() {
 const AVClass kOptionsClass = MakeOptionsClass();
 
 const AVPixelFormat kPixelFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-constexpr int kHighestQp = 51;
 
 int FfmpegProfileOf(int profileIdc) {
   switch (profileIdc) {
@@ -125,15 +124,9 @@ int COpenH264Encoder::Configure(SEncParamExt* params) {
   params->fMaxFrameRate = static_cast<float>(frameRate);
   if (ctx->bit_rate > 0) params->iTargetBitrate = static_cast<int>(ctx->bit_rate);
   if (ctx->rc_max_rate > 0) params->iMaxBitrate = static_cast<int>(ctx->rc_max_rate);
+  // The caller's quantizer bounds hold in every rate-control mode: the bit-rate mode steers the rate within
+  // them (a quality cap the caller set is not given up for the rate).
   params->iMaxQp = m_options.maxQp >= 0 ? m_options.maxQp : (ctx->qmax >= 0 ? ctx->qmax : params->iMaxQp);
-  // Asked for a bit rate, the rate is what must hold (services cap what they take): a busy picture may need a
-  // coarser quantizer than the quality cap allows, or the stream runs far over the rate.
-  const bool holdRate = params->iRCMode == RC_BITRATE_MODE && ctx->bit_rate > 0;
-  if (holdRate && params->iMaxQp < kHighestQp) {
-    AvLogMy(nullptr, AV_LOG_INFO, "libopenh264: the maximum quantizer %d gives way to the asked bit rate\n",
-            params->iMaxQp);
-    params->iMaxQp = kHighestQp;
-  }
   params->iMinQp = m_options.minQp >= 0 ? m_options.minQp : (ctx->qmin >= 0 ? ctx->qmin : params->iMinQp);
   if (m_options.cabac >= 0) params->iEntropyCodingModeFlag = m_options.cabac;
   if (m_options.complexityMode >= 0) params->iComplexityMode = static_cast<ECOMPLEXITY_MODE>(m_options.complexityMode);

@@ -3,17 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "OrnVersion.h"
 #include "broadcast/MessageRoute.h"
 #include "platform/base/ModuleLoader.h"
-
-#ifndef BROADCAST_VERSION
-#define BROADCAST_VERSION "0.0.0.0"
-#endif
 
 void LogVersionLine(const char* modeText) {
   // The module that holds this very function is the library, wherever the host loaded it from.
   if (GetModuleFileNameOfAddress(reinterpret_cast<const void*>(&LogVersionLine)).empty()) return;
   char line[128];
-  std::snprintf(line, sizeof line, "BROADCAST.EXE VERSION: %s, %s", BROADCAST_VERSION, modeText);
+  std::snprintf(line, sizeof line, "BROADCAST.EXE VERSION: %d.%d.%d.%d, %s", kOrnVersion[0], kOrnVersion[1],
+                kOrnVersion[2], kOrnVersion[3], modeText);
   LogParent(line);
 }

@@ -1,7 +1,6 @@
 #include "filters/framecatch/DigitalZoom.h"
 
 #include <algorithm>
-#include <opencv2/imgproc.hpp>
 
 void CDigitalZoom::Reset(const ZoomFrameSource& filter) {
   m_nFrameWidth = filter.width;
@@ -12,7 +11,7 @@ void CDigitalZoom::Reset(const ZoomFrameSource& filter) {
   m_nInterpolation = 0;
   m_bRGB32 = false;
   m_nPanStep = 2;
-  m_canvas.release();
+  m_zoomed.Release();
   m_output.release();
   m_window = Window{};
 }
@@ -70,7 +69,6 @@ void CDigitalZoom::Activate(const ZoomFrameSource& filter, const CanvasRow& row,
   m_nCanvasWidth = row.width;
   m_nCanvasHeight = row.height;
   m_bRGB32 = filter.rgb32;
-  m_canvas.create(m_nCanvasHeight, m_nCanvasWidth, CV_8UC(Channels()));
   m_output.create(m_nFrameHeight, m_nFrameWidth, CV_8UC(Channels()));
   m_window = Window{windowX, windowY, m_nFrameWidth, m_nFrameHeight};
   m_bActive = true;
@@ -92,8 +90,8 @@ BYTE* CDigitalZoom::Apply(BYTE* frame) {
   if (!m_bActive) return frame;
   try {
     const cv::Mat input(m_nFrameHeight, m_nFrameWidth, CV_8UC(Channels()), frame);
-    cv::resize(input, m_canvas, cv::Size(m_nCanvasWidth, m_nCanvasHeight), 0, 0, m_nInterpolation);
-    m_canvas(cv::Rect(m_window.x, m_window.y, m_window.width, m_window.height)).copyTo(m_output);
+    m_zoomed.Make(input, cv::Size(m_nCanvasWidth, m_nCanvasHeight),
+                  cv::Rect(m_window.x, m_window.y, m_window.width, m_window.height), m_nInterpolation, m_output);
     return m_output.data;
   } catch (const cv::Exception&) {
     // An interpolation OpenCV does not know, say: the frame goes on unzoomed rather than ending the stream.

@@ -1,12 +1,14 @@
 #pragma once
-// CDigitalZoom: the frame tap's digital zoom. While active, every frame is enlarged onto a canvas of the
-// ladder in CanvasTables.h and replaced by a window of the frame's own size cut out of it; a pan moves
-// that window. Rows are counted in buffer order (bottom row first), for the window and for zoom points.
+// CDigitalZoom: the frame tap's digital zoom. While active, every frame is replaced by a window of the
+// frame's own size cut out of the frame enlarged onto a canvas of the ladder in CanvasTables.h; a pan moves
+// that window. Only the window's part of the frame is enlarged (ZoomedWindow.h): the canvas is never made
+// whole. Rows are counted in buffer order (bottom row first), for the window and for zoom points.
 //
 // Not thread-safe: the filter calls everything under its own lock.
 #include <opencv2/core.hpp>
 
 #include "filters/framecatch/CanvasTables.h"
+#include "filters/framecatch/ZoomedWindow.h"
 #include "platform/base/WinTypes.h"
 
 // What a zoom step needs to know of its filter: the frame size set on it and its 32-bit switch.
@@ -65,7 +67,7 @@ class CDigitalZoom {
   int m_nFrameWidth = 0;
   int m_nFrameHeight = 0;
   bool m_bRGB32 = false;
-  cv::Mat m_canvas;
+  CZoomedWindow m_zoomed;
   Window m_window;
   cv::Mat m_output;
   int m_nPanStep = 2;

@@ -1,7 +1,6 @@
 #include "ornvis/ui/DesktopSelectArea.h"
 
 #include <wx/button.h>
-#include <wx/display.h>
 #include <wx/panel.h>
 #include <wx/region.h>
 #include <wx/sizer.h>
@@ -14,7 +13,6 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/OrnvisDlg.h"
-#include "ornvis/ui/SelectAreaDrag.h"
 #include "ornvis/ui/SourceRules.h"
 #include "ornvis/ui/StringTable.h"
 
@@ -23,23 +21,18 @@ namespace {
 constexpr int kAlpha = 150;
 // The margin of the solid block around the buttons and the caption.
 constexpr int kBlockMargin = 4;
-
-// Before any area was chosen: a third of the screen, centred.
-RECT FirstArea() {
-  const wxSize screen = wxGetDisplaySize();
-  const int width = std::max(screen.GetWidth() / 3, kSelectAreaMinWidth);
-  const int height = std::max(screen.GetHeight() / 3, kSelectAreaMinHeight);
-  const int left = (screen.GetWidth() - width) / 2, top = (screen.GetHeight() - height) / 2;
-  return RECT{left, top, left + width, top + height};
-}
+// Where the whole screen is captured: the top left corner, 400 x 300.
+constexpr RECT kFirstArea{0, 0, 400, 300};
 }  // namespace
 
 CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
     : wxFrame(owner, wxID_ANY, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)), wxDefaultPosition,
-              wxDefaultSize, wxSTAY_ON_TOP | wxRESIZE_BORDER | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxFRAME_SHAPED),
+              wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxFRAME_SHAPED),
       m_pOwner(owner) {
   const RECT stored = owner->DesktopArea();
-  const RECT area = (stored.right == -1 || stored.bottom == -1) ? FirstArea() : stored;
+  const RECT area = (stored.right == -1 || stored.bottom == -1) ? kFirstArea : stored;
+  // Blended where a compositor runs (the toolkit asks the screen); else only the frame and the buttons.
+  m_look = CanSetTransparent() ? SelectAreaLook::Blended : SelectAreaLook::FrameOnly;
   auto* panel = new wxPanel(this);
   auto* capture = new wxButton(panel, wxID_OK, wxString::FromUTF8(GetLangString(IDS_TEXT_CAPTUREAREA)));
   auto* cancel = new wxButton(panel, wxID_CANCEL, wxString::FromUTF8(GetLangString(IDS_CANCEL_RECORDPARAMETER)));
@@ -54,8 +47,8 @@ CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
   capture->SetDefault();
   capture->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-  // A press anywhere on the window takes it along, as a press on a title bar would; near an edge it pulls
-  // the edge.
+  // A press anywhere on the window takes it along, as a press on a title bar would; on the frame it pulls
+  // the edge (SelectAreaEdgesAt).
   for (wxWindow* w : {static_cast<wxWindow*>(panel), static_cast<wxWindow*>(m_pCaption)}) {
     w->Bind(wxEVT_LEFT_DOWN, &CDesktopSelectArea::OnLeftDown, this);
     w->Bind(wxEVT_MOTION, &CDesktopSelectArea::OnMouseMove, this);
@@ -79,16 +72,16 @@ CDesktopSelectArea::CDesktopSelectArea(COrnvisDlg* owner)
 }
 
 void CDesktopSelectArea::OnInitDialog() {
-  // Blended where a compositor can; the shape (below) lets the area show through without one.
-  if (CanSetTransparent()) SetTransparent(kAlpha);
+  if (m_look == SelectAreaLook::Blended) SetTransparent(kAlpha);
   ReadArea();
   UpdateCaption();
   m_bInitialized = true;
 }
 
 void CDesktopSelectArea::UpdateShape() {
-  // Only the frame and the block of buttons and caption are the window's: the area inside shows what the
-  // desktop source will take, also where nothing blends windows. Presses there reach what lies below.
+  // Where nothing blends windows, only the frame and the block of buttons and caption are the window's: the
+  // area inside shows what the desktop source will take. Presses there reach what lies below.
+  if (m_look != SelectAreaLook::FrameOnly) return;
   const wxSize size = GetClientSize();
   wxRegion shape(0, 0, size.GetWidth(), size.GetHeight());
   shape.Subtract(wxRect(kSelectAreaGrip, kSelectAreaGrip, size.GetWidth() - 2 * kSelectAreaGrip,
@@ -136,7 +129,7 @@ void CDesktopSelectArea::OnLeftDown(wxMouseEvent& event) {
   auto* source = static_cast<wxWindow*>(event.GetEventObject());
   const wxPoint inWindow = source->ClientToScreen(event.GetPosition()) - GetScreenPosition();
   const wxSize size = GetSize();
-  m_dragEdges = SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight());
+  m_dragEdges = SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight(), m_look);
   const wxRect r = GetScreenRect();
   m_rcAtPress = RECT{r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
   // The press point from the event: the window stands still until the pull starts, so the event's place
@@ -158,7 +151,7 @@ void CDesktopSelectArea::OnMouseMove(wxMouseEvent& event) {
   if (!m_bDragging || !event.LeftIsDown()) {
     const wxPoint inWindow = source->ClientToScreen(event.GetPosition()) - GetScreenPosition();
     const wxSize size = GetSize();
-    ShowPullCursor(source, SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight()));
+    ShowPullCursor(source, SelectAreaEdgesAt(inWindow.x, inWindow.y, size.GetWidth(), size.GetHeight(), m_look));
     return;
   }
   // The pointer as the server has it, not from the event: the window moves under the pointer while it is

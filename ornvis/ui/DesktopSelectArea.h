@@ -1,14 +1,17 @@
 #pragma once
 // CDesktopSelectArea: the see-through, resizable window the user lays over the part of the desktop the
-// desktop source should capture; only its frame and the block of its buttons are drawn. Its own screen
-// rectangle is the area: "Capture area" hands it to the main window, which rebuilds the desktop source with
-// it; "Cancel" leaves the source as it is. There is no title bar: a press on the block takes the whole window
-// along, a press on the frame pulls that edge or corner, with or without a window manager. UI thread only;
-// it destroys itself when it closes.
+// desktop source should capture. Its own screen rectangle is the area: "Capture area" hands it to the main
+// window, which rebuilds the desktop source with it; "Cancel" leaves the source as it is. There is no title
+// bar: a press anywhere inside takes the whole window along, a press on its frame pulls that edge or corner,
+// with or without a window manager. Where a compositor blends windows it is drawn whole at alpha 150, so
+// the desktop shows through; where none runs it is shaped to its frame and the block of its buttons, so the
+// area inside shows the desktop as it is, and its frame's sides take the window along (SelectAreaDrag.h).
+// UI thread only; it destroys itself when it closes.
 #include <wx/frame.h>
 
 #include <string>
 
+#include "ornvis/ui/SelectAreaDrag.h"
 #include "platform/base/WinTypes.h"
 
 class COrnvisDlg;
@@ -24,12 +27,13 @@ class CDesktopSelectArea : public wxFrame {
 
   RECT Area() const { return m_rcArea; }
   const std::string& Caption() const { return m_strCaption; }
+  SelectAreaLook Look() const { return m_look; }
 
  private:
   void OnInitDialog();
   void ReadArea();
   void UpdateCaption();
-  // The window's shape: its frame and the block of its controls.
+  // The frame-only window's shape: its frame and the block of its controls.
   void UpdateShape();
   void OnMoved(class wxMoveEvent& event);
   void OnSized(class wxSizeEvent& event);
@@ -42,6 +46,7 @@ class CDesktopSelectArea : public wxFrame {
   void Finish();
 
   COrnvisDlg* m_pOwner;
+  SelectAreaLook m_look = SelectAreaLook::Blended;
   RECT m_rcArea{0, 0, 0, 0};
   std::string m_strCaption;
   bool m_bInitialized = false;

@@ -266,6 +266,9 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnBroadcastService(int command);
   void SetRecordingControls(bool recording);
   void SetBroadcastControls(bool broadcasting);
+  // The streaming services' menu items: enabled while a source runs (a broadcast of no source would send
+  // the placeholder picture), else only the item of a broadcast under way.
+  void EnableServiceCommands();
   SessionDialogContext MakeSessionContext();
   void DeleteRecordAndBroadcast();
 

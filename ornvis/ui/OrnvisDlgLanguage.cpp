@@ -61,6 +61,7 @@ void COrnvisDlg::OnLanguage(const std::string& name, int id) {
   SetLanguageTexts();
   for (const LanguageEntry& e : LanguageTable) CheckMenuItem(e.id, e.id == id);
   for (int item : kept) CheckMenuItem(item, true);
+  EnableServiceCommands();
 }
 
 wxMenuBar* COrnvisDlg::SetMainMenuForLanguage() {

@@ -2,6 +2,7 @@
 // frame sinks, the roll-over into numbered files, the four broadcast services and their timers.
 #include <wx/bmpbuttn.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/ErrorText.h"
 #include "ornvis/ui/Language.h"
+#include "ornvis/ui/MenuBuilder.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/Record.h"
@@ -238,10 +240,21 @@ bool COrnvisDlg::RollOverRecording(BroadcastParameters& block) {
 
 void COrnvisDlg::SetBroadcastControls(bool broadcasting) {
   if (m_nSourceMode != 0 && m_nSourceMode != 2) return;
-  // Nothing to record without a source (a broadcast may have ended on one that failed meanwhile).
-  EnableControl(IDC_RECORD, !broadcasting && CurrentCapture() != nullptr);
-  EnableControl(IDC_FRAMERATE_LIST, !broadcasting);
-  EnableControl(IDC_RESOLUTION_LIST, !broadcasting);
+  // Nothing to record or to choose without a source (a broadcast may have ended on one that failed meanwhile).
+  const bool running = CurrentCapture() != nullptr;
+  EnableControl(IDC_RECORD, !broadcasting && running);
+  EnableControl(IDC_FRAMERATE_LIST, !broadcasting && running);
+  EnableControl(IDC_RESOLUTION_LIST, !broadcasting && running);
+}
+
+void COrnvisDlg::EnableServiceCommands() {
+  if (m_pMainMenu == nullptr) return;
+  const bool running = CurrentCapture() != nullptr;
+  for (const ServiceCommand& service : kServiceCommands) {
+    // Without a source only a broadcast under way keeps its item: choosing it again is how it stops.
+    const bool enable = running || m_nBroadcastState == service.state;
+    if (wxMenuItem* item = m_pMainMenu->FindItem(WxMenuId(service.command))) item->Enable(enable);
+  }
 }
 
 void COrnvisDlg::OnBroadcastService(int command) {
@@ -260,6 +273,7 @@ void COrnvisDlg::OnBroadcastService(int command) {
     CheckMenuItem(command, false);
     m_nBroadcastState = 0;
     SetBroadcastControls(false);
+    EnableServiceCommands();
     return;
   }
   if (IsDeferredSessionEnding()) {

@@ -111,9 +111,20 @@ void COrnvisDlg::ShowSourceState() {
   // whether one runs.
   const bool running = CurrentCapture() != nullptr;
   // Without a source the camera gets black: the old source's last picture must not stay in the preview,
-  // and a recording could hold nothing but black.
-  if (!running) ClearVideoWindow(m_hPreview);
+  // and a recording or a broadcast could hold nothing but black. The sizes and rates of a source that is
+  // gone offer nothing to choose either.
+  if (!running) {
+    ClearVideoWindow(m_hPreview);
+    m_vResolutions.clear();
+    SetChoiceItems(IDC_RESOLUTION_LIST, {}, 0);
+    FillFrameRateList({}, 0);
+  }
   EnableControl(IDC_RECORD, running && !m_pBroadcasting);
+  // A recording, or a broadcast of the webcam or the desktop, holds the source's size and rate.
+  const bool sessionHoldsFormat = m_bRecording || (m_pBroadcasting && (m_nSourceMode == 0 || m_nSourceMode == 2));
+  EnableControl(IDC_RESOLUTION_LIST, running && !sessionHoldsFormat);
+  EnableControl(IDC_FRAMERATE_LIST, running && !sessionHoldsFormat);
+  EnableServiceCommands();
 }
 
 bool COrnvisDlg::StartWebcam(int width, int height, int fps) {

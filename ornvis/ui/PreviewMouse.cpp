@@ -14,9 +14,9 @@ int PanCodeForMove(POINT from, POINT to) {
 }
 
 RECT PreviewRectFromWindow(const RECT& w) {
-  RECT r{0, 0, w.right - w.left, w.bottom - w.top};
-  if (w.left < 0) r.right += 1;
-  if (w.top < 0) r.bottom += 1;
+  RECT r = w;
+  if (r.left < 0) r.left = 0, r.right += 1;
+  if (r.top < 0) r.top = 0, r.bottom += 1;
   return r;
 }
 

@@ -29,8 +29,9 @@ enum PanCode {
 // The pan code for a pointer move from `from` to `to` (y grows downward); -1 when it did not move.
 int PanCodeForMove(POINT from, POINT to);
 
-// The preview's window rectangle in its own client coordinates (right and bottom are the width and height
-// of the window), with a negative left or top taken to 0 and the opposite edge moved out by one.
+// The preview's window rectangle in its own client coordinates, with a negative left or top taken to 0 and
+// the opposite edge moved out by one: for the preview's one-pixel border, (0, 0) to the window's width and
+// height.
 RECT PreviewRectFromWindow(const RECT& windowInClient);
 
 // Only a preview wider than this takes the mouse.

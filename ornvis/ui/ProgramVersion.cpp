@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "ornvis/ui/ProgramVersionNumbers.h"
+#include "OrnVersion.h"
 
 std::string GetProgramVersionText() {
   char text[64];
-  std::snprintf(text, sizeof(text), "%d.%d.%d.%d", kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
-                kProgramVersion[3]);
+  std::snprintf(text, sizeof(text), "%d.%d.%d.%d", kOrnVersion[0], kOrnVersion[1], kOrnVersion[2], kOrnVersion[3]);
   return text;
 }

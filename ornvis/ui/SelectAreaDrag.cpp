@@ -4,7 +4,28 @@
 
 #include "ornvis/ui/SourceRules.h"
 
-unsigned SelectAreaEdgesAt(int x, int y, int width, int height) {
+namespace {
+
+// On the frame-only selector a side moves the window; near a corner, it takes the crossing edge too.
+unsigned FrameSideEdges(unsigned edges, int x, int y, int width, int height) {
+  const bool horizontalSide = edges == kSelectAreaTop || edges == kSelectAreaBottom;
+  const bool verticalSide = edges == kSelectAreaLeft || edges == kSelectAreaRight;
+  if (horizontalSide) {
+    if (x < kSelectAreaCornerReach) return edges | kSelectAreaLeft;
+    if (x >= width - kSelectAreaCornerReach) return edges | kSelectAreaRight;
+    return kSelectAreaMove;
+  }
+  if (verticalSide) {
+    if (y < kSelectAreaCornerReach) return edges | kSelectAreaTop;
+    if (y >= height - kSelectAreaCornerReach) return edges | kSelectAreaBottom;
+    return kSelectAreaMove;
+  }
+  return edges;
+}
+
+}  // namespace
+
+unsigned SelectAreaEdgesAt(int x, int y, int width, int height, SelectAreaLook look) {
   unsigned edges = kSelectAreaMove;
   if (x < kSelectAreaGrip) edges |= kSelectAreaLeft;
   if (x >= width - kSelectAreaGrip) edges |= kSelectAreaRight;
@@ -17,7 +38,7 @@ unsigned SelectAreaEdgesAt(int x, int y, int width, int height) {
   if ((edges & kSelectAreaTop) && (edges & kSelectAreaBottom)) {
     edges &= ~(y < height / 2 ? kSelectAreaBottom : kSelectAreaTop);
   }
-  return edges;
+  return look == SelectAreaLook::FrameOnly ? FrameSideEdges(edges, x, y, width, height) : edges;
 }
 
 RECT PullSelectArea(const RECT& atPress, unsigned edges, int dx, int dy) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/video_enc_params.h>
 }
 
 namespace {
@@ -114,6 +116,115 @@ TEST(OpenH264Encoder, GivesAnnexBHeaderAndOnePacketPerPicture) {
   EXPECT_EQ(encoder.ReceivePacket(packet), AVERROR_EOF);
   av_packet_free(&packet);
   av_frame_free(&frame);
+}
+
+// The quantizers of every macroblock of a stream, as a decoder reads them from the bit stream.
+struct QuantizerSpan {
+  int lowest = 99, highest = -1;
+};
+
+class CQuantizerReader {
+ public:
+  explicit CQuantizerReader(const AVCodecContext* encoder) {
+    m_pContext = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    m_pContext->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
+    m_pContext->extradata = static_cast<std::uint8_t*>(
+        av_mallocz(static_cast<size_t>(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(m_pContext->extradata, encoder->extradata, static_cast<size_t>(encoder->extradata_size));
+    m_pContext->extradata_size = encoder->extradata_size;
+    m_bOpen = avcodec_open2(m_pContext, m_pContext->codec, nullptr) == 0;
+    m_pFrame = av_frame_alloc();
+  }
+  ~CQuantizerReader() {
+    av_frame_free(&m_pFrame);
+    avcodec_free_context(&m_pContext);
+  }
+  CQuantizerReader(const CQuantizerReader&) = delete;
+  CQuantizerReader& operator=(const CQuantizerReader&) = delete;
+
+  bool Open() const { return m_bOpen; }
+  // Decodes one packet (NULL: the end) and takes in the quantizers of the pictures it gives.
+  void Read(const AVPacket* packet) {
+    if (avcodec_send_packet(m_pContext, packet) < 0) return;
+    while (avcodec_receive_frame(m_pContext, m_pFrame) == 0) {
+      ++m_nPictures;
+      const AVFrameSideData* data = av_frame_get_side_data(m_pFrame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+      if (data != nullptr) {
+        const auto* params = reinterpret_cast<const AVVideoEncParams*>(data->data);
+        for (unsigned i = 0; i < params->nb_blocks; ++i) {
+          const int qp = params->qp + av_video_enc_params_block(const_cast<AVVideoEncParams*>(params), i)->delta_qp;
+          m_span.lowest = std::min(m_span.lowest, qp);
+          m_span.highest = std::max(m_span.highest, qp);
+        }
+      }
+      av_frame_unref(m_pFrame);
+    }
+  }
+  const QuantizerSpan& Span() const { return m_span; }
+  int Pictures() const { return m_nPictures; }
+
+ private:
+  AVCodecContext* m_pContext = nullptr;
+  AVFrame* m_pFrame = nullptr;
+  bool m_bOpen = false;
+  QuantizerSpan m_span;
+  int m_nPictures = 0;
+};
+
+// In the bit-rate mode (the only one the session uses) the caller's quantizer bounds hold: a picture too busy
+// for the rate keeps the maximum, a plain one with bits to spare the minimum.
+TEST(OpenH264Encoder, TheCallersQuantizerBoundsHoldInTheBitRateMode) {
+  struct Case {
+    const char* what;
+    const char* bitrate;  // "b" and "maxrate"
+    bool noise;           // every picture new noise, else one flat grey
+  };
+  const Case cases[] = {
+      {"noise far over the rate", "20K", true},
+      {"flat picture far under the rate", "4000K", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COpenH264Encoder encoder;
+    Prepare(encoder);
+    AVDictionary* options = SessionOptions("main");
+    av_dict_set(&options, "b", c.bitrate, 0);
+    av_dict_set(&options, "maxrate", c.bitrate, 0);
+    ASSERT_EQ(encoder.Open(&options), 0);
+    av_dict_free(&options);
+    CQuantizerReader reader(encoder.Context());
+    ASSERT_TRUE(reader.Open());
+
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    AVPacket* packet = av_packet_alloc();
+    std::mt19937 random(7);
+    constexpr int kPictures = 50;
+    for (int i = 0; i < kPictures; ++i) {
+      ASSERT_EQ(av_frame_make_writable(frame), 0);
+      for (int p = 0; p < 3; ++p) {
+        const int rows = p ? kHeight / 2 : kHeight, columns = p ? kWidth / 2 : kWidth;
+        for (int y = 0; y < rows; ++y) {
+          std::uint8_t* row = frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p];
+          for (int x = 0; x < columns; ++x) row[x] = c.noise ? static_cast<std::uint8_t>(random()) : 128;
+        }
+      }
+      frame->pts = i;
+      ASSERT_EQ(encoder.SendFrame(frame), 0);
+      ASSERT_EQ(encoder.ReceivePacket(packet), 0);
+      reader.Read(packet);
+      av_packet_unref(packet);
+    }
+    reader.Read(nullptr);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    ASSERT_EQ(reader.Pictures(), kPictures);
+    EXPECT_GE(reader.Span().lowest, 20);
+    EXPECT_LE(reader.Span().highest, 40);
+  }
 }
 
 TEST(VideoEncoderLookup, OwnAdapterForLibopenh264AndLibavcodecForOthers) {

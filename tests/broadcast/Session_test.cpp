@@ -2,8 +2,10 @@
 // behind, and a fresh session after every load. ctest runs each case in its own process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "BroadcastHost.h"
@@ -13,6 +15,13 @@
 
 namespace {
 constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
+
+// The project's version as the library shows it: four numbers, the missing ones 0.
+std::string ProjectVersionInFourParts() {
+  std::string version = ORN_PROJECT_VERSION;
+  for (auto dots = std::count(version.begin(), version.end(), '.'); dots < 3; ++dots) version += ".0";
+  return version;
+}
 
 // One second of numbered pictures and tone into a started session, each accepted.
 void FeedOneSecond(CBroadcastHost& host, const BroadcastParameters& block) {
@@ -274,7 +283,7 @@ TEST(BroadcastSession, LogLinesFollowTheSessionWhenALogCallbackIsRegistered) {
   host.Stop();  // before Start: harmless, and its lines are dropped
   EXPECT_TRUE(host.record.log.empty());
   EXPECT_EQ(host.Start(), 0);  // the Stop ended this load's session
-  EXPECT_TRUE(host.record.LogContains("BROADCAST.EXE VERSION: 1.0.0.0, Record mode"));
+  EXPECT_TRUE(host.record.LogContains("BROADCAST.EXE VERSION: " + ProjectVersionInFourParts() + ", Record mode"));
   EXPECT_TRUE(host.IsFinish());
   EXPECT_TRUE(host.Unload());
 }

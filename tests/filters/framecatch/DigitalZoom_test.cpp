@@ -128,15 +128,16 @@ TEST(DigitalZoom, WindowNeverLeavesTheCanvasWhateverTheFrameShape) {
 }
 
 namespace {
-// A picture whose every pixel tells where it is: channel 0 the column, channel 1 the row (both mod 256),
-// the others a fixed value, so a window shows its own position.
+// A picture whose every pixel tells where it is: channel 0 the column times 37, channel 1 the row times 53
+// (both mod 256, steep enough that a window one pixel off differs by far more than the interpolation's
+// rounding), the others a fixed value, so a window shows its own position.
 std::vector<BYTE> Gradient(int width, int height, int channels) {
   std::vector<BYTE> frame(static_cast<size_t>(width) * height * channels);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       BYTE* p = &frame[(static_cast<size_t>(y) * width + x) * channels];
-      p[0] = static_cast<BYTE>(x);
-      p[1] = static_cast<BYTE>(y);
+      p[0] = static_cast<BYTE>(x * 37);
+      p[1] = static_cast<BYTE>(y * 53);
       for (int c = 2; c < channels; ++c) p[c] = 77;
     }
   }
@@ -163,7 +164,8 @@ TEST(DigitalZoom, AppliedFrameIsTheWindowOfTheEnlargedPicture) {
     cv::resize(cv::Mat(480, 640, CV_8UC(channels), frame.data()), canvas, cv::Size(800, 600), 0, 0, cv::INTER_LINEAR);
     const cv::Mat expected = canvas(cv::Rect(w.x, w.y, 640, 480));
     const cv::Mat got(480, 640, CV_8UC(channels), const_cast<BYTE*>(zoomed));
-    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0) << channels << " channels";
+    // Only the window's part is enlarged: the same pixels within the interpolation's own rounding.
+    EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1.0) << channels << " channels";
     EXPECT_EQ(frame, Gradient(640, 480, channels)) << "the input frame is left alone";
   }
 }
@@ -192,7 +194,7 @@ TEST(DigitalZoom, PannedWindowsOfWideScreensShowTheirPartOfTheEnlargedPicture) {
       ASSERT_LE(w.x + w.width, c.canvasWidth);
       ASSERT_LE(w.y + w.height, c.canvasHeight);
       const cv::Mat got(c.height, c.width, CV_8UC(channels), zoom.Apply(frame.data()));
-      EXPECT_EQ(cv::norm(got, canvas(cv::Rect(w.x, w.y, w.width, w.height)), cv::NORM_INF), 0.0)
+      EXPECT_LE(cv::norm(got, canvas(cv::Rect(w.x, w.y, w.width, w.height)), cv::NORM_INF), 1.0)
           << c.width << "x" << c.height << " after direction " << direction;
     }
     // From the far corner: three steps left and two right, three up and one down.

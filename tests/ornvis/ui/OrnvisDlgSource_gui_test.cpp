@@ -60,6 +60,7 @@ struct OrnvisDlgSourceProbe {
   static bool Paused(const COrnvisDlg& dlg) { return dlg.m_bPaused; }
   static int Rotation(const COrnvisDlg& dlg) { return dlg.m_nRotation; }
   static wxWindow* Preview(const COrnvisDlg& dlg) { return dlg.m_wndPreview; }
+  static RECT PreviewRect(const COrnvisDlg& dlg) { return dlg.GetPreviewRect(); }
   static CDesktopSelectArea* Selector(const COrnvisDlg& dlg) { return dlg.m_pDesktopSelectArea; }
   static const CPiPEngine* PiPEngine(const COrnvisDlg& dlg) { return dlg.m_pPiPEngine; }
   static int BannerState(const COrnvisDlg& dlg) { return dlg.m_periphery->adLoader->State(); }
@@ -259,6 +260,22 @@ TEST_F(SourceModes, DesktopModeSendsTheScreenUprightToTheCameraAndLaysTheWindowO
   EXPECT_EQ(preview->GetSize().GetHeight(), 400);
 }
 
+// The rectangle the banner is laid into and the zoom's points are scaled by is the preview window itself,
+// border included: (0, 0) to its width and height, for every size the preview takes.
+TEST_F(SourceModes, ThePreviewRectangleIsThePreviewWindowsOwnSize) {
+  Probe::Settings(*m_dlg).m_strImage = WriteTestPicture(m_folder.string());
+  for (int mode : {ID_MODE_DESKTOP, ID_MODE_IMAGE}) {
+    m_dlg->OnMenuCommand(mode);
+    ASSERT_EQ(Probe::CaptureObjects(*m_dlg), 1) << mode;
+    const wxSize window = Probe::Preview(*m_dlg)->GetSize();
+    const RECT rect = Probe::PreviewRect(*m_dlg);
+    EXPECT_EQ(rect.left, 0) << mode;
+    EXPECT_EQ(rect.top, 0) << mode;
+    EXPECT_EQ(rect.right, window.GetWidth()) << mode;
+    EXPECT_EQ(rect.bottom, window.GetHeight()) << mode;
+  }
+}
+
 TEST_F(SourceModes, AnAreaChangeAndTheFullAreaRebuildTheDesktopAtTheirSizes) {
   m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
   ASSERT_TRUE(Probe::HasDesktop(*m_dlg));
@@ -448,8 +465,10 @@ TEST_F(SourceModes, TheAreaSelectorRebuildsTheDesktopWithItsRectangleAndCancelKe
   CDesktopSelectArea* selector = Probe::Selector(*m_dlg);
   ASSERT_NE(selector, nullptr);
   PumpWx(300ms);
-  // A first selector opens over a third of the screen, centred, while the button and the menu wait for it.
-  EXPECT_EQ(selector->Caption(), "Picture: 426x266 -> Frame: 512x384");
+  // While the whole screen is captured the selector opens at the top left, 400 x 300, while the button and
+  // the menu wait for it.
+  EXPECT_EQ(selector->Caption(), "Picture: 400x300 -> Frame: 400x300");
+  EXPECT_EQ(selector->GetScreenRect(), wxRect(0, 0, 400, 300));
   EXPECT_FALSE(m_dlg->Control(IDC_SELECT_AREA)->IsEnabled());
   selector->SetSize(700, 100, 150, 40);
   PumpWx(300ms);

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -100,6 +101,34 @@ class MainWindow : public ::testing::Test {
   bool Checked(int id) const {
     wxMenuItem* item = m_dlg->GetMenuBar()->FindItem(WxMenuId(id));
     return item != nullptr && item->IsChecked();
+  }
+  bool MenuItemEnabled(int id) const {
+    wxMenuItem* item = m_dlg->GetMenuBar()->FindItem(WxMenuId(id));
+    return item != nullptr && item->IsEnabled();
+  }
+  std::vector<std::string> ListItems(int id) const {
+    std::vector<std::string> items;
+    if (auto* list = dynamic_cast<wxChoice*>(m_dlg->Control(id))) {
+      for (unsigned i = 0; i < list->GetCount(); ++i) items.push_back(list->GetString(i).utf8_string());
+    }
+    return items;
+  }
+  // What a user can start or choose with no source, or with one: Record, the streaming services, and the
+  // source's sizes and rates.
+  void ExpectSourceControls(bool running, const std::string& when) const {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(m_dlg->Control(IDC_RECORD)->IsEnabled(), running);
+    for (int service : {ID_TWITCH, ID_YOUTUBE, ID_FACEBOOK, ID_CUSTOM_SERVER}) {
+      EXPECT_EQ(MenuItemEnabled(service), running) << "service " << service;
+    }
+    for (int list : {IDC_RESOLUTION_LIST, IDC_FRAMERATE_LIST}) {
+      EXPECT_EQ(m_dlg->Control(list)->IsEnabled(), running) << "list " << list;
+      if (running) {
+        EXPECT_FALSE(ListItems(list).empty()) << "list " << list;
+      } else {
+        EXPECT_EQ(ListItems(list), std::vector<std::string>{}) << "list " << list;
+      }
+    }
   }
 
   // The window as the X server shows it (read back from the screen), into the screenshot folder. Without a
@@ -245,24 +274,29 @@ bool PreviewPointIsRed(COrnvisDlg* dlg) {
   return CaptureScreenRect(at.x, at.y, 1, 1, rgb) && rgb.size() == 3 && rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
 }
 
-TEST_F(MainWindow, WithoutARunningSourceThePreviewIsClearedAndRecordingIsOff) {
-  // The set-up's start found no webcam: nothing runs, nothing can be recorded.
-  EXPECT_FALSE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+TEST_F(MainWindow, WithoutARunningSourceThePreviewIsClearedAndNothingCanBeRecordedBroadcastOrChosen) {
+  // The set-up's start found no webcam: nothing runs, nothing can be recorded or broadcast.
+  ExpectSourceControls(false, "first start without a webcam");
   ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
   Display* painter = XOpenDisplay(TestDisplay().c_str());
   ASSERT_NE(painter, nullptr);
   PaintKnownPicture(painter);
   m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
   EXPECT_TRUE(PumpUntil([this] { return PreviewPointIsRed(m_dlg); }, 60s)) << "the desktop never showed";
-  EXPECT_TRUE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+  ExpectSourceControls(true, "desktop");
   Screenshot("desktop-before-webcam-without-webcam");
 
-  // The webcam mode with no webcam: its box, then an empty preview and no recording of black.
+  // The webcam mode with no webcam: its box, then an empty preview, no recording or broadcast of black, and
+  // no size or rate left from the desktop.
   m_dlg->OnMenuCommand(ID_MODE_WEBCAM);
   Pump(500ms);
   EXPECT_FALSE(PreviewPointIsRed(m_dlg)) << "the preview keeps the desktop's last picture";
-  EXPECT_FALSE(m_dlg->Control(IDC_RECORD)->IsEnabled());
+  ExpectSourceControls(false, "webcam without a webcam after the desktop");
   Screenshot("webcam-without-webcam-after-desktop");
+  // A new language builds the menu anew: the services stay off.
+  m_dlg->OnMenuCommand(ID_LANGUAGE_GERMAN);
+  ExpectSourceControls(false, "after a change of language");
+  m_dlg->OnMenuCommand(ID_LANGUAGE_ENGLISH);
   XCloseDisplay(painter);
 }
 
@@ -291,8 +325,13 @@ TEST_F(MainWindow, CommandsFromAnotherProcessForDisabledControlsAndMenusAreRefus
   post(IDC_RECORD);
   EXPECT_EQ(recordRefusals(), 1u) << "a posted Record ran while the button was disabled";
 
-  // A streaming service from the menu opens its dialog; with the menu greyed (a recording runs) it is
-  // refused.
+  // Without a source the services are off, and a posted one is refused as a click would be.
+  post(ID_CUSTOM_SERVER);
+  EXPECT_EQ(dialogs, 0) << "a posted service command ran without a source";
+  // Enabled, a streaming service from the menu opens its dialog; with the menu greyed (a recording runs) it
+  // is refused.
+  m_dlg->GetMenuBar()->Enable(WxMenuId(ID_CUSTOM_SERVER), true);
+  m_dlg->GetMenuBar()->Enable(WxMenuId(ID_TWITCH), true);
   post(ID_CUSTOM_SERVER);
   ASSERT_EQ(dialogs, 1);
   m_dlg->EnableMainMenu(false);

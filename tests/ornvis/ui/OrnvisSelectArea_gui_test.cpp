@@ -1,13 +1,17 @@
-// The desktop mode of the running program under a user's pointer: the area selector is pulled by a corner,
-// dragged and pulled again with pointer events through the server's XTest extension, "Capture area" hands
-// its rectangle to the desktop source, and the virtual camera (read back by ornvis-vcam, as another program
-// sees it) then shows that part of a known picture on the screen. The main window's buttons and tray
-// commands as another process sends them (WM_COMMAND) reach their handlers too.
+// The desktop mode of the running program under a user's pointer: the area selector is dragged and pulled
+// with pointer events through the server's XTest extension, "Capture area" hands its rectangle to the
+// desktop source, and the virtual camera (read back by ornvis-vcam, as another program sees it) then shows
+// that part of a known picture on the screen. Without a compositor the selector is its frame and its
+// buttons; with one (xcompmgr, started by the test) it is see-through and a press in its middle drags it.
+// The main window's buttons and tray commands as another process sends them (WM_COMMAND) reach their
+// handlers too.
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -40,6 +44,8 @@ constexpr int kPictureLeft = 660, kPictureTop = 160, kPictureWidth = 480, kPictu
 constexpr RECT kWantedArea{700, 200, 1100, 500};
 // The selector's caption line under its buttons, where a press takes the whole window along.
 constexpr int kCaptionY = 54;
+// Where the selector first opens while the whole screen is captured.
+constexpr RECT kFirstArea{0, 0, 400, 300};
 
 cv::Vec3b PictureAt(int x, int y) {
   return cv::Vec3b(static_cast<uchar>(x * 255 / (kPictureWidth - 1)), static_cast<uchar>(y * 255 / (kPictureHeight - 1)),
@@ -131,6 +137,37 @@ int LargestDifferenceFromArea(const cv::Mat& camera, const RECT& area) {
   return largest;
 }
 
+// A compositing manager on the test's display, for as long as the object lives: the toolkit then blends
+// windows that ask for it.
+class CCompositor {
+ public:
+  explicit CCompositor(Display* display) : m_display(display) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("DISPLAY", TestDisplay().c_str(), 1);
+      execlp("xcompmgr", "xcompmgr", "-n", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~CCompositor() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  CCompositor(const CCompositor&) = delete;
+  CCompositor& operator=(const CCompositor&) = delete;
+
+  // The compositor has taken the screen's compositing selection, as the toolkit looks for it.
+  bool Running() const {
+    const Atom selection = XInternAtom(m_display, "_NET_WM_CM_S0", False);
+    return XGetSelectionOwner(m_display, selection) != None;
+  }
+
+ private:
+  Display* m_display;
+  pid_t m_pid = -1;
+};
+
 class OrnvisSelectArea : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,33 +215,24 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   ASSERT_FALSE(whole.empty());
   EXPECT_GT(LargestDifferenceFromArea(whole, kWantedArea), 60);
 
-  // The "Select area" button's click, as another process sends it: the selector opens over a third of the
-  // 1280 x 800 screen, centred.
+  // The "Select area" button's click, as another process sends it: the whole screen is captured, so the
+  // selector opens at the top left, 400 x 300.
   SendCommand(IDC_SELECT_AREA);
-  RECT at{427, 267, 853, 533};
+  RECT at = kFirstArea;
   ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
-  // Only its frame and its buttons are drawn: the known picture shows through the rest, also without a
-  // compositor (this server has none).
-  const cv::Mat screen = ScreenPicture(m_display);
-  cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-over-picture.png", screen);
-  for (auto [x, y] : {std::pair{760, 450}, std::pair{840, 300}, std::pair{700, 520}}) {
-    const cv::Vec3b want = PictureAt(x - kPictureLeft, y - kPictureTop), got = screen.at<cv::Vec3b>(y, x);
-    for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(got[c], want[c], 8) << "the selector hides the picture at " << x << "," << y;
-    }
-  }
 
-  // The bottom-right corner pulled out, the window dragged by its caption, the top-left corner pulled in:
-  // the window ends at the wanted area, 400 x 300.
+  // Without a compositor it is only its frame and its buttons: dragged by a side of its frame, its bottom-right
+  // corner pulled out, dragged by its caption and its top-left corner pulled in, it ends at the wanted area.
   struct Pull {
     const char* what;
     int x, y, dx, dy;  // the press, relative to the window's top left, and how far the pointer goes
     RECT after;
   };
   const Pull pulls[] = {
-      {"bottom-right corner", 423, 263, 34, 79, {427, 267, 887, 612}},
-      {"caption", 230, kCaptionY, 213, -112, {640, 155, 1100, 500}},
+      {"left side of the frame", 3, 150, 300, 60, {300, 60, 700, 360}},
+      {"bottom-right corner", 397, 297, 60, 45, {300, 60, 760, 405}},
+      {"caption", 230, kCaptionY, 340, 95, {640, 155, 1100, 500}},
       {"top-left corner", 2, 2, 60, 45, kWantedArea},
   };
   for (const Pull& p : pulls) {
@@ -216,6 +244,16 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
     EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, p.after) != 0; }, 10s))
         << p.what << ": the selector is not at " << Describe(p.after) << "\n" << DescribeTopLevels(m_display);
     at = p.after;
+  }
+  std::this_thread::sleep_for(500ms);
+  // Only its frame and its buttons are drawn: the known picture shows through the rest as it is.
+  const cv::Mat screen = ScreenPicture(m_display);
+  cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-over-picture.png", screen);
+  for (auto [x, y] : {std::pair{760, 450}, std::pair{1040, 300}, std::pair{720, 480}}) {
+    const cv::Vec3b want = PictureAt(x - kPictureLeft, y - kPictureTop), got = screen.at<cv::Vec3b>(y, x);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(got[c], want[c], 8) << "the selector hides the picture at " << x << "," << y;
+    }
   }
 
   // "Capture area": the left one of the two buttons centred at the top.
@@ -243,6 +281,46 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   pointer.Click(1);
   ASSERT_TRUE(WaitForLog("Selected area canceled", 30s)) << ReadOrnvisLog();
   EXPECT_LE(WaitForCameraShowing(kWantedArea, "after-cancel"), kTolerance) << "the cancel changed the area";
+
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+// Where a compositor runs, the selector opens whole at the top left, blended at 150 of 255 so the desktop
+// shows through, and a press in its middle drags it; the area it is let go at is the one captured.
+TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsMiddle) {
+  CFakePointer pointer(m_display);
+  ASSERT_TRUE(pointer.Ready()) << "no XTest";
+  CCompositor compositor(m_display);
+  ASSERT_TRUE(WaitFor([&] { return compositor.Running(); }, 30s)) << "xcompmgr did not take the screen";
+  CKnownPictureWindow picture(m_display);
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
+
+  SendCommand(IDC_SELECT_AREA);
+  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, kFirstArea) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  std::this_thread::sleep_for(1s);
+  cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-blended.png", ScreenPicture(m_display));
+
+  // The middle of the window, away from its frame and its buttons: a press there takes the window along.
+  const RECT dragged{700, 200, 1100, 500};
+  pointer.Drag(200, 150, 70, 20, 10);
+  EXPECT_TRUE(WaitFor([&] { return TopLevelAt(m_display, dragged) != 0; }, 10s))
+      << "the selector is not at " << Describe(dragged) << "\n" << DescribeTopLevels(m_display);
+  std::this_thread::sleep_for(500ms);
+  // Over the known picture the window is blended, not solid and not cut away: between two points of its
+  // middle the picture's blue differs by 149, and 105 of 255 of that difference shows through.
+  const cv::Mat blended = ScreenPicture(m_display);
+  cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-blended-dragged.png", blended);
+  const int shownDifference = int{blended.at<cv::Vec3b>(450, 1040)[0]} - int{blended.at<cv::Vec3b>(450, 760)[0]};
+  const int pictureDifference = int{PictureAt(1040 - kPictureLeft, 0)[0]} - int{PictureAt(760 - kPictureLeft, 0)[0]};
+  EXPECT_NEAR(shownDifference, pictureDifference * 105 / 255, 12) << "of a difference of " << pictureDifference;
+  pointer.MoveTo((dragged.left + dragged.right) / 2 - 40, dragged.top + 21);
+  pointer.Click(1);
+  ASSERT_TRUE(WaitForLog("Selected area: left=700 right=1100 top=200 bottom=500", 30s)) << ReadOrnvisLog();
+  EXPECT_LE(WaitForCameraShowing(kWantedArea, "blended-selected-area"), kTolerance)
+      << "the camera does not show the area";
 
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);

@@ -94,15 +94,25 @@ TEST(PreviewMouse, ADragIsMeasuredFromThePressAndEndsOutsideThePreview) {
   EXPECT_EQ(calls.pans.size(), 2u);
 }
 
-TEST(PreviewMouse, PreviewRectWithNegativeOrigin) {
-  const RECT inside = PreviewRectFromWindow(RECT{5, 5, 805, 605});
-  EXPECT_EQ(inside.right, 800);
-  EXPECT_EQ(inside.bottom, 600);
-  const RECT shifted = PreviewRectFromWindow(RECT{-1, -1, 799, 599});
-  EXPECT_EQ(shifted.left, 0);
-  EXPECT_EQ(shifted.top, 0);
-  EXPECT_EQ(shifted.right, 801);
-  EXPECT_EQ(shifted.bottom, 601);
+TEST(PreviewMouse, PreviewRectTakesANegativeOriginToZeroAndMovesTheOppositeEdgeOutByOne) {
+  struct Case {
+    RECT window;  // the window's rectangle in its own client coordinates
+    RECT expected;
+  };
+  const Case cases[] = {
+      {{-1, -1, 799, 599}, {0, 0, 800, 600}},  // a one-pixel border: the window's own size
+      {{0, 0, 640, 480}, {0, 0, 640, 480}},    // no border
+      {{-2, -2, 638, 478}, {0, 0, 639, 479}},
+      {{-1, 0, 639, 480}, {0, 0, 640, 480}},
+      {{0, -1, 640, 479}, {0, 0, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    const RECT got = PreviewRectFromWindow(c.window);
+    EXPECT_EQ(got.left, c.expected.left) << c.window.left << "," << c.window.top;
+    EXPECT_EQ(got.top, c.expected.top) << c.window.left << "," << c.window.top;
+    EXPECT_EQ(got.right, c.expected.right) << c.window.left << "," << c.window.top;
+    EXPECT_EQ(got.bottom, c.expected.bottom) << c.window.left << "," << c.window.top;
+  }
 }
 
 }  // namespace

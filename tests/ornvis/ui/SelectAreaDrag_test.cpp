@@ -31,10 +31,39 @@ TEST(SelectAreaDrag, APressNearAnEdgeTakesThatEdgeNearACornerBothAndElsewhereThe
       {397, 1, kSelectAreaRight | kSelectAreaTop},
       {1, 297, kSelectAreaLeft | kSelectAreaBottom},
   };
-  for (const Case& c : cases) EXPECT_EQ(SelectAreaEdgesAt(c.x, c.y, 400, 300), c.edges) << c.x << "," << c.y;
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelectAreaEdgesAt(c.x, c.y, 400, 300, SelectAreaLook::Blended), c.edges) << c.x << "," << c.y;
+  }
   // Too narrow for two grips: the nearer edge.
-  EXPECT_EQ(SelectAreaEdgesAt(3, 150, 10, 300), unsigned{kSelectAreaLeft});
-  EXPECT_EQ(SelectAreaEdgesAt(6, 5, 10, 300), unsigned{kSelectAreaRight | kSelectAreaTop});
+  EXPECT_EQ(SelectAreaEdgesAt(3, 150, 10, 300, SelectAreaLook::Blended), unsigned{kSelectAreaLeft});
+  EXPECT_EQ(SelectAreaEdgesAt(6, 5, 10, 300, SelectAreaLook::Blended), unsigned{kSelectAreaRight | kSelectAreaTop});
+}
+
+TEST(SelectAreaDrag, OnTheFrameOnlySelectorTheSidesTakeTheWindowAndTheCornersSizeIt) {
+  struct Case {
+    int x, y;
+    unsigned edges;
+  };
+  // A 400 x 300 window: a side within 24 pixels of a corner takes that corner.
+  const Case cases[] = {
+      {200, 3, kSelectAreaMove},
+      {0, 150, kSelectAreaMove},
+      {397, 150, kSelectAreaMove},
+      {200, 299, kSelectAreaMove},
+      {24, 2, kSelectAreaMove},
+      {375, 297, kSelectAreaMove},
+      {23, 2, kSelectAreaLeft | kSelectAreaTop},
+      {2, 23, kSelectAreaLeft | kSelectAreaTop},
+      {376, 1, kSelectAreaRight | kSelectAreaTop},
+      {398, 290, kSelectAreaRight | kSelectAreaBottom},
+      {5, 280, kSelectAreaLeft | kSelectAreaBottom},
+      {2, 2, kSelectAreaLeft | kSelectAreaTop},
+      // Inside the frame (the block of buttons): the window.
+      {200, 30, kSelectAreaMove},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelectAreaEdgesAt(c.x, c.y, 400, 300, SelectAreaLook::FrameOnly), c.edges) << c.x << "," << c.y;
+  }
 }
 
 TEST(SelectAreaDrag, AMoveKeepsTheSizeAndAPulledEdgeStopsAtTheLeastSize) {
