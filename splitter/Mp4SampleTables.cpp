@@ -189,7 +189,12 @@ bool CMp4OpenBudget::Inflate(const Mp4ReadAt& read, const Mp4Box& box, int depth
   if (uncompress(out.data(), &inflated, in.data(), static_cast<uLong>(in.size())) != Z_OK) return true;
   m_inflated += inflated;
   const Mp4ReadAt movie = Mp4MemoryReader(out.data(), inflated, 0);
-  return Walk(movie, 0, inflated, depth + 1);
+  // Inflated bytes are new to any search that found the box: their descriptions are searched in turn.
+  const bool searching = m_searching;
+  m_searching = false;
+  const bool ok = Walk(movie, 0, inflated, depth + 1);
+  m_searching = searching;
+  return ok;
 }
 
 // A table's entries must be inside its box: the reader reads what a table declares past the box's end, to the
