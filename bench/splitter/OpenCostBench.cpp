@@ -126,7 +126,8 @@ std::string Describe(const Cost& c) {
 
 }  // namespace
 
-int main() {
+// Arguments: only the rows whose names contain one of them (all rows without any).
+int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ornvis-open-cost-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto write = [&](const std::string& name, const mp4craft::Bytes& bytes) {
@@ -144,14 +145,15 @@ int main() {
   std::vector<Row> rows = {
       {"one_track_1mb", "1 MB, one track at 16 samples per byte", write("a.mp4", kind("one track")(kMb, 16 * kMb)),
        Way::path, 16 * 1.048576},
-      {"one_track_6mb", "6 MB, one track at 16 samples per byte",
-       write("b.mp4", kind("one track")(6 * kMb, 96 * kMb)), Way::path, 96 * 1.048576},
+      // The most the library's index can take (2 GB): 89 million samples.
+      {"one_track_5mb", "5.3 MB, one track at 16 samples per byte",
+       write("b.mp4", kind("one track")(5300 * 1024, 16 * 5300 * 1024)), Way::path, 16 * 5.4272},
       {"four_tracks_1mb", "1 MB, four tracks at 16 samples per byte each",
        write("c.mp4", kind("four tracks")(kMb, 64 * kMb)), Way::path, 64 * 1.048576},
       {"fragment_runs_16kb", "16 KB, 64 fragment runs at 16 samples per byte each",
        write("d.mp4", kind("fragment runs")(16384, 64 * 16 * 16384)), Way::path, 16.777216},
-      {"raw_sound_chunks_8kb", "8 KB raw sound, 100 chunks of 870 M samples",
-       write("e.mp4", kind("raw sound chunks")(8192, 85000000)), Way::path, 85},
+      {"raw_sound_chunks_1mb", "1 MB raw sound, chunks of 16 samples per byte",
+       write("e.mp4", kind("raw sound chunks")(kMb, 85000000)), Way::path, 85},
       {"box_before_ftyp_8kb", "8 KB, a box before the file type", write("f.mp4", kind("a box before the file type")(8192, 85000000)),
        Way::path, 85},
       {"compressed_movie_8kb", "8 KB, tables in a compressed movie box",
@@ -173,6 +175,9 @@ int main() {
 
   std::printf("%-50s %9s %9s  %-28s %-28s\n", "file", "size", "declared", "demuxer", "library alone");
   for (const Row& row : rows) {
+    bool chosen = argc < 2;
+    for (int i = 1; i < argc; ++i) chosen = chosen || row.name.find(argv[i]) != std::string::npos;
+    if (!chosen) continue;
     const Cost ours = Measure(row.way, row.path);
     const Cost library = Measure(Way::libraryAlone, row.path);
     std::printf("%-50s %7.0f KB %7.1f M  %-28s %-28s\n", row.what.c_str(),

@@ -125,25 +125,34 @@ inline Bytes PaddedTo(Bytes movie, std::uint64_t fileBytes) {
 }
 
 // The ways a file can make the library index far more samples than it holds, each as a file of about
-// `fileBytes` bytes declaring `samples` index entries in all.
+// `fileBytes` bytes declaring `samples` index entries in all. No chunk of them holds more than 16 samples per
+// byte of the file, so that a bound table by table lets them through as far as it can.
 struct HostileKind {
   const char* what;
   std::function<Bytes(std::uint64_t fileBytes, std::uint32_t samples)> make;
 };
 
-inline Bytes OneTrackMovie(std::uint32_t samples, const Bytes& before = {}) {
+// Chunks for `samples` samples, none holding more than 16 per byte of the file.
+inline void SpreadOverChunks(TrackTables* t, std::uint64_t samples, std::uint64_t fileBytes) {
+  const std::uint64_t most = 16 * fileBytes;
+  t->chunks = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (samples + most - 1) / most));
+  t->samplesPerChunk = static_cast<std::uint32_t>((samples + t->chunks - 1) / t->chunks);
+}
+
+inline Bytes OneTrackMovie(std::uint32_t samples, const Bytes& before = {}, std::uint64_t fileBytes = 1u << 30) {
   TrackTables t;
   t.samples = samples;
-  t.samplesPerChunk = samples;
+  SpreadOverChunks(&t, samples, fileBytes);
   return Cat({before, Ftyp(), Box("moov", Cat({Mvhd(), SoundTrack(1, SoundDescription("mp4a"), t)}))});
 }
 
 inline std::vector<HostileKind> HostileKinds() {
   return {
-      {"one track", [](std::uint64_t f, std::uint32_t n) { return PaddedTo(OneTrackMovie(n), f); }},
+      {"one track", [](std::uint64_t f, std::uint32_t n) { return PaddedTo(OneTrackMovie(n, {}, f), f); }},
       {"four tracks", [](std::uint64_t f, std::uint32_t n) {
          TrackTables t;
-         t.samples = t.samplesPerChunk = n / 4;
+         t.samples = n / 4;
+         SpreadOverChunks(&t, n / 4, f);
          std::vector<Bytes> moov{Mvhd()};
          for (std::uint32_t id = 1; id <= 4; ++id) moov.push_back(SoundTrack(id, SoundDescription("mp4a"), t));
          return PaddedTo(Cat({Ftyp(), Box("moov", Cat(moov))}), f);
@@ -162,38 +171,39 @@ inline std::vector<HostileKind> HostileKinds() {
        }},
       {"raw sound chunks", [](std::uint64_t f, std::uint32_t n) {
          TrackTables t;
-         t.chunks = 100;
-         t.samplesPerChunk = n / t.chunks * 1024;  // the reader makes an entry of every 1024 samples
+         SpreadOverChunks(&t, std::uint64_t{n} * 1024, f);  // the reader makes an entry of every 1024 samples
          t.samples = 100;
          t.sampleSize = 2;
          t.sampleDuration = 1;
          return PaddedTo(Cat({Ftyp(), Box("moov", Cat({Mvhd(), SoundTrack(1, SoundDescription("sowt"), t)}))}), f);
        }},
       {"a box before the file type", [](std::uint64_t f, std::uint32_t n) {
-         return PaddedTo(OneTrackMovie(n, Box("junk", Bytes(16, 0))), f);
+         return PaddedTo(OneTrackMovie(n, Box("junk", Bytes(16, 0)), f), f);
        }},
       {"compressed movie", [](std::uint64_t f, std::uint32_t n) {
          TrackTables t;
-         t.samples = t.samplesPerChunk = n;
+         t.samples = n;
+         SpreadOverChunks(&t, n, f);
          const Bytes children = Cat({Mvhd(), SoundTrack(1, SoundDescription("mp4a"), t)});
          return PaddedTo(Cat({Ftyp(), Box("moov", CompressedMovie(children))}), f);
        }},
       {"size table in the track's user data", [](std::uint64_t f, std::uint32_t n) {
          TrackTables t;
-         t.samplesPerChunk = n;
+         SpreadOverChunks(&t, n, f);
          const Bytes hidden = Box("udta", FullBox("stsz", 0, U32({1, n})));
          return PaddedTo(Cat({Ftyp(), Box("moov", Cat({Mvhd(), SoundTrack(1, SoundDescription("mp4a"), t, hidden)}))}), f);
        }},
       {"size table in a sample description", [](std::uint64_t f, std::uint32_t n) {
          TrackTables t;
-         t.samplesPerChunk = n;
+         SpreadOverChunks(&t, n, f);
          t.sizeTable = false;
          const Bytes description = SoundDescription("mp4a", FullBox("stsz", 0, U32({1, n})));
          return PaddedTo(Cat({Ftyp(), Box("moov", Cat({Mvhd(), SoundTrack(1, description, t)}))}), f);
        }},
       {"track after the movie", [](std::uint64_t f, std::uint32_t n) {
          TrackTables big;
-         big.samples = big.samplesPerChunk = n;
+         big.samples = n;
+         SpreadOverChunks(&big, n, f);
          const Bytes movie = Cat({Ftyp(), Box("moov", Cat({Mvhd(), SoundTrack(1, SoundDescription("mp4a"), {})})),
                                   SoundTrack(2, SoundDescription("mp4a"), big)});
          return PaddedTo(movie, f);

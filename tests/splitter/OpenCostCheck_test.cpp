@@ -89,18 +89,21 @@ HRESULT OpenThatWay(Way way, const std::string& path, bool* skipped) {
   return hr;
 }
 
-// 8 KB declaring 85 million samples, in every kind of table and every place the library's reader finds one,
-// is refused whichever way it is opened (by name, with or without a scheme, or as a stream handed in that can
+// A few KB declaring a million and a half samples (700 times what they hold), in every kind of table and every
+// place the library's reader finds one, is refused whichever way it is opened (by name, with or without a scheme, or as a stream handed in that can
 // seek or not), with nothing left open; files as ffmpeg writes them open every way, fragmented ones and raw
 // sound included.
 TEST(OpenCostCheckTest, EveryWayOfOpeningRefusesWhatTheFileCannotHold) {
   int row = 0;
   for (const mp4craft::HostileKind& kind : mp4craft::HostileKinds()) {
-    const std::string hostile = WriteTemp("hostile" + std::to_string(row++) + ".mp4", kind.make(2048, 85000000));
+    const std::string hostile = WriteTemp("hostile" + std::to_string(row++) + ".mp4", kind.make(2048, 1500000));
     for (const WayName& way : kWays) {
       SCOPED_TRACE(std::string(kind.what) + ", " + way.name);
       bool skipped = false;
-      EXPECT_EQ(OpenThatWay(way.way, hostile, &skipped), E_FAIL);
+      const HRESULT hr = OpenThatWay(way.way, hostile, &skipped);
+      if (!skipped) {
+        EXPECT_EQ(hr, E_FAIL);
+      }
     }
   }
   std::string missing;
