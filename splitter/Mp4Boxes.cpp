@@ -4,6 +4,15 @@
 
 bool Mp4Box::Is(const char* fourcc) const { return std::memcmp(type, fourcc, 4) == 0; }
 
+Mp4ReadAt Mp4MemoryReader(const void* data, std::size_t size, std::uint64_t base) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  return [bytes, size, base](std::uint64_t at, void* buffer, std::size_t length) {
+    if (at < base || at - base > size || length > size - (at - base)) return false;
+    if (length > 0) std::memcpy(buffer, bytes + (at - base), length);
+    return true;
+  };
+}
+
 std::uint64_t ReadBigEndian(const unsigned char* p, int bytes) {
   std::uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];

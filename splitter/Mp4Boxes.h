@@ -19,6 +19,9 @@ struct Mp4Box {
   bool Is(const char* fourcc) const;
 };
 
+// Reads bytes held in memory, the first of them at position `base`; valid while they live.
+Mp4ReadAt Mp4MemoryReader(const void* data, std::size_t size, std::uint64_t base);
+
 std::uint64_t ReadBigEndian(const unsigned char* p, int bytes);
 // The box at `at`; false at the end of [.., end) or for a box that claims less than its own header, and for
 // one that claims more than its parent holds unless `clip` cuts it at the parent's end (as a reader that

@@ -1,14 +1,39 @@
 #pragma once
-// What an open may cost, checked from the source's own bytes before the library reads it: an MP4/MOV file
-// whose sample tables declare more samples than it can hold would make the library's reader build an index
-// of gigabytes, for minutes, before the open's time limit is ever asked (Mp4SampleTables.h).
-#include <string>
+// What an open may cost, checked from the source's own bytes before the library's MP4/MOV reader takes them
+// (Mp4SampleTables.h), whichever way the source reaches the library: a byte stream handed in, or a name the
+// library opens itself (a path, a file: URL, any other scheme). A source that can seek is read through before
+// the open; one that cannot is watched as the library reads it (Mp4StreamGuard.h).
+#include <cstdint>
+#include <memory>
 
 extern "C" {
-#include <libavformat/avio.h>
+#include <libavformat/avformat.h>
 }
 
-// False when the source is such a file. The byte stream, when given, is read where it can seek and is left
-// at its start; otherwise the local file at `path` is read. Network sources and unreadable ones pass: the
-// library finds out about them by itself.
-bool OpenCostIsBounded(AVIOContext* byteStream, const std::string& path);
+#include "splitter/Mp4StreamGuard.h"
+
+class COpenCostCheck {
+ public:
+  COpenCostCheck() = default;
+  COpenCostCheck(const COpenCostCheck&) = delete;
+  COpenCostCheck& operator=(const COpenCostCheck&) = delete;
+
+  // Checks a byte stream before the library reads it. False when it is refused already.
+  bool Check(AVIOContext* pb);
+  // Makes `format` check the input it opens by name, when the library opens it (before avformat_open_input;
+  // uses the context's opaque value).
+  void Hook(AVFormatContext* format);
+  // Whether the source was refused, at the open or as a stream that cannot seek went on.
+  bool Refused() const { return m_refused || (m_guard && m_guard->Refused()); }
+  // Stops watching a stream that cannot seek: before the stream is closed, or with `closed` after the library
+  // has closed it itself.
+  void Release(bool closed = false);
+
+ private:
+  static int OpenInput(AVFormatContext* format, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+
+  decltype(AVFormatContext::io_open) m_libraryOpen = nullptr;
+  bool m_inputOpened = false;
+  bool m_refused = false;
+  std::unique_ptr<CMp4StreamGuard> m_guard;
+};

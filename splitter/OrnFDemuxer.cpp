@@ -101,6 +101,7 @@ bool COrnFDemuxer::SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback) {
 }
 
 void COrnFDemuxer::CloseContext() {
+  m_openCost.Release();
   if (m_avFormat) avformat_close_input(&m_avFormat);
   m_bIcyMetadata = false;
   for (CStreamList& list : m_streams) list.clear();
@@ -145,6 +146,10 @@ HRESULT COrnFDemuxer::OpenSource(AVIOContext* byteStream, const WCHAR* pszFileNa
     hr = OpenAttempt(byteStream, path, forced.empty() ? nullptr : forced.c_str(), bUpstreamIsFileReader != FALSE);
     if (hr == S_OK) {
       hr = InitStreams(byteStream, path, bIsSource != FALSE);
+      // The stream analysis reads on: a source that cannot seek may be refused there.
+      if (m_openCost.Refused()) hr = E_ACCESSDENIED;
+      // Only the MP4/MOV reader indexes what a stream declares; any other is no longer watched.
+      if (SUCCEEDED(hr) && !m_bMP4) m_openCost.Release();
       // A forced reader can take bytes that are not its format and find nothing usable in them: that is a
       // failure too, so the retry with probing gets its chance.
       if (SUCCEEDED(hr) && !HasAnyStream()) hr = E_FAIL;
@@ -176,16 +181,21 @@ HRESULT COrnFDemuxer::OpenAttempt(AVIOContext* byteStream, const std::string& pa
   if (!PrepareUrl(path, &url)) return E_ACCESSDENIED;
   const std::string ext = LowerExtension(path);
   if ((!byteStream || bUpstreamIsFileReader) && (ext == ".ifo" || ext == ".bup")) return E_ACCESSDENIED;
-  if (!OpenCostIsBounded(byteStream, path)) return E_ACCESSDENIED;
+  if (byteStream && !m_openCost.Check(byteStream)) return E_ACCESSDENIED;
   const AVInputFormat* format = nullptr;
   if (forcedFormat) format = av_find_input_format(forcedFormat);
   else if (IsImageExtension(ext)) format = av_find_input_format(byteStream ? "image2pipe" : "image2");
 
   m_avFormat = avformat_alloc_context();
-  if (!m_avFormat) return E_FAIL;
+  if (!m_avFormat) {
+    m_openCost.Release();
+    return E_FAIL;
+  }
   if (byteStream) {
     m_avFormat->pb = byteStream;
     m_avFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+  } else {
+    m_openCost.Hook(m_avFormat);
   }
   m_avFormat->interrupt_callback.callback = &COrnFDemuxer::InterruptCallback;
   m_avFormat->interrupt_callback.opaque = this;
@@ -201,7 +211,10 @@ HRESULT COrnFDemuxer::OpenAttempt(AVIOContext* byteStream, const std::string& pa
   const int ret = avformat_open_input(&m_avFormat, url.url.c_str(), format, &options);  // frees the context on failure
   av_dict_free(&options);
   m_tOpenStarted = 0;
-  return ret < 0 ? E_FAIL : S_OK;
+  if (ret >= 0) return S_OK;
+  const bool refused = m_openCost.Refused();
+  m_openCost.Release(!byteStream);  // the library has closed what it opened by name
+  return refused ? E_ACCESSDENIED : E_FAIL;
 }
 
 void COrnFDemuxer::SetContainerKind(const AVInputFormat* format) {

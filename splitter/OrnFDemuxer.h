@@ -14,6 +14,7 @@
 #include "splitter/FontInstaller.h"
 #include "splitter/InbandFormatWatch.h"
 #include "splitter/KeyFrameInfo.h"
+#include "splitter/OpenCostCheck.h"
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/TitleList.h"
 #include "splitter/TrackInfo.h"
@@ -169,6 +170,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
 
   IOrnFSettingsInternal* m_pSettings;
   AVFormatContext* m_avFormat = nullptr;
+  // Checks what the source would make the library spend; watches a source that cannot seek while it is open.
+  COpenCostCheck m_openCost;
   AVPacket* m_readPacket = nullptr;  // the demux thread's, reused for every read
   std::string m_pszFormat;
   bool m_bMatroska = false, m_bOgg = false, m_bAVI = false, m_bMPEGTS = false, m_bMPEGPS = false;

@@ -132,6 +132,8 @@ const std::vector<Recipe>& Recipes() {
                                 " -fflags +bitexact {out}.m3u8"},
       {"faststart.mp4", std::string(kVideoGop) + kGopCodec + " -movflags faststart"},
       {"gop.mov", std::string(kVideoGop) + kGopCodec},
+      // Raw sound in QuickTime, which the library's reader indexes chunk by chunk.
+      {"pcm.mov", std::string(kAudio) + " -c:a pcm_s16le"},
       // The same two seconds cut at a key frame with their times kept: content from 0.8 s to 2 s.
       {"trimmed.mkv", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},
       {"trimmed.mp4", "-ss 0.8 -copyts -i {fixture:gop.mkv} -c copy"},

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "MediaFixtures.h"
+#include "Mp4Crafting.h"
 #include "platform/base/Unicode.h"
 #include "splitter/OrnFDemuxer.h"
 
@@ -220,6 +221,32 @@ TEST(OrnFDemuxerNet, AbortEndsABlockedOpen) {
   EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/stall")).c_str()), E_FAIL);
   aborter.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// An MP4 file served over HTTP (a stream that cannot seek: the server takes no ranges) whose tables declare far
+// more samples than it holds is refused, for every kind of table, as a local file is; a real one served the
+// same way opens.
+TEST(OrnFDemuxerNet, AnMp4OverHttpThatDeclaresMoreThanItHoldsIsRefused) {
+  ORN_REQUIRE_FIXTURE(real, "faststart.mp4");
+  std::vector<std::uint8_t> serving;
+  CLoopbackServer server([&](int fd) {
+    std::string head;
+    if (!ReadRequest(fd, &head)) return;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                              std::to_string(serving.size()) + "\r\nConnection: close\r\n\r\n";
+    if (SendAll(fd, reply.data(), reply.size())) SendAll(fd, serving.data(), serving.size());
+  });
+  for (const mp4craft::HostileKind& kind : mp4craft::HostileKinds()) {
+    SCOPED_TRACE(kind.what);
+    serving = kind.make(8192, 85000000);
+    CDemuxer d;
+    EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/hostile.mp4")).c_str()), E_FAIL);
+    EXPECT_EQ(d.d->FormatContext(), nullptr);
+  }
+  serving = FixtureBytes("faststart.mp4");
+  CDemuxer d;
+  EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/real.mp4")).c_str()), S_OK);
+  EXPECT_STREQ(d.d->GetContainerFormat(), "mp4");
 }
 
 }  // namespace
