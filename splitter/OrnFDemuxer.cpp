@@ -250,7 +250,12 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
   std::vector<DemuxerChapter> chapters = ChaptersFromContext(m_avFormat);
   const bool cueSheet = ApplyCueSheet(m_avFormat, &chapters);
   const HRESULT hr = CreateStreams();
-  if (SUCCEEDED(hr)) ReadTitles();
+  if (SUCCEEDED(hr)) {
+    // A server may stop answering while the editions are read: the open's time limit bounds those reads too.
+    m_tOpenStarted = NowSeconds();
+    ReadTitles();
+    m_tOpenStarted = 0;
+  }
   // The library mixes the chapters of every edition: a file with several gets those of its first title.
   if (!cueSheet && m_titles.GetNumTitles() > 1) chapters = m_titles.ChaptersOf(m_titles.GetTitle());
   SetChapters(std::move(chapters));

@@ -137,7 +137,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // True when a new title was stored.
   bool UpdateIcyTitle();
   void RefreshMetadataSnapshot();
-  // Reads the editions of a Matroska source through its own input, after the streams are made.
+  // Reads the editions of a Matroska source through its own input, after the streams are made, when that
+  // input can seek.
   void ReadTitles();
   void SetChapters(std::vector<DemuxerChapter> chapters);
   HRESULT CreateStreams();
