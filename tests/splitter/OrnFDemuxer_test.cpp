@@ -20,7 +20,9 @@
 #include "tests/splitter/DemuxerHolder.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "platform/dshow/core/MediaGuids.h"
+#include "splitter/SplitterGuids.h"
 #include "splitter/SplitterSettings.h"
 #include "splitter/TitleList.h"
 #include "tests/support/CommandOutput.h"
@@ -215,6 +217,108 @@ TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
   CDemuxerHolder hidden(&lone.settings);
   ASSERT_EQ(hidden.Open(path), S_OK);
   EXPECT_EQ(Pids(hidden->GetStreams(CBaseDemuxer::audio)), std::vector<int>{0});
+}
+
+// A 3D disc's two views: the fixture's second H.264 stream (0x1012) under the MVC stream type.
+std::string StereoViewsPath() {
+  const std::vector<std::uint8_t> retyped = RetypeStream(FixtureBytes("stereo_views.m2ts"), 0x1012, 0x20);
+  return retyped.empty() ? std::string() : WriteTemp("stereo_views.m2ts", retyped);
+}
+
+struct DeliveredPacket {
+  int pid;
+  REFERENCE_TIME start;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const DeliveredPacket&) const = default;
+};
+
+std::vector<DeliveredPacket> ReadDelivered(COrnFDemuxer* d) {
+  std::vector<DeliveredPacket> packets;
+  for (int i = 0; i < 10000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) packets.push_back({p->StreamPid(), p->rtStart, {p->GetData(), p->GetData() + p->GetDataSize()}});
+    delete p;
+  }
+  return packets;
+}
+
+// What a player of both views must get, from the library's own reading of the file: each base picture that has
+// a second-view picture of the same decoding time, with that picture's bytes after its own, at its own time.
+std::vector<DeliveredPacket> JoinedViews(const std::string& path, int base, int extension) {
+  CProbedFile file(path);
+  if (!file.ok()) return {};
+  std::vector<AVPacket*> bases;
+  std::map<std::int64_t, std::vector<std::uint8_t>> extensions;
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(file.ctx(), pkt) >= 0) {
+    if (pkt->stream_index == extension) extensions[pkt->dts].assign(pkt->data, pkt->data + pkt->size);
+    if (pkt->stream_index == base) bases.push_back(av_packet_clone(pkt));
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  const AVRational tb = file.ctx()->streams[base]->time_base;
+  const std::int64_t start = av_rescale_q(file.ctx()->start_time, AVRational{1, AV_TIME_BASE}, tb);
+  std::vector<DeliveredPacket> joined;
+  for (AVPacket* b : bases) {
+    if (const auto other = extensions.find(b->dts); other != extensions.end()) {
+      DeliveredPacket p{base, av_rescale_q(b->pts - start, tb, AVRational{1, 10000000}), {b->data, b->data + b->size}};
+      p.bytes.insert(p.bytes.end(), other->second.begin(), other->second.end());
+      joined.push_back(std::move(p));
+    }
+    av_packet_free(&b);
+  }
+  return joined;
+}
+
+TEST(OrnFDemuxerOpen, TheSecondViewOfA3dDiscIsJoinedToTheBaseViewWhileThatPlays) {
+  ORN_REQUIRE_FIXTURE(source, "stereo_views.m2ts");
+  const std::string path = StereoViewsPath();
+  ASSERT_FALSE(path.empty());
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const AVFormatContext* ctx = d->FormatContext();
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_id, AV_CODEC_ID_H264);
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_tag, 0x20u);
+  // The second view is no picture of its own: the base view offers both, to a decoder of both views, before
+  // its plain H.264 types.
+  EXPECT_EQ(Pids(d->GetStreams(CBaseDemuxer::video)), (std::vector<int>{0, 2}));
+  EXPECT_EQ(d->StereoPair().base, 0);
+  EXPECT_EQ(d->StereoPair().extension, 1);
+  const auto& types = d->GetStreams(CBaseDemuxer::video)->front().streamInfo->mtypes;
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0].subtype, MEDIASUBTYPE_AMVC);
+  EXPECT_EQ(types[1].subtype, FourccSubtype(MakeFourcc('H', '2', '6', '4')));
+  const auto* both = reinterpret_cast<const MPEG2VIDEOINFO*>(types[0].pbFormat);
+  const auto* plain = reinterpret_cast<const MPEG2VIDEOINFO*>(types[1].pbFormat);
+  const AVCodecParameters* extension = ctx->streams[1]->codecpar;
+  ASSERT_EQ(both->cbSequenceHeader, plain->cbSequenceHeader + static_cast<DWORD>(extension->extradata_size));
+  const auto* header = reinterpret_cast<const std::uint8_t*>(both->dwSequenceHeader);
+  EXPECT_EQ(std::vector<std::uint8_t>(header, header + plain->cbSequenceHeader),
+            std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(plain->dwSequenceHeader),
+                                      reinterpret_cast<const std::uint8_t*>(plain->dwSequenceHeader) + plain->cbSequenceHeader));
+  EXPECT_EQ(std::vector<std::uint8_t>(header + plain->cbSequenceHeader, header + both->cbSequenceHeader),
+            std::vector<std::uint8_t>(extension->extradata, extension->extradata + extension->extradata_size));
+
+  // Pictures 2 to 7 have both views; the others are not delivered.
+  const std::vector<DeliveredPacket> joined = JoinedViews(path, 0, 1);
+  ASSERT_EQ(joined.size(), 6u);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  EXPECT_EQ(ReadDelivered(d.d), joined);
+
+  // Another picture chosen: the second view is no longer read, and the picture comes as it is.
+  d->SetActiveStream(CBaseDemuxer::video, 2);
+  ASSERT_EQ(d->Seek(0), S_OK);
+  const std::vector<DeliveredPacket> small = ReadDelivered(d.d);
+  EXPECT_EQ(small.size(), 10u);
+  for (const DeliveredPacket& p : small) EXPECT_EQ(p.pid, 2);
+  EXPECT_EQ(ctx->streams[1]->discard, AVDISCARD_ALL);
+  // And back: both views again, from the start.
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  ASSERT_EQ(d->Seek(0), S_OK);
+  EXPECT_EQ(ReadDelivered(d.d), joined);
+  EXPECT_NE(ctx->streams[1]->discard, AVDISCARD_ALL);
 }
 
 TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {

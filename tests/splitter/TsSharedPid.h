@@ -1,6 +1,8 @@
 #pragma once
 // Transport-stream surgery for tests: ffmpeg writes every stream under a PID of its own, while a Blu-ray
-// TrueHD track carries its AC-3 core under the TrueHD PID, told apart by the PES extended stream id.
+// TrueHD track carries its AC-3 core under the TrueHD PID, told apart by the PES extended stream id; and
+// ffmpeg writes every H.264 stream with the H.264 stream type, while a 3D disc gives its second view the MVC
+// stream type.
 #include <cstdint>
 #include <vector>
 
@@ -9,3 +11,7 @@
 // fromPid's entry removed from the program map (its CRC made anew). Empty when the bytes are no transport stream.
 std::vector<std::uint8_t> MoveUnderPid(const std::vector<std::uint8_t>& ts, int fromPid, int intoPid,
                                        std::uint8_t extendedStreamId);
+
+// The stream with pid's entry in the program map given that stream type (its CRC made anew). Empty when the
+// bytes are no transport stream.
+std::vector<std::uint8_t> RetypeStream(const std::vector<std::uint8_t>& ts, int pid, std::uint8_t streamType);

@@ -55,7 +55,6 @@ TEST(LavfCompatTest, MatroskaReaderHasNoEditionsOrSegmentOptions) {
   EXPECT_EQ(mkv->priv_class, nullptr);
   EXPECT_FALSE(lavf_compat::ExternalSegmentsSupported());
   EXPECT_FALSE(lavf_compat::ParserTimestampBitSupported());
-  EXPECT_FALSE(lavf_compat::MvcCodecSupported());
 
   // Of three editions (Intro and Rest; A, B and C, the default; two ordered chapters) the reader keeps one
   // list: each chapter that starts after the last one kept, whichever edition it belongs to.
