@@ -16,6 +16,7 @@
 
 #include "MediaFixtures.h"
 #include "Mp4Patching.h"
+#include "StereoViews.h"
 #include "TsSharedPid.h"
 #include "tests/splitter/DemuxerHolder.h"
 #include "platform/base/Unicode.h"
@@ -217,12 +218,6 @@ TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
   CDemuxerHolder hidden(&lone.settings);
   ASSERT_EQ(hidden.Open(path), S_OK);
   EXPECT_EQ(Pids(hidden->GetStreams(CBaseDemuxer::audio)), std::vector<int>{0});
-}
-
-// A 3D disc's two views: the fixture's second H.264 stream (0x1012) under the MVC stream type.
-std::string StereoViewsPath() {
-  const std::vector<std::uint8_t> retyped = RetypeStream(FixtureBytes("stereo_views.m2ts"), 0x1012, 0x20);
-  return retyped.empty() ? std::string() : WriteTemp("stereo_views.m2ts", retyped);
 }
 
 struct DeliveredPacket {

@@ -26,7 +26,7 @@ extern "C" {
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/MediaFixtures.h"
 #include "tests/splitter/SplitterGraphKit.h"
-#include "tests/splitter/TsSharedPid.h"
+#include "tests/splitter/StereoViews.h"
 
 namespace {
 constexpr DWORD kWaitMs = 30000;
@@ -755,22 +755,12 @@ TEST(OrnSplitterSourceTest, TheCurrentMarkerIsWhereTheGraphPlaysNotWhereReadingS
 
 namespace {
 
-// A 3D disc's two views: the fixture's second H.264 stream (0x1012) under the MVC stream type, beside the
-// fixture.
-std::string StereoViewsClip(const std::string& fixture) {
-  const std::vector<std::uint8_t> retyped = RetypeStream(FixtureBytes("stereo_views.m2ts"), 0x1012, 0x20);
-  const std::string path = (std::filesystem::path(fixture).parent_path() / "stereo_views_3d.m2ts").string();
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(retyped.data()), static_cast<std::streamsize>(retyped.size()));
-  return !retyped.empty() && out.good() ? path : std::string();
-}
-
 // The base view's pin offers both views first. Connected with that type, the decoder downstream gets each
 // base picture that has a second-view picture, with the second view's bytes after its own, at its own time;
 // connected with the plain H.264 type, it gets every base picture as it is.
 TEST(OrnSplitterSourceTest, TheBaseViewOfA3dDiscCarriesTheSecondViewOnlyToADecoderOfBoth) {
   ORN_REQUIRE_FIXTURE(fixture, "stereo_views.m2ts");
-  const std::string path = StereoViewsClip(fixture);
+  const std::string path = StereoViewsPath();
   ASSERT_FALSE(path.empty());
   const std::vector<ProbedPacket> base = ProbePackets(path, "v:0"), second = ProbePackets(path, "v:1");
   ASSERT_EQ(base.size(), 10u);
