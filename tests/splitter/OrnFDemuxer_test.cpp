@@ -239,30 +239,36 @@ std::vector<DeliveredPacket> ReadDelivered(COrnFDemuxer* d) {
   return packets;
 }
 
-// What a player of both views must get, from the library's own reading of the file: each base picture that has
-// a second-view picture of the same decoding time, with that picture's bytes after its own, at its own time.
-std::vector<DeliveredPacket> JoinedViews(const std::string& path, int base, int extension) {
+// One stream's packets as the library reads them, as the demuxer delivers them (times relative to the file's
+// start), each with its decoding time in the stream's units.
+std::vector<std::pair<std::int64_t, DeliveredPacket>> LibraryPackets(const std::string& path, int index) {
   CProbedFile file(path);
   if (!file.ok()) return {};
-  std::vector<AVPacket*> bases;
-  std::map<std::int64_t, std::vector<std::uint8_t>> extensions;
+  const AVRational tb = file.ctx()->streams[index]->time_base;
+  const std::int64_t start = av_rescale_q(file.ctx()->start_time, AVRational{1, AV_TIME_BASE}, tb);
+  std::vector<std::pair<std::int64_t, DeliveredPacket>> packets;
   AVPacket* pkt = av_packet_alloc();
   while (av_read_frame(file.ctx(), pkt) >= 0) {
-    if (pkt->stream_index == extension) extensions[pkt->dts].assign(pkt->data, pkt->data + pkt->size);
-    if (pkt->stream_index == base) bases.push_back(av_packet_clone(pkt));
+    if (pkt->stream_index == index)
+      packets.push_back({pkt->dts, {index, av_rescale_q(pkt->pts - start, tb, AVRational{1, 10000000}),
+                                    {pkt->data, pkt->data + pkt->size}}});
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
-  const AVRational tb = file.ctx()->streams[base]->time_base;
-  const std::int64_t start = av_rescale_q(file.ctx()->start_time, AVRational{1, AV_TIME_BASE}, tb);
+  return packets;
+}
+
+// What a player of both views must get: each base picture that has a second-view picture of the same decoding
+// time, with that picture's bytes after its own, at its own time.
+std::vector<DeliveredPacket> JoinedViews(const std::string& path, int base, int extension) {
+  std::map<std::int64_t, std::vector<std::uint8_t>> extensions;
+  for (auto& [dts, p] : LibraryPackets(path, extension)) extensions[dts] = std::move(p.bytes);
   std::vector<DeliveredPacket> joined;
-  for (AVPacket* b : bases) {
-    if (const auto other = extensions.find(b->dts); other != extensions.end()) {
-      DeliveredPacket p{base, av_rescale_q(b->pts - start, tb, AVRational{1, 10000000}), {b->data, b->data + b->size}};
+  for (auto& [dts, p] : LibraryPackets(path, base)) {
+    if (const auto other = extensions.find(dts); other != extensions.end()) {
       p.bytes.insert(p.bytes.end(), other->second.begin(), other->second.end());
       joined.push_back(std::move(p));
     }
-    av_packet_free(&b);
   }
   return joined;
 }
@@ -314,6 +320,31 @@ TEST(OrnFDemuxerOpen, TheSecondViewOfA3dDiscIsJoinedToTheBaseViewWhileThatPlays)
   ASSERT_EQ(d->Seek(0), S_OK);
   EXPECT_EQ(ReadDelivered(d.d), joined);
   EXPECT_NE(ctx->streams[1]->discard, AVDISCARD_ALL);
+}
+
+// A disc's second view is made of MVC units: a subset sequence parameter set (type 15) and extension slices
+// (type 20). The library's reader gives such a view without parameter sets and not cut into pictures: it is
+// left unpaired and unread, and the base view plays alone, every picture as it is.
+TEST(OrnFDemuxerOpen, ASecondViewOfMvcUnitsWithoutParameterSetsIsLeftUnpaired) {
+  ORN_REQUIRE_FIXTURE(source, "stereo_views.m2ts");
+  const std::vector<std::uint8_t> units = RetypeNalUnits(FixtureBytes("stereo_views.m2ts"), 0x1012, {{7, 15}, {5, 20}, {1, 20}});
+  const std::vector<std::uint8_t> retyped = RetypeStream(units, 0x1012, 0x20);
+  ASSERT_FALSE(retyped.empty());
+  const std::string path = WriteTemp("mvc_units.m2ts", retyped);
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const AVFormatContext* ctx = d->FormatContext();
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_tag, 0x20u);
+  ASSERT_EQ(ctx->streams[1]->codecpar->extradata_size, 0) << "the reader now gives the parameter sets";
+  EXPECT_FALSE(d->StereoPair().Found());
+  EXPECT_EQ(Pids(d->GetStreams(CBaseDemuxer::video)), (std::vector<int>{0, 2}));
+  EXPECT_NE(d->GetStreams(CBaseDemuxer::video)->front().streamInfo->mtypes.front().subtype, MEDIASUBTYPE_AMVC);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  std::vector<DeliveredPacket> plain;
+  for (auto& [dts, p] : LibraryPackets(path, 0)) plain.push_back(std::move(p));
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(ReadDelivered(d.d), plain);
+  EXPECT_EQ(ctx->streams[1]->discard, AVDISCARD_ALL);
 }
 
 TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {

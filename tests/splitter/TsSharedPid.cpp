@@ -138,3 +138,24 @@ std::vector<std::uint8_t> RetypeStream(const std::vector<std::uint8_t>& ts, int 
   }
   return out;
 }
+
+std::vector<std::uint8_t> RetypeNalUnits(const std::vector<std::uint8_t>& ts, int pid,
+                                         const std::map<int, int>& newTypes) {
+  const std::size_t stride = PacketStride(ts);
+  if (stride == 0) return {};
+  std::vector<std::uint8_t> out = ts;
+  std::uint32_t window = 0xFFFFFFFF;  // the last bytes of the PID's payload, across its packets
+  for (std::size_t at = stride - kTsPacket; at < out.size(); at += stride) {
+    std::uint8_t* p = out.data() + at;
+    if (p[0] != 0x47) return {};
+    if (PidOf(p) != pid) continue;
+    for (std::size_t i = PayloadOffset(p); i < kTsPacket; ++i) {
+      if ((window & 0xFFFFFF) == 0x000001) {
+        const auto type = newTypes.find(p[i] & 0x1F);
+        if (type != newTypes.end()) p[i] = static_cast<std::uint8_t>((p[i] & 0xE0) | type->second);
+      }
+      window = (window << 8) | p[i];
+    }
+  }
+  return out;
+}
