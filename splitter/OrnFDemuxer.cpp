@@ -102,6 +102,9 @@ bool COrnFDemuxer::SettingOn(BOOL (IOrnFSettings::*getter)(), bool fallback) {
 
 void COrnFDemuxer::CloseContext() {
   m_openCost.Release();
+  m_MVCQueue.Clear();
+  m_bMVC = false;
+  m_nMVCBaseStream = m_nMVCExtensionStream = -1;
   if (m_avFormat) avformat_close_input(&m_avFormat);
   m_bIcyMetadata = false;
   for (CStreamList& list : m_streams) list.clear();
@@ -263,7 +266,12 @@ HRESULT COrnFDemuxer::InitStreams(AVIOContext* byteStream, const std::string& pa
   std::vector<DemuxerChapter> chapters = ChaptersFromContext(m_avFormat);
   const bool cueSheet = ApplyCueSheet(m_avFormat, &chapters);
   const HRESULT hr = CreateStreams();
-  if (SUCCEEDED(hr)) ReadTitles();
+  if (SUCCEEDED(hr)) {
+    // A server may stop answering while the editions are read: the open's time limit bounds those reads too.
+    m_tOpenStarted = NowSeconds();
+    ReadTitles();
+    m_tOpenStarted = 0;
+  }
   // The library mixes the chapters of every edition: a file with several gets those of its first title.
   if (!cueSheet && m_titles.GetNumTitles() > 1) chapters = m_titles.ChaptersOf(m_titles.GetTitle());
   SetChapters(std::move(chapters));
@@ -397,6 +405,8 @@ HRESULT COrnFDemuxer::AddStream(unsigned index) {
   }
   StreamMarks marks;
   marks.core = core;
+  if (m_bMVC && static_cast<int>(index) == m_nMVCBaseStream)
+    marks.mvcExtension = m_avFormat->streams[m_nMVCExtensionStream]->codecpar;
   marks.secondary = (st->codecpar->codec_id == AV_CODEC_ID_DTS && st->codecpar->codec_tag == 0xA2) ||
                     (st->codecpar->codec_id == AV_CODEC_ID_EAC3 && st->codecpar->codec_tag == 0xA1);
   HRESULT hr = S_OK;
@@ -405,6 +415,7 @@ HRESULT COrnFDemuxer::AddStream(unsigned index) {
     st->discard = AVDISCARD_ALL;
     return hr;
   }
+  if (hr == S_FALSE) return S_FALSE;  // read, but with another stream's packets
   stream s;
   s.pid = static_cast<int>(index);
   if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0); lang && *lang->value) {
@@ -449,6 +460,11 @@ HRESULT COrnFDemuxer::CreateStreams() {
   for (CStreamList& list : m_streams) list.clear();
   m_nProgram = -1;
   ChooseProgram();
+  // The pair is known before the streams are added, so that the base view offers the types of both views.
+  const MvcPair pair = FindMvcPair(m_avFormat, m_bMPEGTS);
+  m_nMVCBaseStream = pair.base;
+  m_nMVCExtensionStream = pair.extension;
+  m_bMVC = pair.Found();
   std::optional<std::int64_t> longest, earliest, latestEnd;
   bool havePgs = false;
   auto add = [&](unsigned index) {

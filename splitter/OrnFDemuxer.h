@@ -15,6 +15,8 @@
 #include "splitter/InbandFormatWatch.h"
 #include "splitter/KeyFrameInfo.h"
 #include "splitter/OpenCostCheck.h"
+#include "splitter/MvcMerger.h"
+#include "splitter/MvcPairing.h"
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/TitleList.h"
 #include "splitter/TrackInfo.h"
@@ -42,7 +44,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   HRESULT OpenSource(AVIOContext* byteStream, const WCHAR* pszFileName, const char* forcedFormat, BOOL bIsSource,
                      BOOL bUpstreamIsFileReader);
   HRESULT AbortOpening(int abort, int seconds) override;
-  // Resumes a paused network stream. (MVC pairing, which Start may switch off, never exists on this library.)
+  // Ends the joining of a stereoscopic video's views when the base view's pin carries no MVC type, and
+  // resumes a paused network stream.
   HRESULT Start() override;
   // VC-1 time-stamp correction and whether PGS packets bypass the forced-only parser.
   void SettingsChanged(IOrnFSettingsInternal* pSettings) override;
@@ -109,6 +112,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
 
   // A copy: a client's title switch may replace the list meanwhile.
   std::vector<DemuxerChapter> Chapters() const;
+  // The base and extension views of a stereoscopic video whose packets are joined; none when not joined.
+  MvcPair StereoPair() const { return m_bMVC ? MvcPair{m_nMVCBaseStream, m_nMVCExtensionStream} : MvcPair{}; }
   // The pid chosen for "Forced Subtitles (auto)"; -1 until chosen.
   int ForcedSubtitleStream() const { return m_nForcedSubStream; }
   // Library access for the information interfaces and tests; null before a successful open.
@@ -138,7 +143,8 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // True when a new title was stored.
   bool UpdateIcyTitle();
   void RefreshMetadataSnapshot();
-  // Reads the editions of a Matroska source through its own input, after the streams are made.
+  // Reads the editions of a Matroska source through its own input, after the streams are made, when that
+  // input can seek.
   void ReadTitles();
   void SetChapters(std::vector<DemuxerChapter> chapters);
   HRESULT CreateStreams();
@@ -149,6 +155,11 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   void ApplyDiscardLevels();
   int CoreCarrierStream() const;
   HRESULT UpdateForcedSubtitle(int audioPid);
+  // Whether a packet of that stream is kept: a stream read for a pin, or the extension view of the base
+  // view a pin reads.
+  bool Wanted(int index, bool forced) const;
+  // A packet of either view of a stereoscopic pair goes to the merger; S_OK gives the joined base packet.
+  HRESULT JoinViews(Packet* p, Packet** joined);
   // Fills p from the packet just read, and moves the payload into it (pkt is left blank).
   HRESULT FillPacket(AVPacket* pkt, Packet* p);
   HRESULT TakePayload(AVPacket* pkt, Packet* p);
@@ -188,6 +199,11 @@ class COrnFDemuxer : public CBaseDemuxer, public CDSMResourceBag, public IKeyFra
   // Streams that carry their format in their packets, by stream index, watched for changes (demux thread).
   std::map<int, CInbandFormatWatch> m_inbandWatches;
   int m_nProgram = -1;
+  // The stereoscopic pair found at open. Start, on the demux thread, may end the joining; the discard levels
+  // and the reads follow it on that thread.
+  std::atomic<bool> m_bMVC{false};
+  std::atomic<int> m_nMVCBaseStream{-1}, m_nMVCExtensionStream{-1};
+  CMvcMerger m_MVCQueue;  // the demux thread's
   // Read by the demux thread for every packet while a client's settings change or stream switch writes them.
   std::atomic<bool> m_bVC1Correction{false};
   std::atomic<bool> m_bPGSNotOnlyForced{false};

@@ -13,6 +13,7 @@
 #include "splitter/NewExtradata.h"
 #include "splitter/ParamChange.h"
 #include "splitter/SequenceFormat.h"
+#include "splitter/SplitterGuids.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -119,7 +120,8 @@ void COrnFDemuxer::ApplyDiscardLevels() {
     const int pid = static_cast<int>(i);
     const bool active = pid == m_activeStreams[video] || pid == m_activeStreams[audio] ||
                         pid == m_activeStreams[subtitle] || pid == carrier ||
-                        (m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && pid == m_nForcedSubStream);
+                        (m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && pid == m_nForcedSubStream) ||
+                        Wanted(pid, false);
     m_avFormat->streams[i]->discard = active ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
 }
@@ -148,10 +150,7 @@ HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
   }
   const int index = pkt->stream_index;
   const bool forced = m_activeStreams[subtitle] == FORCED_SUBTITLE_PID && index == m_nForcedSubStream;
-  if (index != m_activeStreams[video] && index != m_activeStreams[audio] && index != m_activeStreams[subtitle] &&
-      !forced) {
-    return S_FALSE;
-  }
+  if (!Wanted(index, forced)) return S_FALSE;
   Packet* p = new (std::nothrow) Packet;
   if (!p) return E_OUTOFMEMORY;
   const HRESULT hr = FillPacket(pkt, p);
@@ -163,11 +162,28 @@ HRESULT COrnFDemuxer::GetNextPacket(Packet** ppPacket) {
     p->dwFlags &= ~PACKET_FLAG_BYPASS_PARSER;
     p->dwFlags |= PACKET_FLAG_FORCED_SUBTITLE;
   }
+  if (m_bMVC && (index == m_nMVCBaseStream || index == m_nMVCExtensionStream)) {
+    const HRESULT joined = JoinViews(p, &p);
+    if (joined != S_OK) return joined;
+  }
   const bool libraryChanged = m_avFormat->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED;
   m_avFormat->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
   if (UpdateIcyTitle() || libraryChanged) RefreshMetadataSnapshot();
   *ppPacket = p;
   return S_OK;
+}
+
+bool COrnFDemuxer::Wanted(int index, bool forced) const {
+  if (forced || index == m_activeStreams[video] || index == m_activeStreams[audio] ||
+      index == m_activeStreams[subtitle])
+    return true;
+  // The extension view only while its base view plays: kept for no base, it would gather without end.
+  return m_bMVC && index == m_nMVCExtensionStream && m_activeStreams[video] == m_nMVCBaseStream;
+}
+
+HRESULT COrnFDemuxer::JoinViews(Packet* p, Packet** joined) {
+  if (p->StreamPid() == m_nMVCExtensionStream) return m_MVCQueue.AddExtension(p, joined);
+  return m_MVCQueue.AddBase(p, joined);
 }
 
 HRESULT COrnFDemuxer::FillPacket(AVPacket* pkt, Packet* p) {
@@ -289,6 +305,7 @@ bool COrnFDemuxer::SeekOn(int streamIndex, std::int64_t target) {
 void COrnFDemuxer::AfterSeek() {
   // Stock parsers are remade by the library itself; only the reading state is ours to reset.
   m_bVC1SeenTimestamp = false;
+  m_MVCQueue.Clear();
 }
 
 HRESULT COrnFDemuxer::Seek(REFERENCE_TIME rTime) {
@@ -323,7 +340,20 @@ HRESULT COrnFDemuxer::Reset() {
   return ret < 0 ? E_FAIL : S_OK;
 }
 
+// A base view whose pin was connected with a plain H.264 type goes to a decoder that shows one view: it gets
+// the base view's packets as they are, and the extension view is no longer read.
 HRESULT COrnFDemuxer::Start() {
+  if (m_bMVC && m_pSettings) {
+    if (AM_MEDIA_TYPE* mt = m_pSettings->GetPinMediaType(m_nMVCBaseStream)) {
+      if (mt->subtype != MEDIASUBTYPE_MVC1 && mt->subtype != MEDIASUBTYPE_AMVC) {
+        m_bMVC = false;
+        m_nMVCBaseStream = m_nMVCExtensionStream = -1;
+        m_MVCQueue.Clear();
+        m_bDiscardPending = true;
+      }
+      DeleteMediaType(mt);
+    }
+  }
   if (m_avFormat) av_read_play(m_avFormat);
   return S_OK;
 }

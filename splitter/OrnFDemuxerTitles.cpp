@@ -16,9 +16,9 @@ REFERENCE_TIME ContextTime(std::int64_t us) {
 
 void COrnFDemuxer::ReadTitles() {
   AVIOContext* pb = m_avFormat->pb;
-  // A stream that cannot seek (a live source) would have to be read twice to find its Chapters element, and a
-  // network source is not asked for more than the library reads: only local input is read for editions.
-  if (!m_bMatroska || m_bNetwork || pb == nullptr || (pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+  // The editions are found by reading the source again from its start: only an input that can seek back
+  // (a file, or a server that answers range requests) is read for them; a live stream has none to give.
+  if (!m_bMatroska || pb == nullptr || (pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
     m_titles.Clear();
     return;
   }

@@ -12,8 +12,9 @@ extern "C" {
 
 class COrnFStreamInfo : public CStreamInfo {
  public:
-  // hr: S_OK, or a failure for a stream that is not to be offered (E_FAIL for media types other than video,
-  // audio and subtitles).
+  // hr: S_OK; S_FALSE, without types, for the extension view of a stereoscopic video, which is not offered
+  // but read with its base view; or a failure for a stream that is not to be offered (E_FAIL for media types
+  // other than video, audio and subtitles).
   COrnFStreamInfo(AVFormatContext* avctx, AVStream* avstream, const char* containerFormat, HRESULT& hr,
                   const StreamMarks& marks = {});
 

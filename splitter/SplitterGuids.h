@@ -32,6 +32,10 @@ inline constexpr GUID MEDIASUBTYPE_PCM_FL64 = MakeGuid("666C3634-0000-0010-8000-
 // Video.
 inline constexpr GUID MEDIASUBTYPE_WVC1_CYBERLINK = MakeGuid("D979F77B-DBEA-4BF6-9E6D-1D7E57FBAD53");
 inline constexpr GUID MEDIASUBTYPE_WVC1_ARCSOFT = MakeGuid("629B40AD-AD74-4EF4-A985-F0C8D92E5ECA");
+// Both views of a stereoscopic H.264 video in one sample: MVC parameter sets from an "mvcC" record, or the
+// extension's start-code parameter sets after the base's.
+inline constexpr GUID MEDIASUBTYPE_MVC1 = MakeGuid("3143564D-0000-0010-8000-00AA00389B71");
+inline constexpr GUID MEDIASUBTYPE_AMVC = MakeGuid("43564D41-0000-0010-8000-00AA00389B71");
 
 // Subtitles.
 inline constexpr GUID MEDIASUBTYPE_VOBSUB = MakeGuid("F7239E31-9599-4E43-8DD5-FBAF75CF37F1");

@@ -11,7 +11,12 @@ namespace lavf_compat {
 
 bool ExternalSegmentsSupported() { return false; }
 bool ParserTimestampBitSupported() { return false; }
-bool MvcCodecSupported() { return false; }
+
+bool IsMvcStream(const AVStream* st, bool mpegts) {
+  constexpr std::uint32_t kMvcStreamType = 0x20;
+  return mpegts && st && st->codecpar && st->codecpar->codec_id == AV_CODEC_ID_H264 &&
+         st->codecpar->codec_tag == kMvcStreamType;
+}
 
 bool HasFrames(const AVStream* st) {
   if (st == nullptr || st->codecpar == nullptr) return false;

@@ -21,8 +21,10 @@ namespace lavf_compat {
 bool ExternalSegmentsSupported();
 // The parser's MPEG/H.264/VC-1 time-stamp bit does not exist; stock makes and resets parsers itself.
 bool ParserTimestampBitSupported();
-// Stock has no H.264 MVC codec id (AV_CODEC_ID_MVC1/2 belong to an unrelated old codec).
-bool MvcCodecSupported();
+// Stock has no H.264 MVC codec id (AV_CODEC_ID_MVC1/2 belong to an unrelated old codec): the MPEG-TS reader
+// gives the extension view of a stereoscopic (MVC) video as an H.264 stream whose codec tag is the transport
+// stream type of MVC, 0x20, and hands its packets on like any other. True for such a stream.
+bool IsMvcStream(const AVStream* st, bool mpegts);
 
 // --- Stream facts whose fields went private in 5.x.
 // A stream counts as probed when it has a picture size (video) or a sample rate (audio).

@@ -60,6 +60,13 @@ const std::vector<Recipe>& Recipes() {
       {"truehd_ac3.m2ts", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -map 0 -map 0"
                           " -c:a:0 truehd -c:a:1 ac3 -strict -2 -metadata:s:a:0 language=ger"
                           " -f mpegts -mpegts_m2ts_mode 1"},
+      // Three H.264 streams as a 3D disc's views and a small picture beside them: the base view (0x1011, ten
+      // pictures), the second view (0x1012) for pictures 2 to 7 only, and a 64x64 stream (0x1013).
+      {"stereo_views.m2ts", "-f lavfi -i testsrc=size=1280x720:rate=25:duration=0.4 -itsoffset 0.08"
+                            " -f lavfi -i testsrc2=size=1280x720:rate=25:duration=0.24"
+                            " -f lavfi -i testsrc=size=64x64:rate=25:duration=0.4 -map 0 -map 1 -map 2"
+                            " -c:v libx264 -preset ultrafast -bf 0 -pix_fmt yuv420p"
+                            " -streamid 0:0x1011 -streamid 1:0x1012 -streamid 2:0x1013 -f mpegts -mpegts_m2ts_mode 1"},
       {"ac3.mkv", std::string(kAudio) + " -c:a ac3 -b:a 96k -metadata:s:a:0 language=ger -metadata:s:a:0 title=Main"},
       {"flac.flac", std::string(kAudio) + " -c:a flac"},
       {"opus.ogg", std::string(kAudio) + " -c:a libopus"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -185,6 +186,66 @@ TEST(OrnFDemuxerNet, IcyStationTextsAndChangingTitle) {
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"First - Song", "Second - Song"}));
   content->Release();
+}
+
+// Serves a file. With ranges, as a file server does: a request for "bytes=N-" gets the bytes from N as a part,
+// and every reply says that parts may be asked for. Without, as a live stream comes: the whole file to every
+// request, with no length.
+void ServeFile(int fd, const std::vector<std::uint8_t>& file, bool ranges) {
+  std::string head;
+  if (!ReadRequest(fd, &head)) return;
+  const size_t range = head.find("Range: bytes=");
+  const size_t from = ranges && range != std::string::npos
+                          ? std::min<size_t>(std::stoull(head.substr(range + 13)), file.size())
+                          : 0;
+  std::string reply = "Content-Type: video/x-matroska\r\nConnection: close\r\n";
+  if (ranges) {
+    reply += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(file.size() - from) + "\r\n";
+    if (range != std::string::npos)
+      reply += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" +
+               std::to_string(file.size()) + "\r\n";
+  }
+  reply = (ranges && range != std::string::npos ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+          reply + "\r\n";
+  if (SendAll(fd, reply.data(), reply.size())) SendAll(fd, file.data() + from, file.size() - from);
+}
+
+// The editions of a Matroska file are read from its start again once it is open. Over HTTP a server that
+// answers range requests makes the input seekable and the file gets its titles as a local one does; a server
+// that does not gives a stream that cannot go back, which has none. Either way every picture is read after.
+TEST(OrnFDemuxerNet, EditionsOverHttpAreTitlesWhereTheInputCanSeek) {
+  ORN_REQUIRE_FIXTURE(path, "editions.mkv");
+  const std::vector<std::uint8_t> file = FixtureBytes("editions.mkv");
+  ASSERT_FALSE(file.empty());
+  const struct {
+    bool ranges;
+    int titles, title;
+  } rows[] = {{true, 3, 1}, {false, 0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ranges ? "server answers ranges" : "server sends a stream");
+    CLoopbackServer server([&](int fd) { ServeFile(fd, file, row.ranges); });
+    CDemuxer d;
+    ASSERT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/editions.mkv")).c_str()), S_OK);
+    ASSERT_EQ((d.d->FormatContext()->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0, row.ranges);
+    EXPECT_EQ(d.d->GetNumTitles(), row.titles);
+    EXPECT_EQ(d.d->GetTitle(), row.title);
+    // The markers: those of the title in use, or the library's one list merged from every edition.
+    std::vector<std::string> names;
+    for (const DemuxerChapter& c : d.d->Chapters()) names.push_back(c.title);
+    EXPECT_EQ(names, row.titles ? (std::vector<std::string>{"A", "B", "C"})
+                                : (std::vector<std::string>{"Intro", "Rest", "C"}));
+    ASSERT_EQ(d.d->GetStreams(CBaseDemuxer::video)->size(), 1u);
+    d.d->SetActiveStream(CBaseDemuxer::video, d.d->GetStreams(CBaseDemuxer::video)->front().pid);
+    int packets = 0;
+    for (int i = 0; i < 10000; ++i) {
+      Packet* p = nullptr;
+      const HRESULT hr = d.d->GetNextPacket(&p);
+      delete p;
+      if (hr == E_FAIL) break;
+      if (hr == S_OK) ++packets;
+    }
+    EXPECT_EQ(packets, 50);  // 2 s at 25 fps
+  }
 }
 
 // A server that accepts and then says nothing: the open gives up at the time limit instead of hanging.

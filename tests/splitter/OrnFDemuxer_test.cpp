@@ -17,11 +17,14 @@
 #include "FileByteStream.h"
 #include "MediaFixtures.h"
 #include "Mp4Patching.h"
+#include "StereoViews.h"
 #include "TsSharedPid.h"
 #include "tests/splitter/DemuxerHolder.h"
 #include "platform/base/Unicode.h"
 #include "platform/com/TaskMemory.h"
+#include "platform/dshow/core/FormatRecords.h"
 #include "platform/dshow/core/MediaGuids.h"
+#include "splitter/SplitterGuids.h"
 #include "splitter/SplitterSettings.h"
 #include "splitter/TitleList.h"
 #include "tests/support/CommandOutput.h"
@@ -216,6 +219,133 @@ TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
   CDemuxerHolder hidden(&lone.settings);
   ASSERT_EQ(hidden.Open(path), S_OK);
   EXPECT_EQ(Pids(hidden->GetStreams(CBaseDemuxer::audio)), std::vector<int>{0});
+}
+
+struct DeliveredPacket {
+  int pid;
+  REFERENCE_TIME start;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const DeliveredPacket&) const = default;
+};
+
+std::vector<DeliveredPacket> ReadDelivered(COrnFDemuxer* d) {
+  std::vector<DeliveredPacket> packets;
+  for (int i = 0; i < 10000; ++i) {
+    Packet* p = nullptr;
+    const HRESULT hr = d->GetNextPacket(&p);
+    if (hr == E_FAIL) break;
+    if (hr == S_OK) packets.push_back({p->StreamPid(), p->rtStart, {p->GetData(), p->GetData() + p->GetDataSize()}});
+    delete p;
+  }
+  return packets;
+}
+
+// One stream's packets as the library reads them, as the demuxer delivers them (times relative to the file's
+// start), each with its decoding time in the stream's units.
+std::vector<std::pair<std::int64_t, DeliveredPacket>> LibraryPackets(const std::string& path, int index) {
+  CProbedFile file(path);
+  if (!file.ok()) return {};
+  const AVRational tb = file.ctx()->streams[index]->time_base;
+  const std::int64_t start = av_rescale_q(file.ctx()->start_time, AVRational{1, AV_TIME_BASE}, tb);
+  std::vector<std::pair<std::int64_t, DeliveredPacket>> packets;
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(file.ctx(), pkt) >= 0) {
+    if (pkt->stream_index == index)
+      packets.push_back({pkt->dts, {index, av_rescale_q(pkt->pts - start, tb, AVRational{1, 10000000}),
+                                    {pkt->data, pkt->data + pkt->size}}});
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  return packets;
+}
+
+// What a player of both views must get: each base picture that has a second-view picture of the same decoding
+// time, with that picture's bytes after its own, at its own time.
+std::vector<DeliveredPacket> JoinedViews(const std::string& path, int base, int extension) {
+  std::map<std::int64_t, std::vector<std::uint8_t>> extensions;
+  for (auto& [dts, p] : LibraryPackets(path, extension)) extensions[dts] = std::move(p.bytes);
+  std::vector<DeliveredPacket> joined;
+  for (auto& [dts, p] : LibraryPackets(path, base)) {
+    if (const auto other = extensions.find(dts); other != extensions.end()) {
+      p.bytes.insert(p.bytes.end(), other->second.begin(), other->second.end());
+      joined.push_back(std::move(p));
+    }
+  }
+  return joined;
+}
+
+TEST(OrnFDemuxerOpen, TheSecondViewOfA3dDiscIsJoinedToTheBaseViewWhileThatPlays) {
+  ORN_REQUIRE_FIXTURE(source, "stereo_views.m2ts");
+  const std::string path = StereoViewsPath();
+  ASSERT_FALSE(path.empty());
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const AVFormatContext* ctx = d->FormatContext();
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_id, AV_CODEC_ID_H264);
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_tag, 0x20u);
+  // The second view is no picture of its own: the base view offers both, to a decoder of both views, before
+  // its plain H.264 types.
+  EXPECT_EQ(Pids(d->GetStreams(CBaseDemuxer::video)), (std::vector<int>{0, 2}));
+  EXPECT_EQ(d->StereoPair().base, 0);
+  EXPECT_EQ(d->StereoPair().extension, 1);
+  const auto& types = d->GetStreams(CBaseDemuxer::video)->front().streamInfo->mtypes;
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0].subtype, MEDIASUBTYPE_AMVC);
+  EXPECT_EQ(types[1].subtype, FourccSubtype(MakeFourcc('H', '2', '6', '4')));
+  const auto* both = reinterpret_cast<const MPEG2VIDEOINFO*>(types[0].pbFormat);
+  const auto* plain = reinterpret_cast<const MPEG2VIDEOINFO*>(types[1].pbFormat);
+  const AVCodecParameters* extension = ctx->streams[1]->codecpar;
+  ASSERT_EQ(both->cbSequenceHeader, plain->cbSequenceHeader + static_cast<DWORD>(extension->extradata_size));
+  const auto* header = reinterpret_cast<const std::uint8_t*>(both->dwSequenceHeader);
+  EXPECT_EQ(std::vector<std::uint8_t>(header, header + plain->cbSequenceHeader),
+            std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(plain->dwSequenceHeader),
+                                      reinterpret_cast<const std::uint8_t*>(plain->dwSequenceHeader) + plain->cbSequenceHeader));
+  EXPECT_EQ(std::vector<std::uint8_t>(header + plain->cbSequenceHeader, header + both->cbSequenceHeader),
+            std::vector<std::uint8_t>(extension->extradata, extension->extradata + extension->extradata_size));
+
+  // Pictures 2 to 7 have both views; the others are not delivered.
+  const std::vector<DeliveredPacket> joined = JoinedViews(path, 0, 1);
+  ASSERT_EQ(joined.size(), 6u);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  EXPECT_EQ(ReadDelivered(d.d), joined);
+
+  // Another picture chosen: the second view is no longer read, and the picture comes as it is.
+  d->SetActiveStream(CBaseDemuxer::video, 2);
+  ASSERT_EQ(d->Seek(0), S_OK);
+  const std::vector<DeliveredPacket> small = ReadDelivered(d.d);
+  EXPECT_EQ(small.size(), 10u);
+  for (const DeliveredPacket& p : small) EXPECT_EQ(p.pid, 2);
+  EXPECT_EQ(ctx->streams[1]->discard, AVDISCARD_ALL);
+  // And back: both views again, from the start.
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  ASSERT_EQ(d->Seek(0), S_OK);
+  EXPECT_EQ(ReadDelivered(d.d), joined);
+  EXPECT_NE(ctx->streams[1]->discard, AVDISCARD_ALL);
+}
+
+// A disc's second view is made of MVC units: a subset sequence parameter set (type 15) and extension slices
+// (type 20). The library's reader gives such a view without parameter sets and not cut into pictures: it is
+// left unpaired and unread, and the base view plays alone, every picture as it is.
+TEST(OrnFDemuxerOpen, ASecondViewOfMvcUnitsWithoutParameterSetsIsLeftUnpaired) {
+  ORN_REQUIRE_FIXTURE(source, "stereo_views.m2ts");
+  const std::vector<std::uint8_t> units = RetypeNalUnits(FixtureBytes("stereo_views.m2ts"), 0x1012, {{7, 15}, {5, 20}, {1, 20}});
+  const std::vector<std::uint8_t> retyped = RetypeStream(units, 0x1012, 0x20);
+  ASSERT_FALSE(retyped.empty());
+  const std::string path = WriteTemp("mvc_units.m2ts", retyped);
+  CDemuxerHolder d;
+  ASSERT_EQ(d.Open(path), S_OK);
+  const AVFormatContext* ctx = d->FormatContext();
+  ASSERT_EQ(ctx->streams[1]->codecpar->codec_tag, 0x20u);
+  ASSERT_EQ(ctx->streams[1]->codecpar->extradata_size, 0) << "the reader now gives the parameter sets";
+  EXPECT_FALSE(d->StereoPair().Found());
+  EXPECT_EQ(Pids(d->GetStreams(CBaseDemuxer::video)), (std::vector<int>{0, 2}));
+  EXPECT_NE(d->GetStreams(CBaseDemuxer::video)->front().streamInfo->mtypes.front().subtype, MEDIASUBTYPE_AMVC);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+  std::vector<DeliveredPacket> plain;
+  for (auto& [dts, p] : LibraryPackets(path, 0)) plain.push_back(std::move(p));
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(ReadDelivered(d.d), plain);
+  EXPECT_EQ(ctx->streams[1]->discard, AVDISCARD_ALL);
 }
 
 TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {

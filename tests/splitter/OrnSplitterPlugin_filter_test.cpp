@@ -7,9 +7,12 @@
 #include "platform/base/ModuleLoader.h"
 #include "platform/base/Unicode.h"
 #include "platform/registry/Registry.h"
+#include "splitter/SplitterGuids.h"
 #include "splitter/SplitterInterfaces.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/splitter/MediaFixtures.h"
 #include "tests/splitter/SplitterGraphKit.h"
+#include "tests/splitter/StereoViews.h"
 #include "tests/support/PluginEntry.h"
 
 namespace {
@@ -73,6 +76,38 @@ TEST(OrnSplitterPluginTest, AClipPlaysThroughTheDecodersAndLoopsBySeekingTheGrap
     ASSERT_TRUE(WaitForEvent(graph.get(), EC_COMPLETE, kWaitMs));
     EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }));
   }
+}
+
+// The libraries have no decoder of both views of a 3D disc: the program's video decoder refuses the splitter's
+// type of both views and takes the base view's plain H.264, which then plays to its end.
+TEST(OrnSplitterPluginTest, A3dDiscPlaysThroughTheVideoDecoderFromItsBaseView) {
+  ORN_REQUIRE_FIXTURE(fixture, "stereo_views.m2ts");
+  const std::string path = StereoViewsPath();
+  ASSERT_FALSE(path.empty());
+  CPlugin splitterLib(ORN_SPLITTER_PLUGIN), videoLib(ORN_VIDEO_DECODER_PLUGIN);
+  auto graph = NewGraph();
+  auto source = splitterLib.Create(CLSID_OrnSplitterSource);
+  auto decoder = videoLib.Create(CLSID_OrnVideoDecoder);
+  auto renderer = NewBuiltinFilter(CLSID_NullRenderer);
+  ASSERT_TRUE(source && decoder);
+  ASSERT_EQ(graph->AddFilter(source.get(), u"OrnSplitter"), S_OK);
+  ASSERT_EQ(graph->AddFilter(decoder.get(), u"Video decoder"), S_OK);
+  ASSERT_EQ(graph->AddFilter(renderer.get(), u"Video renderer"), S_OK);
+  ASSERT_EQ(Query<IFileSourceFilter>(source.get(), IID_IFileSourceFilter)->Load(Utf8ToUtf16(path).c_str(), nullptr),
+            S_OK);
+  auto pin = PinByName(source.get(), u"Video");
+  ASSERT_EQ(graph->ConnectDirect(pin.get(), FirstPin(decoder.get(), PINDIR_INPUT).get(), nullptr), S_OK);
+  ASSERT_EQ(graph->Connect(FirstPin(decoder.get(), PINDIR_OUTPUT).get(), FirstPin(renderer.get(), PINDIR_INPUT).get()),
+            S_OK);
+  AM_MEDIA_TYPE connected{};
+  ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+  EXPECT_EQ(connected.subtype, FourccSubtype(MakeFourcc('H', '2', '6', '4')));
+  FreeMediaType(connected);
+  ASSERT_EQ(Query<IMediaFilter>(graph.get(), IID_IMediaFilter)->SetSyncSource(nullptr), S_OK);
+  auto control = Query<IMediaControl>(graph.get(), IID_IMediaControl);
+  ASSERT_EQ(control->Run(), S_OK);
+  EXPECT_TRUE(WaitForEvent(graph.get(), EC_COMPLETE, kWaitMs));
+  EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }));
 }
 
 TEST(OrnSplitterPluginTest, RegistrationNamesBothFiltersAndTheSourceOfItsFileKinds) {

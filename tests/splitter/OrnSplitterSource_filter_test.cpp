@@ -26,6 +26,7 @@ extern "C" {
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/MediaFixtures.h"
 #include "tests/splitter/SplitterGraphKit.h"
+#include "tests/splitter/StereoViews.h"
 
 namespace {
 constexpr DWORD kWaitMs = 30000;
@@ -838,6 +839,60 @@ TEST(OrnSplitterSourceTest, TheCurrentMarkerIsWhereTheGraphPlaysNotWhereReadingS
   ASSERT_EQ(markers->get_CurrentMarker(&marker), S_OK);
   EXPECT_EQ(marker, 2);
   EXPECT_EQ(p.Stop(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The base view's pin offers both views first. Connected with that type, the decoder downstream gets each
+// base picture that has a second-view picture, with the second view's bytes after its own, at its own time;
+// connected with the plain H.264 type, it gets every base picture as it is.
+TEST(OrnSplitterSourceTest, TheBaseViewOfA3dDiscCarriesTheSecondViewOnlyToADecoderOfBoth) {
+  ORN_REQUIRE_FIXTURE(fixture, "stereo_views.m2ts");
+  const std::string path = StereoViewsPath();
+  ASSERT_FALSE(path.empty());
+  const std::vector<ProbedPacket> base = ProbePackets(path, "v:0"), second = ProbePackets(path, "v:1");
+  ASSERT_EQ(base.size(), 10u);
+  ASSERT_EQ(second.size(), 6u);
+  const double startTime = ProbeStartTime(path);
+  for (const bool bothViews : {true, false}) {
+    SCOPED_TRACE(bothViews ? "a decoder of both views" : "an H.264 decoder");
+    Playback p;
+    ASSERT_EQ(p.Load(path), S_OK);
+    EXPECT_EQ(PinNames(p.source.get()), std::vector<std::u16string>{u"Video"});
+    auto pin = PinByName(p.source.get(), u"Video");
+    CGraphRef<IEnumMediaTypes> types;
+    ASSERT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
+    std::vector<CMediaType> offered;
+    for (AM_MEDIA_TYPE* mt = nullptr; types->Next(1, &mt, nullptr) == S_OK; DeleteMediaType(mt)) offered.emplace_back(*mt);
+    ASSERT_GE(offered.size(), 2u);
+    EXPECT_EQ(offered[0].subtype, MEDIASUBTYPE_AMVC);
+    const GUID wanted = bothViews ? MEDIASUBTYPE_AMVC : FourccSubtype(MakeFourcc('H', '2', '6', '4'));
+    const auto type = std::find_if(offered.begin(), offered.end(), [&](const CMediaType& mt) { return mt.subtype == wanted; });
+    ASSERT_NE(type, offered.end());
+    auto sink = CPacketSink::Create();
+    ASSERT_EQ(p.graph->AddFilter(sink.get(), u"Decoder"), S_OK);
+    ASSERT_EQ(p.graph->ConnectDirect(pin.get(), sink->InputPin(), &*type), S_OK);
+    p.sinks.emplace_back(u"Video", sink);
+    ASSERT_EQ(p.Run(), S_OK);
+    ASSERT_TRUE(p.WaitForEnd());
+    std::vector<ProbedPacket> expected;
+    for (const ProbedPacket& b : base) {
+      const auto other = std::find_if(second.begin(), second.end(), [&](const ProbedPacket& s) { return s.pts == b.pts; });
+      if (!bothViews) expected.push_back(b);
+      else if (other != second.end()) expected.push_back({b.pts, b.hasPts, b.key, b.size + other->size});
+    }
+    const std::vector<SinkSample> got = sink->Samples();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].length, expected[i].size);
+      ASSERT_TRUE(got[i].hasTime);
+      EXPECT_NEAR(static_cast<double>(got[i].start), (expected[i].pts - startTime) * 1e7, 10001.0);
+    }
+    EXPECT_EQ(p.Stop(), S_OK);
+  }
 }
 
 }  // namespace

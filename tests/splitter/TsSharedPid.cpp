@@ -42,6 +42,12 @@ void SetExtendedStreamId(std::uint8_t* pes, std::size_t room, std::uint8_t id) {
   if ((extension & 0x01) && at + 1 < room) pes[at + 1] = id;
 }
 
+// Gives a program map section (up to `end`, where its CRC goes) its CRC anew.
+void SealSection(std::uint8_t* section, std::size_t end) {
+  const std::uint32_t crc = MpegCrc32(section, end);
+  for (int i = 0; i < 4; ++i) section[end + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+}
+
 // Drops the program map's entry for pid (a map that fits one packet, as ffmpeg writes it).
 void DropFromProgramMap(std::uint8_t* section, std::size_t room, int pid) {
   const std::size_t length = ((section[1] & 0x0F) << 8) | section[2];
@@ -60,18 +66,42 @@ void DropFromProgramMap(std::uint8_t* section, std::size_t room, int pid) {
   const std::size_t newLength = write + 4 - 3;
   section[1] = static_cast<std::uint8_t>((section[1] & 0xF0) | (newLength >> 8));
   section[2] = static_cast<std::uint8_t>(newLength);
-  const std::uint32_t crc = MpegCrc32(section, write);
-  for (int i = 0; i < 4; ++i) section[write + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  SealSection(section, write);
   for (std::size_t i = write + 4; i < room; ++i) section[i] = 0xFF;
+}
+
+// Sets the stream type of pid's entry in the program map.
+void RetypeInProgramMap(std::uint8_t* section, std::size_t room, int pid, std::uint8_t streamType) {
+  const std::size_t length = ((section[1] & 0x0F) << 8) | section[2];
+  if (length + 3 > room || length < 13) return;
+  const std::size_t infoLength = ((section[10] & 0x0F) << 8) | section[11];
+  const std::size_t end = 3 + length - 4;
+  for (std::size_t at = 12 + infoLength; at + 5 <= end; at += 5 + (((section[at + 3] & 0x0F) << 8) | section[at + 4]))
+    if ((((section[at + 1] & 0x1F) << 8) | section[at + 2]) == pid) section[at] = streamType;
+  SealSection(section, end);
+}
+
+// The packet size: 188, or 192 for Blu-ray's packets with a time code in front; 0 for bytes that are no
+// transport stream.
+std::size_t PacketStride(const std::vector<std::uint8_t>& ts) {
+  const std::size_t stride = ts.size() >= 192 && ts[4] == 0x47 ? 192 : kTsPacket;
+  if (ts.size() < stride || ts.size() % stride != 0 || ts[stride - kTsPacket] != 0x47) return 0;
+  return stride;
+}
+
+// The section of a program map that begins in this packet (right after its pointer field), or null.
+std::uint8_t* ProgramMapSection(std::uint8_t* p, std::size_t payload) {
+  const bool unitStart = p[1] & 0x40;
+  return unitStart && payload + 1 < kTsPacket && p[payload] == 0 && p[payload + 1] == 0x02 ? p + payload + 1 : nullptr;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> MoveUnderPid(const std::vector<std::uint8_t>& ts, int fromPid, int intoPid,
                                        std::uint8_t extendedStreamId) {
-  const std::size_t stride = ts.size() >= 192 && ts[4] == 0x47 ? 192 : kTsPacket;
+  const std::size_t stride = PacketStride(ts);
+  if (stride == 0) return {};
   const std::size_t lead = stride - kTsPacket;
-  if (ts.size() < stride || ts.size() % stride != 0 || ts[lead] != 0x47) return {};
   std::vector<std::uint8_t> out = ts;
   std::map<int, int> counters;
   for (std::size_t at = 0; at < out.size(); at += stride) {
@@ -84,13 +114,47 @@ std::vector<std::uint8_t> MoveUnderPid(const std::vector<std::uint8_t>& ts, int 
       p[2] = static_cast<std::uint8_t>(intoPid);
       if (unitStart && payload < kTsPacket) SetExtendedStreamId(p + payload, kTsPacket - payload, extendedStreamId);
     }
-    // A program map section begins right after its pointer field.
-    if (unitStart && payload + 1 < kTsPacket && p[payload] == 0 && p[payload + 1] == 0x02)
-      DropFromProgramMap(p + payload + 1, kTsPacket - payload - 1, fromPid);
+    if (std::uint8_t* section = ProgramMapSection(p, payload))
+      DropFromProgramMap(section, kTsPacket - payload - 1, fromPid);
     if (p[3] & 0x10) {  // the counter counts packets that carry a payload
       int& counter = counters.try_emplace(PidOf(p), -1).first->second;
       counter = (counter + 1) & 0x0F;
       p[3] = static_cast<std::uint8_t>((p[3] & 0xF0) | counter);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> RetypeStream(const std::vector<std::uint8_t>& ts, int pid, std::uint8_t streamType) {
+  const std::size_t stride = PacketStride(ts);
+  if (stride == 0) return {};
+  std::vector<std::uint8_t> out = ts;
+  for (std::size_t at = stride - kTsPacket; at < out.size(); at += stride) {
+    std::uint8_t* p = out.data() + at;
+    if (p[0] != 0x47) return {};
+    const std::size_t payload = PayloadOffset(p);
+    if (std::uint8_t* section = ProgramMapSection(p, payload))
+      RetypeInProgramMap(section, kTsPacket - payload - 1, pid, streamType);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> RetypeNalUnits(const std::vector<std::uint8_t>& ts, int pid,
+                                         const std::map<int, int>& newTypes) {
+  const std::size_t stride = PacketStride(ts);
+  if (stride == 0) return {};
+  std::vector<std::uint8_t> out = ts;
+  std::uint32_t window = 0xFFFFFFFF;  // the last bytes of the PID's payload, across its packets
+  for (std::size_t at = stride - kTsPacket; at < out.size(); at += stride) {
+    std::uint8_t* p = out.data() + at;
+    if (p[0] != 0x47) return {};
+    if (PidOf(p) != pid) continue;
+    for (std::size_t i = PayloadOffset(p); i < kTsPacket; ++i) {
+      if ((window & 0xFFFFFF) == 0x000001) {
+        const auto type = newTypes.find(p[i] & 0x1F);
+        if (type != newTypes.end()) p[i] = static_cast<std::uint8_t>((p[i] & 0xE0) | type->second);
+      }
+      window = (window << 8) | p[i];
     }
   }
   return out;

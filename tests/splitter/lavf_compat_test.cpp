@@ -180,8 +180,10 @@ bool LibraryHasAnH264MultiviewCodec() {
   return false;
 }
 
-TEST(LavfCompatTest, TheMvcCodecAnswerIsTheLibrarys) {
-  EXPECT_EQ(lavf_compat::MvcCodecSupported(), LibraryHasAnH264MultiviewCodec());
+// The second view of a stereoscopic stream is found as an H.264 stream with the MVC stream type as its tag,
+// which holds only while the library has no multiview codec of its own to name it by.
+TEST(LavfCompatTest, TheLibraryHasNoMultiviewCodecToNameASecondViewBy) {
+  EXPECT_FALSE(LibraryHasAnH264MultiviewCodec());
   // The ids whose names suggest it belong to another codec.
   for (AVCodecID id : {AV_CODEC_ID_MVC1, AV_CODEC_ID_MVC2}) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);
