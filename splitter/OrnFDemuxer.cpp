@@ -15,6 +15,7 @@
 #include "splitter/FormatNames.h"
 #include "splitter/IcyTitle.h"
 #include "splitter/Languages.h"
+#include "splitter/MaybeLock.h"
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/Mp4Fragments.h"
 #include "splitter/OpenCostCheck.h"
@@ -55,23 +56,6 @@ bool IsImageExtension(const std::string& ext) {
 bool StartsNoCase(const char* text, const char* prefix) {
   return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
-
-// Scoped filter lock that tolerates a demuxer made without one (tests, tools).
-class CMaybeLock {
- public:
-  explicit CMaybeLock(CCriticalSection* cs) : m_cs(cs) {
-    if (m_cs) m_cs->Lock();
-  }
-  ~CMaybeLock() {
-    if (m_cs) m_cs->Unlock();
-  }
-  CMaybeLock(const CMaybeLock&) = delete;
-  CMaybeLock& operator=(const CMaybeLock&) = delete;
-
- private:
-  CCriticalSection* m_cs;
-};
-
 
 }  // namespace
 

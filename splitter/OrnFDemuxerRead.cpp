@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "splitter/MediaFormatBlocks.h"
+#include "splitter/MaybeLock.h"
 #include "splitter/MediaTypeUtil.h"
 #include "splitter/NewExtradata.h"
 #include "splitter/ParamChange.h"
@@ -91,6 +92,8 @@ HRESULT COrnFDemuxer::UpdateForcedSubtitle(int audioPid) {
 }
 
 HRESULT COrnFDemuxer::SetActiveStream(StreamType type, int pid) {
+  // The relabelling frees and replaces the forced record's types: under the lock its readers take.
+  CMaybeLock lock(m_pLock);
   if (type == audio) UpdateForcedSubtitle(pid);
   const HRESULT hr = CBaseDemuxer::SetActiveStream(type, pid);
   if (SUCCEEDED(hr) && type == subtitle && pid == FORCED_SUBTITLE_PID && m_nForcedSubStream < 0) {

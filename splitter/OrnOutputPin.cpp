@@ -79,6 +79,17 @@ HRESULT COrnOutputPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
   return hr;
 }
 
+HRESULT COrnOutputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+  if (pmt == nullptr) return E_POINTER;
+  CAutoLock lock(m_pLock);  // the connection itself changes under the filter lock
+  if (!IsConnected()) {
+    std::memset(pmt, 0, sizeof(*pmt));
+    return VFW_E_NOT_CONNECTED;
+  }
+  CAutoLock types(&m_csPin);
+  return CopyMediaType(pmt, &m_mt);
+}
+
 HRESULT COrnOutputPin::CheckMediaType(const CMediaType* pmt) {
   CAutoLock lock(&m_csPin);
   for (const CMediaType& mt : m_vMediaTypes) {
@@ -261,11 +272,10 @@ void COrnOutputPin::UpdateQueueLimits() {
   m_nMaxBytes = bytes != 0 ? bytes : 0x10000000LL;
 }
 
-void COrnOutputPin::SetMediaTypes(const std::vector<AM_MEDIA_TYPE>& mts) {
+void COrnOutputPin::SetMediaTypes(const std::vector<CMediaType>& mts) {
   {
     CAutoLock lock(&m_csPin);
-    m_vMediaTypes.clear();
-    for (const AM_MEDIA_TYPE& mt : mts) m_vMediaTypes.emplace_back(mt);
+    m_vMediaTypes = mts;
   }
   UpdateQueueLimits();
 }
@@ -477,19 +487,19 @@ HRESULT COrnOutputPin::DeliverPacket(Packet* pPacket) {
 // ---- Demuxer queries and seeking, through the filter
 
 DWORD COrnOutputPin::GetStreamFlags() {
-  CBaseDemuxer* d = m_pSplitter->GetDemuxer();
+  const CDemuxerRef d = m_pSplitter->GetDemuxer();
   return d ? d->GetStreamFlags(static_cast<DWORD>(m_nStreamId)) : 0;
 }
 int COrnOutputPin::GetPixelFormat() {
-  CBaseDemuxer* d = m_pSplitter->GetDemuxer();
+  const CDemuxerRef d = m_pSplitter->GetDemuxer();
   return d ? d->GetPixelFormat(static_cast<DWORD>(m_nStreamId)) : -1;
 }
 int COrnOutputPin::GetHasBFrames() {
-  CBaseDemuxer* d = m_pSplitter->GetDemuxer();
+  const CDemuxerRef d = m_pSplitter->GetDemuxer();
   return d ? d->GetHasBFrames(static_cast<DWORD>(m_nStreamId)) : -1;
 }
 HRESULT COrnOutputPin::GetSideData(GUID guidType, const BYTE** pData, size_t* pSize) {
-  CBaseDemuxer* d = m_pSplitter->GetDemuxer();
+  const CDemuxerRef d = m_pSplitter->GetDemuxer();
   return d ? d->GetSideData(static_cast<DWORD>(m_nStreamId), guidType, pData, pSize) : E_FAIL;
 }
 

@@ -32,6 +32,9 @@ class COrnOutputPin : public CBaseOutputPin,
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   HRESULT Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
+  // The connection type is copied under m_csPin, which the delivery thread holds when it replaces the type at
+  // an in-band change (the base copies it under the filter lock only).
+  HRESULT ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT CompleteConnect(IPin* pReceivePin) override;
@@ -79,7 +82,7 @@ class COrnOutputPin : public CBaseOutputPin,
   // pin takes packets; otherwise the reason it does not (flushing, a failed delivery, no delivery thread).
   HRESULT QueuePacket(Packet* pPacket);
   void UpdateQueueLimits();
-  void SetMediaTypes(const std::vector<AM_MEDIA_TYPE>& mts);
+  void SetMediaTypes(const std::vector<CMediaType>& mts);
   void SetPendingType(const AM_MEDIA_TYPE* pmt);
   void GetQueueFill(int* packets, int* bytes) const;
   std::size_t QueuedPackets() const { return m_queue.Count(); }

@@ -91,9 +91,11 @@ COrnSplitter::~COrnSplitter() {
 HRESULT COrnSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (m_pDemux != nullptr && (riid == IID_IKeyFrameInfo || riid == IID_ITrackInfo || riid == IID_IAMExtendedSeeking ||
-                              riid == IID_IAMMediaContent || riid == IID_IPropertyBag || riid == IID_IDSMResourceBag)) {
-    return m_pDemux->NonDelegatingQueryInterface(riid, ppv);
+  if (riid == IID_IKeyFrameInfo || riid == IID_ITrackInfo || riid == IID_IAMExtendedSeeking ||
+      riid == IID_IAMMediaContent || riid == IID_IPropertyBag || riid == IID_IDSMResourceBag) {
+    // The interface handed out holds its own reference on the demuxer, so a Load after this returns leaves
+    // it usable; only the look-up itself must not meet a demuxer being released.
+    if (const CDemuxerRef demux = GetDemuxer()) return demux->NonDelegatingQueryInterface(riid, ppv);
   }
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   if (riid == IID_IAMStreamSelect) return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
@@ -148,6 +150,11 @@ HRESULT COrnSplitter::AbortDemuxer(int abort, int seconds) {
   std::lock_guard guard(m_demuxReach);
   CBaseDemuxer* demux = m_pOpeningDemux != nullptr ? m_pOpeningDemux : m_pDemux;
   return demux != nullptr ? demux->AbortOpening(abort, seconds) : E_UNEXPECTED;
+}
+
+CDemuxerRef COrnSplitter::GetDemuxer() {
+  std::lock_guard guard(m_demuxReach);
+  return CDemuxerRef(m_pDemux);
 }
 
 void COrnSplitter::ReleaseDemuxer() {

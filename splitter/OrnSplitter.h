@@ -14,6 +14,7 @@
 
 #include "platform/dshow/base/BaseFilter.h"
 #include "platform/dshow/core/AMThread.h"
+#include "platform/dshow/core/MediaType.h"
 #include "platform/dshow/core/PropertyPages.h"
 #include "platform/dshow/core/ReaderInterfaces.h"
 #include "platform/dshow/graph/GraphInterfaces.h"
@@ -91,7 +92,7 @@ class COrnSplitter : public CBaseFilter,
 
   // ISplitterSettingsOwner
   IUnknown* GetOwner() override { return CUnknown::GetOwner(); }
-  CBaseDemuxer* GetDemuxer() override { return m_pDemux; }
+  CDemuxerRef GetDemuxer() override;
   void RecomputeQueueLimits() override;
   AM_MEDIA_TYPE* GetOutputPinMediaType(int streamId) override;
   IFilterGraph* GetFilterGraph() override;
@@ -145,11 +146,14 @@ class COrnSplitter : public CBaseFilter,
    private:
     COrnSplitter* m_filter;
   } m_bufferInfo{this};
-  CBaseDemuxer* m_pDemux = nullptr;  // one reference held through its non-delegating unknown
+  // One reference held through its non-delegating unknown. Changed under the filter lock and m_demuxReach
+  // both: the filter's own calls read it under the filter lock; a client's thread that must not wait out an
+  // open (a query, an abort) reads it under m_demuxReach, with a reference of its own (GetDemuxer).
+  CBaseDemuxer* m_pDemux = nullptr;
 
   // Guards m_pOpeningDemux and every change of m_pDemux, so that an abort from another thread (which never
   // takes the filter lock: an open holds it for as long as it blocks) reaches a demuxer that is still alive.
-  // Taken after the filter lock, never before it.
+  // Taken after the filter lock, never before it; nothing is called under it that takes another lock.
   std::mutex m_demuxReach;
   CBaseDemuxer* m_pOpeningDemux = nullptr;  // the demuxer an open is running on; no reference of its own
 
@@ -160,7 +164,17 @@ class COrnSplitter : public CBaseFilter,
   HRESULT DemuxPass(DWORD lastCommand, bool* exit);
   HRESULT DeliverPacket(Packet* pPacket);
   void SeekDemuxer();
-  HRESULT SwitchStream(int oldPid, const CBaseDemuxer::stream& to);
+  // A switch of a pin from the stream it carries to another of its type, with copies of that one's types.
+  struct StreamSwitch {
+    int oldPid = 0;
+    int newPid = 0;
+    std::vector<CMediaType> mtypes;
+  };
+  enum class EnableStep { kNothing, kAlreadyCarried, kSwitch, kTitleChanged };
+  // Under the filter lock: what IAMStreamSelect::Enable of that index does (and the switch it asks for).
+  EnableStep FindEnableStepLocked(LONG index, StreamSwitch* to);
+  HRESULT SwitchStream(const StreamSwitch& to);
+  void RenewForcedSubtitlePin();
   std::list<std::string> PreferredAudioLanguages();
   std::list<SubtitleSelector> SubtitleSelectors();
   COrnOutputPin* FindPinForStream(int pid);

@@ -203,7 +203,10 @@ HRESULT COrnSplitter::SetTimeFormat(const GUID* pFormat) {
 
 HRESULT COrnSplitter::GetDuration(LONGLONG* pDuration) {
   if (pDuration == nullptr) return E_POINTER;
-  if (m_pDemux == nullptr) return E_UNEXPECTED;
+  // Asked by players from any thread, also while a Load replaces the demuxer: never the filter lock, which a
+  // seek holds through its whole flush.
+  const CDemuxerRef demux = GetDemuxer();
+  if (!demux) return E_UNEXPECTED;
   if (m_pInputPin != nullptr) {
     REFERENCE_TIME upstream = 0;
     if (SUCCEEDED(m_pInputPin->GetSourceDuration(&upstream)) && upstream >= 0) {
@@ -211,7 +214,7 @@ HRESULT COrnSplitter::GetDuration(LONGLONG* pDuration) {
       return S_OK;
     }
   }
-  const REFERENCE_TIME duration = m_pDemux->GetDuration();
+  const REFERENCE_TIME duration = demux->GetDuration();
   if (duration < 0) return E_FAIL;
   *pDuration = duration;
   return S_OK;

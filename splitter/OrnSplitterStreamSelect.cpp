@@ -2,6 +2,7 @@
 // IAMStreamSelect over every stream (and title), and switching a pin to another stream of its type.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/Unicode.h"
@@ -79,8 +80,13 @@ COrnOutputPin* COrnSplitter::FindPinForStream(int pid) {
   return nullptr;
 }
 
+// The stream records are the demuxer's, guarded by the filter lock: a Load replaces the demuxer and a switch
+// of the sound relabels the forced-subtitle record under it. Count and Info read them under it; a client
+// that calls them therefore waits out an open or a seek, never the other way round (neither the demux thread
+// nor a delivery thread calls them).
 HRESULT COrnSplitter::Count(DWORD* pcStreams) {
   if (pcStreams == nullptr) return E_POINTER;
+  CAutoLock lock(&m_csFilter);
   if (m_pDemux == nullptr) return E_UNEXPECTED;
   DWORD n = 0;
   for (int t = 0; t < 3; ++t) n += static_cast<DWORD>(m_pDemux->GetStreams(CBaseDemuxer::StreamType(t))->size());
@@ -92,6 +98,7 @@ HRESULT COrnSplitter::Count(DWORD* pcStreams) {
 
 HRESULT COrnSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
                            WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk) {
+  CAutoLock lock(&m_csFilter);
   if (m_pDemux == nullptr) return E_UNEXPECTED;
   if (ppObject) *ppObject = nullptr;
   if (ppUnk) *ppUnk = nullptr;
@@ -135,58 +142,88 @@ HRESULT COrnSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, L
   return S_OK;
 }
 
-HRESULT COrnSplitter::Enable(LONG lIndex, DWORD dwFlags) {
-  if (m_pDemux == nullptr) return E_UNEXPECTED;
-  if (!(dwFlags & AMSTREAMSELECTENABLE_ENABLE)) return E_NOTIMPL;
-  LONG i = lIndex;
+COrnSplitter::EnableStep COrnSplitter::FindEnableStepLocked(LONG index, StreamSwitch* to) {
+  LONG i = index;
   for (int t = 0; t < 3; ++t) {
     const CBaseDemuxer::CStreamList& list = *m_pDemux->GetStreams(CBaseDemuxer::StreamType(t));
-    if (i >= 0 && static_cast<std::size_t>(i) < list.size()) {
-      for (const CBaseDemuxer::stream& s : list) {
-        if (FindPinForStream(s.pid) != nullptr) return SwitchStream(s.pid, list[i]);
-      }
-      return S_FALSE;
+    if (i < 0 || static_cast<std::size_t>(i) >= list.size()) {
+      i -= static_cast<LONG>(list.size());
+      continue;
     }
-    i -= static_cast<LONG>(list.size());
+    const auto carried = std::find_if(list.begin(), list.end(),
+                                      [&](const CBaseDemuxer::stream& s) { return FindPinForStream(s.pid); });
+    if (carried == list.end()) return EnableStep::kNothing;
+    to->oldPid = carried->pid;
+    to->newPid = list[i].pid;
+    if (list[i].streamInfo) to->mtypes.assign(list[i].streamInfo->mtypes.begin(), list[i].streamInfo->mtypes.end());
+    return to->oldPid == to->newPid ? EnableStep::kAlreadyCarried : EnableStep::kSwitch;
   }
   const int titles = m_pDemux->GetNumTitles();
-  if (titles > 1 && i >= 0 && i < titles && SUCCEEDED(m_pDemux->SetTitle(i))) {
-    if (IFilterGraph* graph = CBaseFilter::GetFilterGraph()) {
-      IMediaSeeking* seeking = nullptr;
-      if (SUCCEEDED(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
-        LONGLONG zero = 0;
-        seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-        seeking->Release();
-      }
-    }
-    NotifyEvent(EC_LENGTH_CHANGED, 0, 0);
+  if (titles <= 1 || i < 0 || i >= titles || FAILED(m_pDemux->SetTitle(i))) return EnableStep::kNothing;
+  return EnableStep::kTitleChanged;
+}
+
+HRESULT COrnSplitter::Enable(LONG lIndex, DWORD dwFlags) {
+  StreamSwitch to;
+  EnableStep step = EnableStep::kNothing;
+  {
+    // What a switch needs of the records is copied under the lock: the switch runs outside it (the graph
+    // is stopped around it) while a Load or another switch may change the records.
+    CAutoLock lock(&m_csFilter);
+    if (m_pDemux == nullptr) return E_UNEXPECTED;
+    if (!(dwFlags & AMSTREAMSELECTENABLE_ENABLE)) return E_NOTIMPL;
+    step = FindEnableStepLocked(lIndex, &to);
   }
+  switch (step) {
+    case EnableStep::kSwitch: return SwitchStream(to);
+    case EnableStep::kAlreadyCarried: return S_OK;
+    case EnableStep::kNothing: return S_FALSE;
+    case EnableStep::kTitleChanged: break;
+  }
+  if (IFilterGraph* graph = CBaseFilter::GetFilterGraph()) {
+    IMediaSeeking* seeking = nullptr;
+    if (SUCCEEDED(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+      LONGLONG zero = 0;
+      seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      seeking->Release();
+    }
+  }
+  NotifyEvent(EC_LENGTH_CHANGED, 0, 0);
   return S_FALSE;
 }
 
-HRESULT COrnSplitter::SwitchStream(int oldPid, const CBaseDemuxer::stream& to) {
-  if (m_pDemux == nullptr) return E_UNEXPECTED;
-  if (oldPid == to.pid) return S_OK;
+// The forced-subtitle pin takes the record's type, which the demuxer relabelled (under the filter lock) for the
+// new sound.
+void COrnSplitter::RenewForcedSubtitlePin() {
+  CAutoLock lock(&m_csFilter);
+  COrnOutputPin* forced = FindPinForStream(FORCED_SUBTITLE_PID);
+  const CBaseDemuxer::stream* record = forced && m_pDemux ? m_pDemux->FindStream(FORCED_SUBTITLE_PID) : nullptr;
+  if (record && record->streamInfo && !record->streamInfo->mtypes.empty()) {
+    forced->SetPendingType(&record->streamInfo->mtypes[0]);
+  }
+}
+
+HRESULT COrnSplitter::SwitchStream(const StreamSwitch& to) {
   if (!m_bStreamingStarted) {
     const std::string host = Utf16ToUtf8(m_strHostExe);
     if (strcasecmp(host.c_str(), "wmplayer.exe") == 0 || strcasecmp(host.c_str(), "ehshell.exe") == 0) return S_OK;
   }
-  COrnOutputPin* pin = FindPinForStream(oldPid);
+  COrnOutputPin* pin = FindPinForStream(to.oldPid);
   if (pin == nullptr) return E_FAIL;
-  const std::vector<AM_MEDIA_TYPE>& mtypes = to.streamInfo->mtypes;
-  auto changePin = [&] {
+  const std::vector<CMediaType>& mtypes = to.mtypes;
+  auto changePin = [&]() -> HRESULT {
     CAutoLock lock(&m_csFilter);
+    // A Load or another switch since Enable looked: the pin no longer carries the stream this switch is from.
+    if (m_pDemux == nullptr || FindPinForStream(to.oldPid) != pin) return E_FAIL;
     {
       CAutoLock pins(&m_csPinList);  // the stream ids are read under it
-      pin->m_nStreamId = to.pid;
+      pin->m_nStreamId = to.newPid;
     }
-    m_pDemux->SetActiveStream(CBaseDemuxer::StreamType(pin->m_nStreamType), to.pid);
+    m_pDemux->SetActiveStream(CBaseDemuxer::StreamType(pin->m_nStreamType), to.newPid);
     pin->SetMediaTypes(mtypes);
-  };
-  if (!pin->IsConnected()) {
-    changePin();
     return S_OK;
-  }
+  };
+  if (!pin->IsConnected()) return changePin();
   // A connected pin: the graph stops around the change (never under the filter lock: Stop takes it).
   IFilterGraph* graph = CBaseFilter::GetFilterGraph();
   IMediaControl* control = nullptr;
@@ -195,8 +232,8 @@ HRESULT COrnSplitter::SwitchStream(int oldPid, const CBaseDemuxer::stream& to) {
     control->GetState(10, &state);
     control->Stop();
   }
-  changePin();
-  IPin* peer = pin->GetConnected();
+  const HRESULT changed = changePin();
+  IPin* peer = SUCCEEDED(changed) ? pin->GetConnected() : nullptr;
   std::size_t accepted = mtypes.size();
   for (std::size_t k = 0; peer && k < mtypes.size(); ++k) {
     if (peer->QueryAccept(&mtypes[k]) == S_OK) {
@@ -207,12 +244,14 @@ HRESULT COrnSplitter::SwitchStream(int oldPid, const CBaseDemuxer::stream& to) {
   const std::size_t chosen = accepted < mtypes.size() ? accepted : 0;
   HRESULT hr = E_FAIL;
   IStreamSwitchSite* site = nullptr;
-  if (m_pSite && SUCCEEDED(m_pSite->QueryInterface(IID_IStreamSwitchSite, reinterpret_cast<void**>(&site)))) {
+  if (FAILED(changed)) {
+    hr = changed;  // nothing to switch; the graph's state is still restored
+  } else if (m_pSite && SUCCEEDED(m_pSite->QueryInterface(IID_IStreamSwitchSite, reinterpret_cast<void**>(&site)))) {
     hr = site->SwitchPin(graph, pin);
     site->Release();
     if (hr == S_FALSE && !mtypes.empty()) pin->SetPendingType(&mtypes[chosen]);
   }
-  if (FAILED(hr)) {
+  if (FAILED(hr) && SUCCEEDED(changed)) {
     const bool removeAudio = m_settings.GetStreamSwitchRemoveAudio() != FALSE;
     CGraphRef<IBaseFilter> downstream = peer ? PinFilter(peer) : CGraphRef<IBaseFilter>();
     if (pin->m_nStreamType == 0 || !downstream) {
@@ -229,12 +268,7 @@ HRESULT COrnSplitter::SwitchStream(int oldPid, const CBaseDemuxer::stream& to) {
         builder->Release();
       }
     }
-    if (pin->m_nStreamType == 1 && m_settings.GetPGSForcedStream()) {
-      if (COrnOutputPin* forced = FindPinForStream(FORCED_SUBTITLE_PID)) {
-        const CBaseDemuxer::stream* record = m_pDemux->FindStream(FORCED_SUBTITLE_PID);
-        if (record && !record->streamInfo->mtypes.empty()) forced->SetPendingType(&record->streamInfo->mtypes[0]);
-      }
-    }
+    if (pin->m_nStreamType == 1 && m_settings.GetPGSForcedStream()) RenewForcedSubtitlePin();
   }
   if (control) {
     if (state == State_Paused) hr = control->Pause();

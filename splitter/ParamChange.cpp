@@ -1,5 +1,6 @@
 #include "splitter/ParamChange.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/dshow/core/FormatRecords.h"
@@ -8,10 +9,14 @@
 #include "splitter/SplitterGuids.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/rational.h>
 }
 
 namespace {
+
+// The most channels any of the library's decoders opens with.
+constexpr std::uint32_t kMaxChannels = 512;
 
 struct ParamChange {
   std::optional<std::uint32_t> channels, sampleRate, width, height, aspectNum, aspectDen;
@@ -53,6 +58,20 @@ bool Parse(const std::uint8_t* data, std::size_t size, ParamChange* out) {
   return true;
 }
 
+// Every value fits the signed fields it goes into and describes something a decoder can open: a picture the
+// library's own size rule takes, a channel count and a rate above 0, an aspect whose terms fit a rational.
+bool Plausible(const ParamChange& c) {
+  const auto positiveInt = [](const std::optional<std::uint32_t>& v) { return !v || (*v > 0 && *v <= INT32_MAX); };
+  if (c.width && (!positiveInt(c.width) || !positiveInt(c.height) ||
+                  av_image_check_size(*c.width, *c.height, 0, nullptr) < 0)) {
+    return false;
+  }
+  if (c.channels && (*c.channels == 0 || *c.channels > kMaxChannels)) return false;
+  // An aspect term of 0 means the container does not know it: the type keeps its own.
+  if ((c.aspectNum && *c.aspectNum > INT32_MAX) || (c.aspectDen && *c.aspectDen > INT32_MAX)) return false;
+  return positiveInt(c.sampleRate);
+}
+
 void SetSize(RECT& source, RECT& target, BITMAPINFOHEADER& bmi, const ParamChange& c) {
   bmi.biWidth = static_cast<LONG>(*c.width);
   bmi.biHeight = static_cast<LONG>(*c.height);
@@ -64,7 +83,7 @@ void SetSize(RECT& source, RECT& target, BITMAPINFOHEADER& bmi, const ParamChang
 
 bool ApplyParamChange(const std::uint8_t* data, std::size_t size, AM_MEDIA_TYPE* mt) {
   ParamChange c;
-  if (!mt || !Parse(data, size, &c)) return false;
+  if (!mt || !Parse(data, size, &c) || !Plausible(c)) return false;
   const GUID& f = mt->formattype;
   if (f == FORMAT_VideoInfo || f == FORMAT_MPEGVideo) {
     if (mt->cbFormat < sizeof(VIDEOINFOHEADER) || !mt->pbFormat) return false;

@@ -9,7 +9,9 @@
 #include "platform/dshow/core/AmMediaType.h"
 
 // Changes *mt's format block in place. The record comes from the container: false, with *mt untouched, when
-// it is shorter than its flags announce, or when the type's block is too small for its format.
+// it is shorter than its flags announce, when one of its values is no picture size, channel count, rate or
+// aspect a decoder could take (0, or beyond the signed fields they go into), or when the type's block is too
+// small for its format.
 bool ApplyParamChange(const std::uint8_t* data, std::size_t size, AM_MEDIA_TYPE* mt);
 
 // The values of a parameter-change record; those absent are left out of it.

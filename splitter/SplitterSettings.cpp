@@ -163,7 +163,7 @@ HRESULT CSplitterSettings::GetFormatNames(char*** pppszFormats, UINT* pnFormats)
 }
 
 void CSplitterSettings::NotifyDemuxer() {
-  if (CBaseDemuxer* demuxer = m_pOwner->GetDemuxer()) demuxer->SettingsChanged(this);
+  if (CDemuxerRef demuxer = m_pOwner->GetDemuxer()) demuxer->SettingsChanged(this);
 }
 
 void CSplitterSettings::WriteValues(HKEY key) {
@@ -224,7 +224,7 @@ BOOL CSplitterSettings::QueryVc1DecoderInGraph() {
 }
 
 const char* CSplitterSettings::GetContainerFormatName() {
-  CBaseDemuxer* demuxer = m_pOwner->GetDemuxer();
+  const CDemuxerRef demuxer = m_pOwner->GetDemuxer();
   return demuxer ? demuxer->GetContainerFormat() : nullptr;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "splitter/OrnFSettings.h"
 
-class CBaseDemuxer;
+#include "splitter/DemuxerRef.h"
 
 // A filter of the graph: its class and the subtypes its connected input pins carry.
 struct GraphFilterInfo {
@@ -23,7 +23,8 @@ struct GraphFilterInfo {
 class ISplitterSettingsOwner {
  public:
   virtual IUnknown* GetOwner() = 0;
-  virtual CBaseDemuxer* GetDemuxer() = 0;  // null before a source is open
+  // The current demuxer, held for the caller (a Load may replace it meanwhile); empty without a source.
+  virtual CDemuxerRef GetDemuxer() = 0;
   // Every output pin recomputes its queue limits from the settings now.
   virtual void RecomputeQueueLimits() = 0;
   // A new copy of the connection type of the output pin carrying that stream; null when none.

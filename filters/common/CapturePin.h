@@ -58,8 +58,11 @@ class CCapturePin : public CSourceStream, public IAMStreamConfig, public IKsProp
   void StampSample(IMediaSample* pSample);
   const VIDEOINFOHEADER* CurrentFormat() const;
   // The filter is paused or running: its streaming thread reads the type and the frame settings without a
-  // lock, so the sources' setters refuse to change them then (VFW_E_NOT_STOPPED).
+  // lock, so the sources' setters refuse to change them then (VFW_E_NOT_STOPPED). They hold the filter's
+  // state lock (StateLock) from this check to their last write: a Pause, which starts the streaming thread
+  // under that lock, then comes either before the check or after the writes, never between.
   bool Streaming() const { return m_pFilter->IsActive(); }
+  CCritSec* StateLock() const { return m_pFilter->pStateLock(); }
 
   CMediaType m_mtCurrent;
   std::atomic<REFERENCE_TIME> m_rtStream{0};

@@ -114,7 +114,11 @@ HRESULT CRgbSourcePin::OnThreadCreate() {
 HRESULT CRgbSourcePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return S_OK;
   const CMediaType type(*pmt);
-  if (CheckMediaType(&type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  {
+    CAutoLock lock(StateLock());  // the size checked against is the setters'
+    if (CheckMediaType(&type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  }
+  // Outside the state lock: the graph takes its own lock first and the filters' after it.
   IFilterGraph* graph = m_pFilter->GetFilterGraph();
   if (IsConnected() && graph != nullptr) graph->Reconnect(static_cast<IPin*>(this));
   return S_OK;

@@ -55,6 +55,7 @@ HRESULT CFeedgateSourceOutPin::CustomInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT CFeedgateSourceOutPin::SetFrameSize(int width, int height) {
+  CAutoLock lock(StateLock());
   if (Streaming()) return VFW_E_NOT_STOPPED;  // FillBuffer reads the current type and the output size
   // A size of 0 or below would make every later copy length negative, i.e. huge.
   if (!Rgb24SizeFits(width, height)) return E_INVALIDARG;

@@ -50,13 +50,17 @@ bool CFeedgateSourceOutPin::AdjustFormat(CMediaType& type) const {
 
 HRESULT CFeedgateSourceOutPin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return E_POINTER;
-  if (Streaming()) return VFW_E_NOT_STOPPED;  // FillBuffer reads the current type and the output size
-  CMediaType type(*pmt);
-  if (type.subtype == MEDIASUBTYPE_UYVY) return VFW_E_INVALIDMEDIATYPE;
-  if (CheckMediaType(&type) != S_OK && !AdjustFormat(type)) return VFW_E_INVALIDMEDIATYPE;
-  m_mtCurrent = type;
-  const BITMAPINFOHEADER& bmi = VideoInfoOf(type)->bmiHeader;
-  SetOutputSize(bmi.biWidth, bmi.biHeight);
+  {
+    CAutoLock lock(StateLock());
+    if (Streaming()) return VFW_E_NOT_STOPPED;  // FillBuffer reads the current type and the output size
+    CMediaType type(*pmt);
+    if (type.subtype == MEDIASUBTYPE_UYVY) return VFW_E_INVALIDMEDIATYPE;
+    if (CheckMediaType(&type) != S_OK && !AdjustFormat(type)) return VFW_E_INVALIDMEDIATYPE;
+    m_mtCurrent = type;
+    const BITMAPINFOHEADER& bmi = VideoInfoOf(type)->bmiHeader;
+    SetOutputSize(bmi.biWidth, bmi.biHeight);
+  }
+  // Outside the state lock: the graph takes its own lock first and the filters' after it.
   IFilterGraph* graph = m_pFilter->GetFilterGraph();
   if (IsConnected() && graph != nullptr) graph->Reconnect(static_cast<IPin*>(this));
   return S_OK;

@@ -26,6 +26,7 @@ HRESULT CScreenlineSourceOutPin::CustomInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT CScreenlineSourceOutPin::SetFrameRate(int fps) {
+  CAutoLock lock(StateLock());
   if (Streaming()) return VFW_E_NOT_STOPPED;
   ApplyFrameRate(fps);
   return S_OK;
@@ -40,6 +41,7 @@ HRESULT CScreenlineSourceOutPin::SetCaptureArea(const RECT* area, BOOL skip, int
                                                 int interpolation) {
   if (skip) return S_OK;
   if (area == nullptr) return E_POINTER;
+  CAutoLock lock(StateLock());
   if (Streaming()) return VFW_E_NOT_STOPPED;  // the streaming thread reads the area buffer
   // An empty or inverted area would make an empty picture that no scaling can take: it counts as skip.
   const std::int64_t areaWidth = std::int64_t{area->right} - area->left;

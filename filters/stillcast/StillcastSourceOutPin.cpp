@@ -14,6 +14,7 @@ HRESULT CStillcastSourceOutPin::CustomInterface(REFIID riid, void** ppv) {
 
 HRESULT CStillcastSourceOutPin::SetImage(BYTE* picture, const SIZE* size, int fps) {
   if (size == nullptr) return E_POINTER;
+  CAutoLock lock(StateLock());
   if (Streaming()) return VFW_E_NOT_STOPPED;
   // A picture of no size would leave a type nobody can use, and a negative one a negative frame length.
   if (!ApplyFrameSize(size->cx, size->cy)) return E_INVALIDARG;

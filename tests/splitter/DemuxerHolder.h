@@ -47,7 +47,7 @@ class CSettingsOwnerStandIn : public IUnknown, public ISplitterSettingsOwner {
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   IUnknown* GetOwner() override { return this; }
-  CBaseDemuxer* GetDemuxer() override { return m_demuxer; }
+  CDemuxerRef GetDemuxer() override { return CDemuxerRef(m_demuxer); }
   void RecomputeQueueLimits() override {}
   AM_MEDIA_TYPE* GetOutputPinMediaType(int) override { return nullptr; }
   IFilterGraph* GetFilterGraph() override { return nullptr; }

@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,4 +109,57 @@ TEST(OrnFDemuxerThreads, APlayerSwitchesSoundChangesSettingsAndAsksForTheChapter
   demux.join();
   EXPECT_GE(forcedPictures, 20);
   EXPECT_EQ(d->ForcedSubtitleStream(), pictures);
+}
+
+// A VC-1 stream as AVI carries one: a copy of an MPEG-4 part 2 fixture with its four-character code changed
+// (no encoder here writes VC-1; the demuxer reads the code, not the pictures).
+static std::string Vc1AviCopy(const std::string& mpeg4Avi) {
+  std::ifstream in(mpeg4Avi, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at + 4))
+    bytes.replace(at, 4, "WVC1");
+  const std::string path = mpeg4Avi + ".wvc1.avi";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// A player changes the VC-1 time-stamp correction while the demux thread reads a VC-1 stream: every packet
+// read after a change follows the new setting (in AVI the correction sends each packet past the parser with
+// its decoding time; without it the parser gets them).
+TEST(OrnFDemuxerThreads, TheVc1CorrectionChangedWhileReadingHoldsForEveryLaterPacket) {
+  ORN_REQUIRE_FIXTURE(mpeg4, "mpeg4.avi");
+  const std::string path = Vc1AviCopy(mpeg4);
+  CDemuxerHolder d;
+  CSettingsOwnerStandIn owner(d.d, {"avi"});
+  ASSERT_EQ(d.Open(path), S_OK);
+  ASSERT_EQ(d->FormatContext()->streams[0]->codecpar->codec_id, AV_CODEC_ID_VC1);
+  d->SetActiveStream(CBaseDemuxer::video, 0);
+
+  std::mutex lock;
+  std::vector<bool> bypassed;  // per packet read, in order; under the lock
+  std::atomic<bool> stop{false};
+  std::thread demux([&] {
+    ReadUntil(d, stop, [&](const Packet& p) {
+      std::lock_guard guard(lock);
+      bypassed.push_back((p.dwFlags & PACKET_FLAG_BYPASS_PARSER) != 0);
+    });
+  });
+  auto packetsRead = [&] {
+    std::lock_guard guard(lock);
+    return bypassed.size();
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const bool corrected = round % 2 == 0;
+    owner.settings.SetVc1TimestampMode(corrected ? 1 : 0);
+    // The packet being read while the setting changed may follow either; every one after it the new one.
+    const std::size_t from = packetsRead() + 1;
+    for (int wait = 0; wait < 2000 && packetsRead() < from + 5; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard guard(lock);
+    ASSERT_GE(bypassed.size(), from + 5);
+    for (std::size_t i = from; i < bypassed.size(); ++i) ASSERT_EQ(bypassed[i], corrected) << "packet " << i;
+  }
+  stop = true;
+  demux.join();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,11 +19,13 @@ extern "C" {
 #include "platform/com/TaskMemory.h"
 #include "platform/dshow/core/MediaGuids.h"
 #include "splitter/DemuxerInterfaces.h"
+#include "splitter/MediaFormatBlocks.h"
 #include "splitter/OrnFSettings.h"
 #include "splitter/OrnInputPin.h"
 #include "splitter/OrnSplitter.h"
 #include "splitter/PlayerInterfaces.h"
 #include "splitter/SplitterGuids.h"
+#include "splitter/TrackInfo.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/MediaFixtures.h"
 #include "tests/splitter/SplitterGraphKit.h"
@@ -331,6 +334,19 @@ class CTypeChangeSite : public IStreamSwitchSite {
   HRESULT SwitchPin(IFilterGraph*, IPin*) override { return S_FALSE; }
 };
 
+// English (position 1) and German (position 2) in turn, each switch a type change on the audio pin that
+// reaches its sink before the next one.
+void SwitchTheSoundSixTimes(Playback& p, IAMStreamSelect* select) {
+  CPacketSink* audio = p.Sink(u"Audio");
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(select->Enable(i % 2 ? 1 : 2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    for (int wait = 0; wait < 2000 && audio->TypeChanges().size() <= i; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(audio->TypeChanges().size(), i + 1);
+  }
+}
+
 TEST(OrnSplitterSourceTest, AnInBandTypeChangeReachesDownstreamAndStopNeverWaitsOnIt) {
   ORN_REQUIRE_CLIP(path, "multi.mkv");
   CTypeChangeSite site;
@@ -392,21 +408,188 @@ TEST(OrnSplitterSourceTest, APinTypeAskedForWhileInBandChangesReplaceItIsAlwaysW
       }
     }
   });
-  // English (position 1) and German (position 2) in turn; each switch is a type change on the audio pin.
-  CPacketSink* audio = p.Sink(u"Audio");
-  for (std::size_t i = 0; i < 6; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(select->Enable(i % 2 ? 1 : 2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
-    for (int wait = 0; wait < 2000 && audio->TypeChanges().size() <= i; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(audio->TypeChanges().size(), i + 1);
-  }
+  SwitchTheSoundSixTimes(p, select.get());
   changing = false;
   demuxSide.join();
   EXPECT_GT(wholeTypes, 0);
   EXPECT_EQ(brokenTypes, 0);
   EXPECT_EQ(p.Stop(), S_OK);
   Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(nullptr);
+}
+
+// A player asks the audio pin for its connection type (IPin::ConnectionMediaType) while the pin's delivery
+// thread replaces that type at in-band changes.
+TEST(OrnSplitterSourceTest, AConnectionTypeAskedForWhileInBandChangesReplaceItIsAlwaysWhole) {
+  ORN_REQUIRE_CLIP(path, "multi.mkv");
+  CTypeChangeSite site;
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  ASSERT_EQ(Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(&site), S_OK);
+  p.ConnectAll();
+  auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+  CGraphRef<IPin> audioPin = PinByName(p.source.get(), u"Audio");
+  ASSERT_TRUE(audioPin);
+  ASSERT_EQ(p.Run(), S_OK);
+
+  std::atomic<bool> changing{true};
+  std::atomic<int> wholeTypes{0}, brokenTypes{0};
+  std::thread player([&] {
+    while (changing) {
+      AM_MEDIA_TYPE mt{};
+      if (audioPin->ConnectionMediaType(&mt) != S_OK) {
+        ++brokenTypes;
+        continue;
+      }
+      const bool whole = mt.majortype == MEDIATYPE_Audio && (mt.cbFormat == 0 || mt.pbFormat != nullptr);
+      ++(whole ? wholeTypes : brokenTypes);
+      FreeMediaType(mt);
+    }
+  });
+  SwitchTheSoundSixTimes(p, select.get());
+  changing = false;
+  player.join();
+  EXPECT_GT(wholeTypes, 0);
+  EXPECT_EQ(brokenTypes, 0);
+  EXPECT_EQ(p.Stop(), S_OK);
+  Query<IObjectWithSite>(p.source.get(), IID_IObjectWithSite)->SetSite(nullptr);
+}
+
+// What went wrong on a thread of the test, counted, with the first fault's description.
+struct FaultNotes {
+  int count = 0;
+  std::string first;
+  void Note(const std::string& fault) {
+    if (count++ == 0) first = fault;
+  }
+};
+
+// The language the "Forced Subtitles (auto)" entry's type names: the sound's, relabelled at each switch.
+std::string ForcedSubtitleLanguage(const AM_MEDIA_TYPE& mt) {
+  if (mt.cbFormat < sizeof(SubtitleInfoBlock) || mt.pbFormat == nullptr) return "(no block)";
+  const auto* info = reinterpret_cast<const SubtitleInfoBlock*>(mt.pbFormat);
+  return std::string(info->IsoLang, strnlen(info->IsoLang, sizeof info->IsoLang));
+}
+
+// One thread lists the streams of a file with PGS subtitles, types included, while another switches its
+// sound, which relabels (frees and replaces) the forced-subtitle entry's type: every listing is whole.
+TEST(OrnSplitterSourceTest, StreamsListedWhileTheSoundIsSwitchedAreAlwaysWhole) {
+  ORN_REQUIRE_FIXTURE(path, "pgs.mkv");
+  Playback p;
+  ASSERT_EQ(p.Load(path), S_OK);
+  auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+  DWORD count = 0;
+  ASSERT_EQ(select->Count(&count), S_OK);
+  std::vector<LONG> sounds;
+  LONG forced = -1;
+  for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
+    DWORD group = 0;
+    WCHAR* name = nullptr;
+    ASSERT_EQ(select->Info(i, nullptr, nullptr, nullptr, &group, &name, nullptr, nullptr), S_OK);
+    if (group == 1) sounds.push_back(i);
+    if (name != nullptr && std::u16string(name) == u"S: Forced Subtitles (auto)") forced = i;
+    CoTaskMemFree(name);
+  }
+  ASSERT_EQ(sounds.size(), 2u);
+  ASSERT_GE(forced, 0);
+
+  std::atomic<bool> switching{true};
+  std::atomic<int> listings{0};
+  FaultNotes faults;  // the lister's own until it is joined
+  std::thread lister([&] {
+    while (switching) {
+      for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        const HRESULT hr = select->Info(i, &mt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (hr != S_OK || mt == nullptr) {
+          faults.Note("entry " + std::to_string(i) + " not listed");
+        } else if (i == forced) {
+          const std::string language = ForcedSubtitleLanguage(*mt);
+          if (language != "eng" && language != "ger") faults.Note("forced subtitles in '" + language + "'");
+        }
+        DeleteMediaType(mt);
+      }
+      ++listings;
+    }
+  });
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(select->Enable(sounds[i % 2], AMSTREAMSELECTENABLE_ENABLE), S_OK);
+  switching = false;
+  lister.join();
+  EXPECT_GT(listings, 0);
+  EXPECT_EQ(faults.count, 0) << "the first: " << faults.first;
+}
+
+// What a player's thread asks of the source: its streams, its duration and its tracks.
+struct SourceAnswers {
+  DWORD streams = 0;
+  LONGLONG duration = 0;
+  UINT tracks = 0;
+  bool operator==(const SourceAnswers&) const = default;
+};
+
+SourceAnswers AskSource(IBaseFilter* source) {
+  SourceAnswers a;
+  EXPECT_EQ(Query<IAMStreamSelect>(source, IID_IAMStreamSelect)->Count(&a.streams), S_OK);
+  EXPECT_EQ(Query<IMediaSeeking>(source, IID_IMediaSeeking)->GetDuration(&a.duration), S_OK);
+  a.tracks = Query<ITrackInfo>(source, IID_ITrackInfo)->GetTrackCount();
+  return a;
+}
+
+// The source loads one file after another while a player's thread lists its streams, asks for its duration
+// and its track information: each answer is one file's, or, for what a player asks without waiting out an
+// open, that no file is open; never a demuxer's being replaced or released.
+TEST(OrnSplitterSourceTest, QueriesWhileAnotherFileIsLoadedAreAnsweredForOneFileOrTheOther) {
+  ORN_REQUIRE_FIXTURE(first, "pgs.mkv");
+  ORN_REQUIRE_CLIP(second, "multi.mkv");
+  Playback p;
+  auto file = Query<IFileSourceFilter>(p.source.get(), IID_IFileSourceFilter);
+  ASSERT_EQ(p.Load(second), S_OK);
+  const SourceAnswers ofSecond = AskSource(p.source.get());
+  ASSERT_EQ(file->Load(Utf8ToUtf16(first).c_str(), nullptr), S_OK);
+  const SourceAnswers ofFirst = AskSource(p.source.get());
+  ASSERT_NE(ofFirst.streams, ofSecond.streams);
+  auto select = Query<IAMStreamSelect>(p.source.get(), IID_IAMStreamSelect);
+  auto seeking = Query<IMediaSeeking>(p.source.get(), IID_IMediaSeeking);
+
+  std::atomic<bool> loading{true};
+  std::atomic<int> rounds{0};
+  FaultNotes faults;  // the player's own until it is joined
+  std::thread player([&] {
+    while (loading) {
+      // The stream list waits out a Load: always one file's.
+      DWORD count = 0;
+      if (select->Count(&count) != S_OK || (count != ofFirst.streams && count != ofSecond.streams))
+        faults.Note("a count of " + std::to_string(count));
+      for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        WCHAR* name = nullptr;
+        // S_FALSE: the other file, with fewer streams, came between the count and this entry.
+        const HRESULT hr = select->Info(i, &mt, nullptr, nullptr, nullptr, &name, nullptr, nullptr);
+        if (hr != S_OK && hr != S_FALSE) faults.Note("entry " + std::to_string(i) + " failed");
+        DeleteMediaType(mt);
+        CoTaskMemFree(name);
+      }
+      LONGLONG duration = 0;
+      const HRESULT hr = seeking->GetDuration(&duration);
+      if (hr != E_UNEXPECTED && (hr != S_OK || (duration != ofFirst.duration && duration != ofSecond.duration)))
+        faults.Note("a duration of " + std::to_string(duration));
+      ITrackInfo* tracks = nullptr;
+      if (SUCCEEDED(p.source->QueryInterface(IID_ITrackInfo, reinterpret_cast<void**>(&tracks)))) {
+        const UINT n = tracks->GetTrackCount();
+        if (n != ofFirst.tracks && n != ofSecond.tracks) faults.Note(std::to_string(n) + " tracks");
+        tracks->Release();
+      }
+      ++rounds;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const std::string& path = i % 2 ? first : second;
+    ASSERT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), S_OK) << path;
+  }
+  loading = false;
+  player.join();
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(faults.count, 0) << "the first: " << faults.first;
+  EXPECT_TRUE(AskSource(p.source.get()) == ofFirst);  // the last file loaded was the first one
 }
 
 TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollows) {

@@ -63,6 +63,77 @@ TEST(ParamChange, TruncatedRecordsKeepTheOldType) {
   }
 }
 
+// Values a crafted file can put into the side data that no picture or sound has: each is refused whole, so the
+// type keeps its size and sound, and nothing becomes negative or wraps in the type's signed fields.
+TEST(ParamChange, ValuesOutsideWhatADecoderTakesKeepTheOldType) {
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    std::vector<std::uint32_t> values;
+    bool audio;
+  };
+  const Case cases[] = {
+      {"width above the signed range", 0x8, {0x80000000u, 720}, false},
+      {"height above the signed range", 0x8, {1280, 0xFFFFFFFFu}, false},
+      {"width 0", 0x8, {0, 720}, false},
+      {"height 0", 0x8, {1280, 0}, false},
+      {"a picture too large for the library", 0x8, {65536, 65536}, false},
+      {"aspect term above the signed range", 0x8 | 0x8000, {1280, 720, 0x80000000u, 1}, false},
+      {"aspect divisor above the signed range", 0x8 | 0x8000, {1280, 720, 1, 0xFFFFFFFFu}, false},
+      {"no channels", 0x1, {0}, true},
+      {"more channels than the field holds", 0x1, {70000}, true},
+      {"more channels than any decoder opens", 0x1, {513}, true},
+      {"rate 0", 0x4, {0}, true},
+      {"rate above the signed range", 0x4, {0x80000000u}, true},
+      {"a good rate beside bad channels", 0x1 | 0x4, {0, 48000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto record = Record(c.flags, c.values);
+    if (c.audio) {
+      WAVEFORMATEX wfex{};
+      wfex.nChannels = 2;
+      wfex.nSamplesPerSec = 44100;
+      AM_MEDIA_TYPE mt = MakeMediaType(MEDIATYPE_Audio, GUID_NULL, FORMAT_WaveFormatEx, &wfex, sizeof wfex);
+      EXPECT_FALSE(ApplyParamChange(record.data(), record.size(), &mt));
+      EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nChannels, 2);
+      EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nSamplesPerSec, 44100u);
+      FreeMediaType(mt);
+    } else {
+      AM_MEDIA_TYPE mt = Vih2(640, 480);
+      EXPECT_FALSE(ApplyParamChange(record.data(), record.size(), &mt));
+      const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+      EXPECT_EQ(vih2->bmiHeader.biWidth, 640);
+      EXPECT_EQ(vih2->bmiHeader.biHeight, 480);
+      EXPECT_EQ(vih2->rcSource.right, 640);
+      EXPECT_EQ(vih2->dwPictAspectRatioX, 4u);
+      FreeMediaType(mt);
+    }
+  }
+}
+
+// The largest values that are still real pictures and sounds pass, and the aspect of the largest terms is
+// worked out without overflow.
+TEST(ParamChange, TheLargestPlausibleValuesPass) {
+  AM_MEDIA_TYPE mt = Vih2(640, 480);
+  const auto record = Record(0x8 | 0x8000, {7680, 4320, 0x7FFFFFFFu, 0x7FFFFFFFu});
+  ASSERT_TRUE(ApplyParamChange(record.data(), record.size(), &mt));
+  const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+  EXPECT_EQ(vih2->bmiHeader.biWidth, 7680);
+  EXPECT_EQ(vih2->bmiHeader.biHeight, 4320);
+  EXPECT_EQ(vih2->dwPictAspectRatioX, 16u);
+  EXPECT_EQ(vih2->dwPictAspectRatioY, 9u);
+  FreeMediaType(mt);
+
+  WAVEFORMATEX wfex{};
+  AM_MEDIA_TYPE audio = MakeMediaType(MEDIATYPE_Audio, GUID_NULL, FORMAT_WaveFormatEx, &wfex, sizeof wfex);
+  const auto sound = Record(0x1 | 0x4, {512, 768000});
+  ASSERT_TRUE(ApplyParamChange(sound.data(), sound.size(), &audio));
+  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(audio.pbFormat)->nChannels, 512);
+  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(audio.pbFormat)->nSamplesPerSec, 768000u);
+  FreeMediaType(audio);
+}
+
 TEST(ParamChange, AudioChannelsAndRateAndBlocksTooSmall) {
   WAVEFORMATEX wfex{};
   wfex.nChannels = 2;

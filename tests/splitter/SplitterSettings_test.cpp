@@ -50,7 +50,7 @@ class CFakeFilter : public IUnknown, public ISplitterSettingsOwner {
   ULONG Release() override { return --refs; }
 
   IUnknown* GetOwner() override { return this; }
-  CBaseDemuxer* GetDemuxer() override { return demuxer; }
+  CDemuxerRef GetDemuxer() override { return CDemuxerRef(demuxer); }
   void RecomputeQueueLimits() override {
     ++recomputes;
     if (settings == nullptr) return;

@@ -22,6 +22,7 @@
 #include "platform/dshow/core/MediaGuids.h"
 #include "platform/ipc/NamedMutex.h"
 #include "platform/ipc/SharedSection.h"
+#include "tests/filters/common/StartStopRace.h"
 #include "tests/filters/feedgate/FeedgateTestCamera.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/platform/dshow/kit/RecordingSink.h"
@@ -402,4 +403,15 @@ TEST(FeedgatePin, WhileTheStreamRunsTheFormatAndTheFrameSizeStayAsTheyAre) {
   EXPECT_EQ(Bitmap(camera.CurrentType()).biWidth, 320);
 
   EXPECT_EQ(camera.Pin()->SetFrameSize(800, 600), S_OK) << "stopped, the camera takes a new size again";
+}
+
+TEST(FeedgatePin, AFormatOrSizeSetWhileAnotherThreadStartsTheStreamIsTakenWholeOrRefused) {
+  // A consumer sets a format from its own thread while another starts and stops the camera: each setter
+  // changes the type before the streaming thread starts, or refuses while it runs.
+  CTestCamera camera;
+  CCameraGraph graph(camera);
+  CMediaType vga = MakeType({});
+  SetWhileAnotherThreadStartsAndStops(graph.control.get(), 60, [&](int call) {
+    return call % 2 ? camera.Pin()->SetFormat(&vga) : camera.Pin()->SetFrameSize(call % 4 ? 320 : 800, 240);
+  });
 }

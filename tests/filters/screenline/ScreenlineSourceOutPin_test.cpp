@@ -11,6 +11,7 @@
 #include "filters/screenline/ScreenlineSource.h"
 #include "platform/dshow/core/AmMediaType.h"
 #include "platform/dshow/core/DShowErrors.h"
+#include "tests/filters/common/StartStopRace.h"
 #include "tests/filters/stillcast/FrameTap.h"
 #include "tests/filters/stillcast/SourceFormat.h"
 #include "tests/filters/stillcast/VirtualPacingClock.h"
@@ -244,4 +245,21 @@ TEST(ScreenlineSourceOutPin, AreasThatCannotMakeAPictureAndChangesWhileStreaming
   EXPECT_EQ(screenline.control->SetFrameRate(25), VFW_E_NOT_STOPPED);
   tap.Stop();
   EXPECT_TRUE(CurrentType(screenline.filter.get()) == wholeScreen);
+}
+
+// The program sets the area and the rate while another thread starts and stops the stream: each is taken
+// before the streaming thread starts, or refused while it runs. An area buffer replaced while that thread
+// captures into it would be written after it was freed.
+TEST(ScreenlineSourceOutPin, AnAreaSetWhileAnotherThreadStartsTheStreamIsTakenWholeOrRefused) {
+  auto screenline = NewScreenline({320, 200});
+  ASSERT_EQ(screenline.control->SetFrameRate(500), S_OK);
+  CFrameTap tap(screenline.filter.get());
+  ASSERT_TRUE(tap.Connected());
+  const RECT areas[] = {{0, 0, 100, 80}, {20, 10, 300, 190}};
+  SetWhileAnotherThreadStartsAndStops(Query<IMediaControl>(tap.Graph(), IID_IMediaControl).get(), 100,
+                                      [&](int call) {
+                                        if (call % 3 == 2) return screenline.control->SetFrameRate(250 + call % 2);
+                                        return screenline.control->SetCaptureArea(&areas[call % 2], FALSE, 320,
+                                                                                  200, 1);
+                                      });
 }

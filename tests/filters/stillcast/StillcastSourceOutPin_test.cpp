@@ -12,6 +12,7 @@
 #include "filters/stillcast/StillcastSource.h"
 #include "platform/dshow/core/AmMediaType.h"
 #include "platform/dshow/core/DShowErrors.h"
+#include "tests/filters/common/StartStopRace.h"
 #include "tests/filters/stillcast/FrameTap.h"
 #include "tests/filters/stillcast/SourceFormat.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
@@ -221,4 +222,22 @@ TEST(StillcastSourceOutPin, OneCapabilityWithBitRatesThatNeverWrap) {
   EXPECT_EQ(config->GetStreamCaps(1, &pmt, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
   EXPECT_EQ(config->GetStreamCaps(-1, &pmt, reinterpret_cast<BYTE*>(&caps)), E_INVALIDARG);
   EXPECT_EQ(pmt, nullptr);
+}
+
+// The program sets the picture while another thread starts and stops the stream: a picture and its size are
+// taken together before the streaming thread starts, or refused while it runs. A size written without the
+// picture that goes with it would copy past the end of the smaller picture.
+TEST(StillcastSourceOutPin, APictureSetWhileAnotherThreadStartsTheStreamIsTakenWholeOrRefused) {
+  auto filter = NewStillcast();
+  auto still = Query<IStillcast>(filter.get(), IID_IStillcast);
+  std::vector<BYTE> small = Pattern(160 * 120 * 3, 1), large = Pattern(320 * 240 * 3, 2);
+  const SIZE smallSize{160, 120}, largeSize{320, 240};
+  ASSERT_EQ(still->SetImage(large.data(), &largeSize, 500), S_OK);
+  CFrameTap tap(filter.get());
+  ASSERT_TRUE(tap.Connected());
+  SetWhileAnotherThreadStartsAndStops(Query<IMediaControl>(tap.Graph(), IID_IMediaControl).get(), 100,
+                                      [&](int call) {
+                                        return call % 2 ? still->SetImage(small.data(), &smallSize, 500)
+                                                        : still->SetImage(large.data(), &largeSize, 500);
+                                      });
 }
