@@ -31,7 +31,17 @@ constexpr DWORD kStopWaitMs = 10000;
 constexpr int kAbortWaitMs = 5000;
 
 std::mutex g_threadMutex;  // guards g_hThreadMpeg against IsFinish, Stop and unload
-std::thread g_hThreadMpeg;
+
+// The session's thread. At the process's exit the static objects go before the unload hook runs, and the
+// host may leave without waiting for a file that cannot be written: a thread still running (or ended and not
+// yet joined) is let go then, instead of ending the process with std::terminate.
+struct SessionThread : std::thread {
+  using std::thread::operator=;
+  ~SessionThread() {
+    if (joinable()) detach();
+  }
+};
+SessionThread g_hThreadMpeg;
 
 // Who ends a record session's log ("Record closing", then no more lines): Stop when the encoder finished
 // within its wait, else the encoder thread once it has, so that what the encoder says after Stop has
