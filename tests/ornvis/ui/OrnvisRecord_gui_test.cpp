@@ -527,6 +527,8 @@ class CSlowTarget {
     const int in = open(m_pipe.c_str(), O_RDONLY);  // returns once the library opens its end
     m_opened = true;
     if (in < 0) return;
+    // A pipe of one page: what is still to be written when the target holds back never fits into it.
+    fcntl(in, F_SETPIPE_SZ, 4096);
     std::ofstream out(m_copy, std::ios::binary);
     char buffer[4096];
     std::size_t total = 0;
@@ -585,9 +587,11 @@ TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNe
   UseDesktopFrameRate(5);
   const std::string first = (m_folder / "slow.mkv").string();
   const std::string copy = (m_folder / "slow-copy.mkv").string();
-  CSlowTarget target(first, copy, 48 * 1024, 120s);
+  // The target holds back once it has taken the limit's worth: the library has made that much by then, so the
+  // next size check rolls over, and what follows cannot go into the pipe.
+  CSlowTarget target(first, copy, 16 * 1024, 120s);
   ASSERT_TRUE(target.Made());
-  m_dlg->m_nRollOverBytes = 96 * 1024;
+  m_dlg->m_nRollOverBytes = 16 * 1024;
   m_dlg->Move(400, 200);
   PumpWx(1s);
   CDesktopCounter counter;
@@ -755,9 +759,17 @@ TEST_F(MainWindowRecording, ClosingWithoutWaitingForAFileThatCannotBeWrittenSays
   std::atomic<bool> clicked{false};
   std::thread user([&] {
     if (!WaitForLog("Waiting for the last recording's file to be finished: " + path, 60s)) return;
-    // The user clicks the way out once it is offered.
+    // The user clicks the way out once it is offered (the screen as the user sees it then is kept).
     const auto until = std::chrono::steady_clock::now() + 60s;
+    auto offered = std::make_shared<std::atomic<bool>>(false);  // may be set after this thread has gone
     while (!clicked && std::chrono::steady_clock::now() < until) {
+      PostToUiThread([offered] {
+        auto* leave = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(CFinishingDialog::kLeaveButtonName));
+        if (leave != nullptr && leave->IsEnabled()) *offered = true;
+      });
+      std::this_thread::sleep_for(250ms);
+      if (!*offered) continue;
+      SaveScreen("close-way-out-offered");
       PostToUiThread([&clicked] {
         auto* leave = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(CFinishingDialog::kLeaveButtonName));
         if (leave == nullptr || !leave->IsEnabled() || clicked) return;
