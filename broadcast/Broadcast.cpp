@@ -1,4 +1,5 @@
 // The library's exported session control: Start, Stop, IsFinish, the callback slots and the record thread.
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -26,9 +27,34 @@ namespace {
 constexpr char kRestartText[] = "Error: Try to restart with the parameters from the last session.";
 // How long a record Stop waits for the file to be finished before it leaves that to the encoder thread.
 constexpr DWORD kStopWaitMs = 10000;
+// How long an unload waits for an encoder told to give up before it leaves it to the process's end.
+constexpr int kAbortWaitMs = 5000;
 
 std::mutex g_threadMutex;  // guards g_hThreadMpeg against IsFinish, Stop and unload
-std::thread g_hThreadMpeg;
+
+// The session's thread. At the process's exit the static objects go before the unload hook runs, and the
+// host may leave without waiting for a file that cannot be written: a thread still running (or ended and not
+// yet joined) is let go then, instead of ending the process with std::terminate.
+struct SessionThread : std::thread {
+  using std::thread::operator=;
+  ~SessionThread() {
+    if (joinable()) detach();
+  }
+};
+SessionThread g_hThreadMpeg;
+
+// Who ends a record session's log ("Record closing", then no more lines): Stop when the encoder finished
+// within its wait, else the encoder thread once it has, so that what the encoder says after Stop has
+// returned, its outcome above all, still reaches the host.
+std::mutex g_closeMutex;  // the two flags below
+bool g_bEncoderEnded = false;
+bool g_bStopGaveUp = false;
+
+void CloseRecordSession() {
+  avformat_network_deinit();
+  LogParent("Record closing");
+  g_flagStart = false;
+}
 
 void ThreadMpegRecord() {
   try {
@@ -48,13 +74,15 @@ void ThreadMpegRecord() {
     FreePipeline();
     StopBroadcast("Error in Broadcast: the encoder stopped unexpectedly.");
   }
+  bool closeHere = false;
+  {
+    std::lock_guard<std::mutex> lock(g_closeMutex);
+    g_bEncoderEnded = true;
+    closeHere = g_bStopGaveUp;
+  }
+  if (closeHere) CloseRecordSession();
   g_hEventMpeg.Set();
   g_flagFinish = true;
-}
-
-bool SessionThreadStarted() {
-  std::lock_guard<std::mutex> lock(g_threadMutex);
-  return g_hThreadMpeg.joinable();
 }
 
 int StartRecord() {
@@ -130,20 +158,29 @@ int StartBroadcast() {
 // Record Stop: frames are refused at once, the loop drains what is queued, then the encoder thread itself
 // closes the file. It is never cut short: a file without its trailer cannot be played. When the encoder
 // needs longer than the wait, Stop returns and the host learns the end through IsFinish, keeping the library
-// loaded until then.
+// loaded until then; the encoder's lines, its outcome among them, go on reaching the host meanwhile.
 // True when no encoder runs any more.
 bool StopRecord() {
   g_flagDrainInput = true;  // first: the thread must see a Stop, not a fatal error, in g_flagExit
   g_flagExit = true;
   if (!SessionThreadStarted()) return true;  // Stop before Start, or after a refused Start
-  if (g_hEventMpeg.Wait(kStopWaitMs) == WAIT_OBJECT_0) {
-    JoinSessionThread(true);
-    return true;
+  if (g_hEventMpeg.Wait(kStopWaitMs) != WAIT_OBJECT_0) {
+    std::lock_guard<std::mutex> lock(g_closeMutex);
+    if (!g_bEncoderEnded) {
+      g_bStopGaveUp = true;
+      LogParent("Record: the encoder is still finishing the file; it is complete once the library reports its end.");
+      return false;
+    }
   }
-  LogParent("Record: the encoder is still finishing the file; it is complete once the library reports its end.");
-  return false;
+  JoinSessionThread(true);
+  return true;
 }
 }  // namespace
+
+bool SessionThreadStarted() {
+  std::lock_guard<std::mutex> lock(g_threadMutex);
+  return g_hThreadMpeg.joinable();
+}
 
 void JoinSessionThread(bool wait) {
   std::lock_guard<std::mutex> lock(g_threadMutex);
@@ -153,18 +190,24 @@ void JoinSessionThread(bool wait) {
 }
 
 void AbortSession() {
-  // Only an unload that does not wait for IsFinish gets here with an encoder still running: the file it
-  // writes is cut off, and that is said.
-  if (g_BroadcastParameters.nMode == MODE_RECORD && SessionThreadStarted() && !g_flagFinish.load()) {
-    const std::string text = std::string("Error in Broadcast: the recording was cut off before its end; the file is "
-                                         "incomplete: ") +
-                             std::string(g_BroadcastParameters.szOutputFile,
-                                         strnlen(g_BroadcastParameters.szOutputFile, sizeof g_BroadcastParameters.szOutputFile));
-    BroadcastMessageBox(text.c_str());
-  }
+  // Only an unload that does not wait for IsFinish gets here with an encoder still running (a host that
+  // leaves while its file is still written, at the latest at the process's end): every blocking I/O call is
+  // asked to give up. Nothing is shown from here: the host says what became of its file.
   g_flagExit = true;
   g_flagExitMpegInternal = true;
   g_flagAbortIo = true;
+  const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs);
+  while (SessionThreadStarted() && !g_flagFinish.load() && std::chrono::steady_clock::now() < latest)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!g_flagFinish.load()) {
+    // A write that never returns (a hung network folder, a removed disk) cannot be waited for: the thread
+    // is left to the end of the process, with everything it still uses.
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    if (g_hThreadMpeg.joinable()) {
+      g_hThreadMpeg.detach();
+      return;
+    }
+  }
   JoinSessionThread(true);
   ClearVideoAudioBufferLock();
 }
@@ -182,11 +225,12 @@ BROADCAST_API int Stop() {
     LogParent("Parent request on closing  Broadcast.");
     return 0;
   }
-  // What is still queued belongs to the file while the encoder runs on: it empties the queues itself.
-  if (StopRecord()) ClearVideoAudioBufferLock();
-  avformat_network_deinit();
-  LogParent("Record closing");
-  g_flagStart = false;
+  // What is still queued belongs to the file while the encoder runs on: it empties the queues itself, and
+  // it ends the session's log once it has finished.
+  if (StopRecord()) {
+    ClearVideoAudioBufferLock();
+    CloseRecordSession();
+  }
   return 0;
 }
 

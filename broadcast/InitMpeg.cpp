@@ -49,12 +49,6 @@ void AddOutputStream(std::unique_ptr<OutputStream> ost) {
   output_streams.push_back(std::move(ost));
 }
 
-std::string ErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
-
 // The temporary FLV of a broadcast: a per-user folder, one file per process, so users and sessions never
 // share it.
 std::string TemporaryFlvPath() {

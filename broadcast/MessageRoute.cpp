@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "broadcast/BroadcastGlobals.h"
 
 namespace {
@@ -40,4 +44,10 @@ void AvLogMy(void* /*context*/, int /*level*/, const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   LogParent(buffer);
+}
+
+std::string ErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
 }

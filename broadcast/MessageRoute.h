@@ -1,6 +1,7 @@
 #pragma once
 // The three ways a message of the library takes to its host.
 #include <atomic>
+#include <string>
 
 // One log line: to the log callback while a session is started (dropped otherwise); without a log callback,
 // to the message box whatever the session state.
@@ -14,3 +15,5 @@ void AvLogMy(void* context, int level, const char* format, ...) __attribute__((f
 // The platform message box (owner g_hwndParent, caption "Broadcast", warning icon). A library thread must
 // never open a window, so here it is the line "Broadcast: text" on stderr.
 void BroadcastMessageBox(const char* text);
+// The dependency's words for one of its error codes.
+std::string ErrorText(int error);

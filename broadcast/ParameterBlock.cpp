@@ -8,10 +8,17 @@ extern "C" {
 #include "broadcast/BroadcastGlobals.h"
 #include "broadcast/MessageRoute.h"
 #include "broadcast/Pipeline.h"
+#include "broadcast/Session.h"
 
 BROADCAST_API int InitParameters(const BroadcastParameters* parameters) {
   if (parameters == nullptr) {
     BroadcastMessageBox("Incoming parameters are incomplete");
+    return 0;
+  }
+  // The running session reads the block, the output handle and the frame size from its threads: a block for
+  // a next session is refused whole, and that session is a matter of a fresh load.
+  if (SessionThreadStarted()) {
+    LogParent("Error: the parameters of the running session are kept; a new session needs a new load.");
     return 0;
   }
   // These happen even for a block refused below: the host ignores the result and still expects its window

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -80,18 +82,34 @@ bool RunPass(CQueueReader& reader, std::chrono::milliseconds pacing) {
   return false;  // draining, and both queues are empty
 }
 
-void FinishOutputs() {
+// The first failure of writing a trailer, or 0.
+int FinishOutputs() {
   for (auto& ost : output_streams) {
     if (!ost->encoding_needed) continue;
     OutputFile& of = output_files[ost->file_index];
     if (ost->video) FlushVideoEncoder(of, *ost);
     else FlushAudioEncoder(of, *ost);
   }
+  int result = 0;
   {
     std::lock_guard<std::mutex> lock(g_csPipeline);
-    for (OutputFile& of : output_files) av_write_trailer(of.ctx);
+    for (OutputFile& of : output_files) {
+      const int trailer = av_write_trailer(of.ctx);
+      if (result == 0 && trailer < 0) result = trailer;
+    }
   }
   g_flagMpegRun = false;
+  return result;
+}
+
+// A recording whose trailer or whose closing failed is no playable file: the host must not take it for one.
+void ReportUnfinishedFile(int error) {
+  const BroadcastParameters& p = g_BroadcastParameters;
+  char text[1024];
+  std::snprintf(text, sizeof text, "Error in Broadcast: the file could not be finished (%s): %.*s",
+                ErrorText(error).c_str(), static_cast<int>(strnlen(p.szOutputFile, sizeof p.szOutputFile)),
+                p.szOutputFile);
+  StopBroadcast(text);
 }
 }  // namespace
 
@@ -115,9 +133,12 @@ int Transcode() {
   while (!g_flagExitMpegInternal.load() && !g_flagAbortIo.load()) {
     if (!RunPass(reader, pacing)) break;
   }
-  if (!g_flagAbortIo.load()) FinishOutputs();
+  const bool finish = !g_flagAbortIo.load();
+  const int trailer = finish ? FinishOutputs() : 0;
   g_flagMpegRun = false;
   const int ret = FreePipeline();
+  const int failure = trailer < 0 ? trailer : ret;
+  if (finish && failure < 0 && g_BroadcastParameters.nMode == MODE_RECORD) ReportUnfinishedFile(failure);
   LogParent("Transcode closed!");
   return ret;
 }

@@ -38,6 +38,9 @@ std::optional<std::string> ReadFriendlyName(IMoniker* moniker) {
     return std::nullopt;
   std::string name = ReadTextProperty(bag, u"FriendlyName");
   bag->Release();
+  // Unreadable or empty is no name: stored, it would hide nothing in the webcam list and a rename would
+  // look for a device called "".
+  if (name.empty()) return std::nullopt;
   return name;
 }
 }  // namespace

@@ -10,5 +10,5 @@
 IVirtualCameraControl* FindVirtualCameraControl();
 
 // The device's own "FriendlyName" as the device list shows it now (it may have been renamed from outside
-// the program); nothing when there is no device.
+// the program); nothing when there is no device or its name cannot be read or is empty.
 std::optional<std::string> ReadVirtualCameraName();

@@ -12,6 +12,7 @@ struct DeferredModule {
   std::mutex lock;  // guards the two fields
   HMODULE module = nullptr;
   IsFinishProc isFinish = nullptr;
+  std::function<void()> finished;
 };
 
 DeferredModule& Deferred() {
@@ -40,7 +41,7 @@ void CBroadcastModule::Unload() {
   m_hModule = nullptr;
 }
 
-void CBroadcastModule::Defer(IsFinishProc isFinish) {
+void CBroadcastModule::Defer(IsFinishProc isFinish, std::function<void()> finished) {
   if (m_hModule == nullptr) return;
   DeferredModule& deferred = Deferred();
   std::lock_guard<std::mutex> lock(deferred.lock);
@@ -48,6 +49,7 @@ void CBroadcastModule::Defer(IsFinishProc isFinish) {
   if (deferred.module != nullptr) FreeLibrary(deferred.module);
   deferred.module = m_hModule;
   deferred.isFinish = isFinish;
+  deferred.finished = std::move(finished);
   m_hModule = nullptr;
 }
 
@@ -60,24 +62,19 @@ bool IsDeferredSessionEnding() {
 void PollDeferredUnload() {
   DeferredModule& deferred = Deferred();
   HMODULE module = nullptr;
+  std::function<void()> finished;
   {
     std::lock_guard<std::mutex> lock(deferred.lock);
     if (deferred.module == nullptr || (deferred.isFinish != nullptr && !deferred.isFinish())) return;
     module = deferred.module;
+    finished = std::move(deferred.finished);
     deferred.module = nullptr;
     deferred.isFinish = nullptr;
   }
+  // The library has said all it will: its last lines are in before the outcome is told.
   WaitForCallbacksToLeave();
+  if (finished) finished();
   FreeLibrary(module);
-}
-
-bool FinishDeferredSession() {
-  if (!IsDeferredSessionEnding()) return false;
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    PollDeferredUnload();
-  } while (IsDeferredSessionEnding());
-  return true;
 }
 
 std::int64_t SessionTimeStamp() {

@@ -31,8 +31,8 @@ class CBroadcastModule {
   // Waits until no callback runs any more, then unloads.
   void Unload();
   // Gives up the module without unloading it: it goes to the deferred slot with its IsFinish, and a later
-  // PollDeferredUnload unloads it once IsFinish answers true.
-  void Defer(IsFinishProc isFinish);
+  // PollDeferredUnload unloads it once IsFinish answers true, after calling finished.
+  void Defer(IsFinishProc isFinish, std::function<void()> finished = nullptr);
 
   // The library file name the system asks for.
   static constexpr const char* kFileName = "Broadcast.dll";
@@ -62,9 +62,6 @@ void WaitForCallbacksToLeave();
 bool IsDeferredSessionEnding();
 // Unloads the deferred module when its IsFinish answers true; UI thread (a timer polls it).
 void PollDeferredUnload();
-// At the program's end: waits for as long as the deferred session still finishes its file, then unloads it
-// (the library's own unload would cut the file off). True when there was such a session to wait for.
-bool FinishDeferredSession();
 
 // The frames' time stamp: the system time in 100-ns units since 1 January 1601 (UTC).
 std::int64_t SessionTimeStamp();

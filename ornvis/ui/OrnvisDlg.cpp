@@ -197,7 +197,7 @@ LRESULT COrnvisDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void COrnvisDlg::OnRestoreInstance() {
   if (RestoreInstanceThroughTray()) return;
   Log("Ornvis was restored by other process.");
-  ShowMainWindow();
+  PresentMainWindow();
 }
 
 void COrnvisDlg::OnCharHook(wxKeyEvent& event) {

@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -167,6 +168,9 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnCustomServer() { OnBroadcastService(ID_CUSTOM_SERVER); }
   void LogFromAnyThread(const std::string& text) override;
   void ShowErrorThenArmTimer(const std::string& text, bool contact, UINT_PTR timerId, UINT periodMs) override;
+  void ShowErrorFromAnyThread(const std::string& text, bool contact) override;
+  // How long the close waits for the last recording's file before it offers to close without waiting.
+  std::chrono::seconds m_nFinishWayOutAfter{15};
   // How long the record start waits for a frame; tests shorten it.
   DWORD m_nRecordStartWaitMs = 5000;
   // Encoded bytes of one file before the recording goes on in the next numbered file; tests lower it.
@@ -210,8 +214,11 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnCharHook(class wxKeyEvent& event);
   void OnMenuEvent(class wxCommandEvent& event);
   void OnStartSourceTimer();
-  // Shows the window normally and makes sure the desktop maps it.
+  // Shows the window again after a failed source start (the first start hides it meanwhile).
   void ShowMainWindow();
+  // Shows the window normally, restored and on top, and makes sure the desktop maps it: the first start,
+  // and the user's restore.
+  void PresentMainWindow();
   void OnExit();
   void OnContactPage();
   void OnMode(int mode);
@@ -261,6 +268,9 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void StartRecording();
   bool RollOverRecording(BroadcastParameters& block);
   void OnRecordSizeTimer();
+  void ContinueRollOver();
+  bool EndingRecordGone();
+  void WaitForFilesToFinish();
   void OnRecordAbnormalEndTimer();
   void OnBroadcastStartTimer();
   void OnBroadcastService(int command);
@@ -303,6 +313,11 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   std::unique_ptr<CRecord> m_pRecord;
   // Between two parts of a recording: the running sources and what they deliver meanwhile.
   std::unique_ptr<RecordHandOver> m_pRecordHandOver;
+  // The part whose library is being stopped (a roll-over, the close), and the block of the next part, kept
+  // until the last part's library is gone: a new load would otherwise be that same library instance.
+  std::unique_ptr<CRecord> m_pEndingRecord;
+  std::unique_ptr<BroadcastParameters> m_pRollOverBlock;
+  bool m_bRollOverWaitSaid = false;
   std::unique_ptr<CBroadcasting> m_pBroadcasting;
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bRecordPaused{false};

@@ -13,11 +13,13 @@
 #include "ornvis/ui/Broadcasting.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/ErrorText.h"
+#include "ornvis/ui/FinishingDialog.h"
 #include "ornvis/ui/Language.h"
 #include "ornvis/ui/MenuBuilder.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/Record.h"
+#include "ornvis/ui/RecordFinish.h"
 #include "ornvis/ui/RecordNaming.h"
 #include "ornvis/ui/RecordParameters.h"
 #include "ornvis/ui/StringTable.h"
@@ -26,6 +28,9 @@
 #include "platform/ui/MessageBox.h"
 
 namespace {
+
+// How often a roll-over looks whether the last part's file is finished.
+constexpr UINT kRollOverPollMs = 250;
 
 struct ServiceCommand {
   int command;
@@ -72,6 +77,14 @@ void COrnvisDlg::ShowErrorThenArmTimer(const std::string& text, bool contact, UI
   });
 }
 
+void COrnvisDlg::ShowErrorFromAnyThread(const std::string& text, bool contact) {
+  HWND window = m_hWnd;
+  PostToUiThread([this, window, text, contact] {
+    if (!IsLocalWindow(window) || g_pDlg.load() != this) return;
+    ShowError(text, 0, contact);
+  });
+}
+
 SessionDialogContext COrnvisDlg::MakeSessionContext() {
   SessionDialogContext context;
   context.pParent = static_cast<IStreamHost*>(this);
@@ -115,6 +128,10 @@ void COrnvisDlg::StopRecording() {
   SetRecordingControls(false);
   m_feed.m_bRecordActive = false;
   m_pRecord.reset();  // finishes the file
+  // Stopped between two parts: the sources stop, and the part being finished is waited for as any stop.
+  m_pRollOverBlock.reset();
+  m_pRecordHandOver.reset();
+  m_pEndingRecord.reset();
   KillTimer(m_hWnd, TIMER_RECORD_SIZE);
   Log("Stop Record");
 }
@@ -163,10 +180,13 @@ void COrnvisDlg::StartRecording() {
 }
 
 void COrnvisDlg::OnBnClickedRecordPause() {
-  if (!m_pRecord) return;
+  // Between two parts the pause goes to the seam, which the next part keeps.
+  CRecordSeam* seam = m_pRecordHandOver ? m_pRecordHandOver->seam.get() : nullptr;
+  if (!m_pRecord && seam == nullptr) return;
   m_bRecordPaused = !m_bRecordPaused;
   SetRecordPauseBitmap(Control(IDC_RECORD_PAUSE), m_bRecordPaused ? IDB_PLAY : IDB_PAUSE);
-  m_pRecord->m_bPause = m_bRecordPaused.load();
+  if (m_pRecord) m_pRecord->m_bPause = m_bRecordPaused.load();
+  else seam->m_bPaused = m_bRecordPaused.load();
 }
 
 LRESULT COrnvisDlg::OnRecordStopped(WPARAM wParam) {
@@ -182,15 +202,45 @@ void COrnvisDlg::OnRecordAbnormalEndTimer() {
 }
 
 void COrnvisDlg::OnRecordSizeTimer() {
+  if (m_pRollOverBlock) {
+    ContinueRollOver();
+    return;
+  }
   if (!m_pRecord || !m_pRecord->m_bStarted || !m_pRecord->m_pParams) return;
   if (m_pRecord->OutputFileSize() < m_nRollOverBytes) return;
-  BroadcastParameters block(nullptr, nullptr);
-  block.Copy(m_pRecord->m_pParams.get());
+  m_pRollOverBlock = std::make_unique<BroadcastParameters>(nullptr, nullptr);
+  m_pRollOverBlock->Copy(m_pRecord->m_pParams.get());
   // The sources and the frame section go on: what they deliver while this file is finished is held for the
   // next one, and the next one starts from the current picture, not from the one the section last had.
   m_pRecordHandOver = std::make_unique<RecordHandOver>(m_pRecord->HandOver());
-  m_pRecord.reset();
-  RollOverRecording(block);
+  // The file is finished with the window answering, however long its target takes.
+  m_pEndingRecord = std::move(m_pRecord);
+  m_pEndingRecord->BeginStop();
+  m_bRollOverWaitSaid = false;
+  SetTimer(m_hWnd, TIMER_RECORD_SIZE, kRollOverPollMs);
+  ContinueRollOver();
+}
+
+bool COrnvisDlg::EndingRecordGone() {
+  if (m_pEndingRecord && !m_pEndingRecord->StopDone()) return false;
+  m_pEndingRecord.reset();  // no wait left: its library's Stop has returned
+  return true;
+}
+
+void COrnvisDlg::ContinueRollOver() {
+  // The next part loads the library afresh, so it starts only once the last part's library is gone: loaded
+  // again while that part's encoder still finishes its file, it would be the same instance, which runs one
+  // session per load. The sources' buffers are held meanwhile, however long that takes.
+  if (!EndingRecordGone()) return;
+  PollDeferredUnload();
+  if (IsDeferredSessionEnding()) {
+    if (!m_bRollOverWaitSaid) Log("Record: the last part's file is still being written; the next part starts once it is");
+    m_bRollOverWaitSaid = true;
+    return;
+  }
+  KillTimer(m_hWnd, TIMER_RECORD_SIZE);
+  const std::unique_ptr<BroadcastParameters> block = std::move(m_pRollOverBlock);
+  RollOverRecording(*block);
   m_pRecordHandOver.reset();  // unused after a failed roll-over: its sources stop
 }
 
@@ -312,11 +362,33 @@ void COrnvisDlg::DeleteRecordAndBroadcast() {
   m_feed.m_bRecordActive = false;
   m_feed.m_bBroadcastActive = false;
   if (m_pRecord) Log("Stop Record");
-  m_pRecord.reset();
+  m_pRollOverBlock.reset();
+  m_pRecordHandOver.reset();
+  if (m_pRecord) {
+    m_pRecord->BeginStop();
+    m_pEndingRecord = std::move(m_pRecord);
+  }
   m_pBroadcasting.reset();
   m_bRecording = false;
   m_nBroadcastState = 0;
-  // A file still being finished is waited for: leaving now would unload the library under it.
-  if (IsDeferredSessionEnding()) Log("Waiting for the last recording to finish its file");
-  if (FinishDeferredSession()) Log("The last recording's file is finished");
+  WaitForFilesToFinish();
+}
+
+void COrnvisDlg::WaitForFilesToFinish() {
+  // Leaving now would unload the library under a file still being written and cut it off. The window
+  // answers meanwhile; after a bound the user may leave without waiting.
+  auto finished = [this] {
+    if (!EndingRecordGone()) return false;
+    PollDeferredUnload();
+    return !IsDeferredSessionEnding();
+  };
+  if (finished()) return;
+  std::string what = CRecordFinish::PendingPath();
+  if (what.empty()) what = "the last broadcast";
+  Log("Waiting for the last recording's file to be finished: " + what);
+  CFinishingDialog dialog(this, what, finished, m_nFinishWayOutAfter);
+  if (dialog.Run() == wxID_OK) return;
+  // The library's Stop returns within its own bound; only the encoder may still hang in a write.
+  m_pEndingRecord.reset();
+  CRecordFinish::ReportLeftUnfinished();
 }

@@ -52,10 +52,16 @@ void COrnvisDlg::OnStartSourceTimer() {
     fps = s.m_nFrameRate != 0 ? static_cast<int>(s.m_nFrameRate) : 25;
   }
   RestartSource(width, height, fps);
-  ShowMainWindow();
+  PresentMainWindow();
 }
 
 void COrnvisDlg::ShowMainWindow() {
+  // The first start hid the window: it is shown again. A window the user minimised (or put in the tray) is
+  // left where the user put it: a source that fails to start is no reason to bring it up.
+  Show();
+}
+
+void COrnvisDlg::PresentMainWindow() {
   Iconize(false);
   Show();
   // The toolkit takes any map of the window for a show, also a window manager's late map of the window

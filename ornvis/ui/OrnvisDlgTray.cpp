@@ -86,7 +86,7 @@ void CDlgTrayHost::MaximizeWindow() {
 bool CDlgTrayHost::ShowNormal() {
   StateChange change(m_dlg.m_periphery->changingState);
   if (m_dlg.IsMaximized()) m_dlg.Maximize(false);
-  m_dlg.ShowMainWindow();
+  m_dlg.PresentMainWindow();
   return true;
 }
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/GatheredLog.h"
+#include "ornvis/ui/RecordFinish.h"
 #include "ornvis/ui/StreamHost.h"
 #include "ornvis/ui/StreamTexts.h"
 
@@ -164,38 +166,70 @@ bool CRecord::BindExports() {
   return true;
 }
 
-CRecord::~CRecord() {
+void CRecord::BeginFinishLocked() {
+  m_bStopping = true;
+  CRecordFinish::Begin(m_pParent, m_strOutputFile);
+}
+
+void CRecord::RunLibraryStop() {
+  m_fnStop();
+  // The library finishes the file meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(s_nStopWaitMs));
+  m_bStopDone = true;
+}
+
+void CRecord::BeginStop() {
+  if (m_bStopBegun) return;
+  m_bStopBegun = true;
   // The sources go first: their graphs stop, so no frame callback runs during or after Stop. Then what the
   // seam still holds for this part is written, before the library is told to finish the file.
   DeleteSources();
   m_pSeam->Finish(this, kFinishHeldWaitMs);
-  {
-    std::lock_guard<std::mutex> lock(m_stopLock);
-    if (m_bStarted.exchange(false)) {
-      m_fnStop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(s_nStopWaitMs));
-      if (m_pParent != nullptr) {
-        char line[640];
-        std::snprintf(line, sizeof line, "Record: %llu pictures and %.3f s of sound written to %s",
-                      static_cast<unsigned long long>(m_nFramesAccepted.load()),
-                      static_cast<double>(m_nSoundBytes.load()) / (44100.0 * 4), m_strOutputFile.c_str());
-        m_pParent->LogFromAnyThread(line);
-      }
-    }
+  std::lock_guard<std::mutex> lock(m_stopLock);
+  if (!m_bStarted.exchange(false)) {
+    m_bStopDone = true;
+    return;
+  }
+  m_bStoppedHere = true;
+  BeginFinishLocked();
+  try {
+    m_stopper = std::thread([this] { RunLibraryStop(); });
+  } catch (const std::system_error&) {
+    RunLibraryStop();
+  }
+}
+
+CRecord::~CRecord() {
+  BeginStop();
+  if (m_stopper.joinable()) m_stopper.join();
+  if (m_bStoppedHere && m_pParent != nullptr) {
+    char line[640];
+    std::snprintf(line, sizeof line, "Record: %llu pictures and %.3f s of sound written to %s",
+                  static_cast<unsigned long long>(m_nFramesAccepted.load()),
+                  static_cast<double>(m_nSoundBytes.load()) / (44100.0 * 4), m_strOutputFile.c_str());
+    m_pParent->LogFromAnyThread(line);
   }
   m_pParams.reset();
+  // What the library still says of the file reaches the main log without this object, which is going.
+  const bool finishing = m_bStopping.load();
+  if (finishing) {
+    m_fnSetParentLog(&CRecordFinish::OnParentLog);
+    m_fnSetAbnormalEnd(&CRecordFinish::OnAbnormalEnd);
+    m_fnSetBigCPULoadingIndicator(nullptr);
+  }
   // Callbacks test g_pRecord first: once it is null and none runs, nothing reaches this object.
   CRecord* self = this;
   g_pRecord.compare_exchange_strong(self, nullptr);
   WaitForCallbacksToLeave();
-  // A library that has not finished its file keeps its code mapped until it has.
+  FlushLog();
+  // A library that has not finished its file keeps its code mapped until it has; its outcome is told then.
   IsFinishProc isFinish = nullptr;
   if (m_module.IsLoaded() && m_module.Bind("IsFinish", isFinish) && !isFinish()) {
-    m_module.Defer(isFinish);
+    m_module.Defer(isFinish, finishing ? std::function<void()>(&CRecordFinish::Report) : std::function<void()>());
   } else {
+    if (finishing) CRecordFinish::Report();
     m_module.Unload();
   }
-  FlushLog();
 }
 
 void CRecord::FlushLog() {
@@ -249,6 +283,7 @@ bool CRecord::SendVideoFrame(BYTE* buffer, LONG length, std::int64_t stamp) {
 void CRecord::StopFromFeeder(const std::string& text, WPARAM code) {
   std::lock_guard<std::mutex> lock(m_stopLock);
   if (!m_bStarted.exchange(false)) return;
+  BeginFinishLocked();
   m_fnStop();
   m_strError = text;
   m_bError = true;
@@ -269,6 +304,11 @@ void CRecord::OnAbnormalEnd(void* pParent, const char* text) {
   CRecord* record = g_pRecord.load();
   if (pParent == nullptr || record == nullptr || record->m_pParent == nullptr) return;
   if (std::string all = RecordLog().Take(); !all.empty()) record->m_pParent->LogFromAnyThread(all);
+  if (record->m_bStopping.load()) {
+    // The recording is ending already: this is what became of its file, said once it is known.
+    CRecordFinish::Fail(text != nullptr ? text : "");
+    return;
+  }
   if (record->m_idStartingThread.load() == std::this_thread::get_id()) {
     // A refused start: its caller shows the reason, and there is no recording for a timer to stop.
     record->m_strError = text != nullptr ? text : "";

@@ -51,6 +51,11 @@ class CRecord final : private ISeamTarget {
   // The UI thread, before this part is deleted to go on in a next one: from the return on, no buffer reaches
   // this part's library (its file can be finished) and every new one is held for the next part.
   RecordHandOver HandOver();
+  // The UI thread: ends the recording without waiting for the library's Stop, which runs on a thread of its
+  // own (it may take seconds while the file is finished); the window goes on answering meanwhile. The
+  // destructor does the same and waits. Once StopDone answers true, deleting the object does not block.
+  void BeginStop();
+  bool StopDone() const { return m_bStopDone.load(); }
   // The recording's seam (counters over the whole recording).
   const CRecordSeam& Seam() const { return *m_pSeam; }
 
@@ -98,6 +103,8 @@ class CRecord final : private ISeamTarget {
   bool WriteBuffer(SeamStream stream, BYTE* data, LONG length, std::int64_t stamp) override;
   bool SendVideoFrame(BYTE* buffer, LONG length, std::int64_t stamp);
   void StopFromFeeder(const std::string& text, WPARAM code);
+  void BeginFinishLocked();
+  void RunLibraryStop();
   void FlushLog();
 
   CBroadcastModule m_module;
@@ -111,7 +118,14 @@ class CRecord final : private ISeamTarget {
   double m_dFrameDuration = 0.04;
   std::atomic<double> m_dDuration{0.0};
   std::atomic<int> m_nQueueLength{0};
-  std::mutex m_stopLock;  // one feeder error stops the library once
+  std::mutex m_stopLock;  // the library is stopped once: by a feeder error or by BeginStop
+  // Set (under m_stopLock) once the library's Stop has been asked for: from then on what the library
+  // reports is about finishing the file (CRecordFinish), not a reason to stop the recording.
+  std::atomic<bool> m_bStopping{false};
+  bool m_bStopBegun = false;       // UI thread
+  bool m_bStoppedHere = false;     // BeginStop called the library's Stop (UI thread)
+  std::atomic<bool> m_bStopDone{false};
+  std::thread m_stopper;           // runs the library's Stop for BeginStop
   // The thread inside the library's Start while it runs (none otherwise): an abnormal end reported on it
   // is the reason the start is refused, and goes into m_strError for the caller to show.
   std::atomic<std::thread::id> m_idStartingThread{};

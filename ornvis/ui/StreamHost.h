@@ -12,6 +12,8 @@ class IStreamHost {
   // Shows the error box on the UI thread (never on the calling library thread, which a Stop may be
   // waiting for) and, once the box is closed, arms the window's timer `timerId` with periodMs; any thread.
   virtual void ShowErrorThenArmTimer(const std::string& text, bool contact, UINT_PTR timerId, UINT periodMs) = 0;
+  // The error box alone, on the UI thread; any thread.
+  virtual void ShowErrorFromAnyThread(const std::string& text, bool contact) = 0;
 
  protected:
   ~IStreamHost() = default;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +19,7 @@ extern "C" {
 
 #include "BroadcastHost.h"
 #include "MediaProbe.h"
+#include "StderrCapture.h"
 #include "SyntheticMedia.h"
 #include "tests/support/TempFolder.h"
 
@@ -183,50 +186,153 @@ TEST(Recording, OutputSizeCountsTheEncodedBytesAndSurvivesTheEnd) {
   EXPECT_LT(fileSize, reported + reported / 10);  // container overhead only
   EXPECT_EQ(host.ReadSizeOutputFile(), reported);
 }
-// A file the encoder cannot finish within Stop's wait (here a pipe whose reader reads nothing until Stop has
-// returned) is never cut off: Stop returns, the encoder goes on, IsFinish turns true once the file is closed,
-// and the file holds every picture up to its end.
-TEST(Recording, AStopThatOutlastsItsWaitStillLeavesAWholeFile) {
-  CTempFolder folder;
-  const std::string pipe = folder.File("slow.mkv");
-  const std::string copy = folder.File("copy.mkv");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::atomic<bool> mayRead{false};
-  std::thread reader([&] {
-    const int in = open(pipe.c_str(), O_RDONLY);  // returns once the library opens its end
+// A target that takes nothing until the test lets it: the reading end of a pipe the library records into,
+// copied to a file once reading is allowed (at the latest after a minute, so that a host call that waits
+// for the file forever fails the test instead of hanging it).
+class CHeldPipe {
+ public:
+  CHeldPipe(std::string pipe, std::string copy) : m_pipe(std::move(pipe)), m_copy(std::move(copy)) {
+    m_made = mkfifo(m_pipe.c_str(), 0600) == 0;
+    if (m_made) m_reader = std::thread([this] { Read(); });
+  }
+  ~CHeldPipe() {
+    Release();
+    if (m_reader.joinable()) m_reader.join();
+  }
+  bool Made() const { return m_made; }
+  void Release() { m_mayRead = true; }
+  // Returns once everything the library wrote has been read.
+  void WaitForEnd() {
+    if (m_reader.joinable()) m_reader.join();
+  }
+
+ private:
+  void Read() {
+    const int in = open(m_pipe.c_str(), O_RDONLY);  // returns once the library opens its end
     if (in < 0) return;
-    // Read at the latest after a minute, so that a Stop that waits for the file forever fails, not hangs.
     const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!mayRead.load() && std::chrono::steady_clock::now() < latest)
+    while (!m_mayRead.load() && std::chrono::steady_clock::now() < latest)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ofstream out(copy, std::ios::binary);
+    std::ofstream out(m_copy, std::ios::binary);
     char buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(in, buffer, sizeof buffer)) > 0) out.write(buffer, got);
+    // A writer that keeps its end open without writing (a file the library never closes) ends the copy
+    // after a minute of silence, instead of hanging the test.
+    pollfd wait{in, POLLIN, 0};
+    while (poll(&wait, 1, 60000) > 0) {
+      const ssize_t got = read(in, buffer, sizeof buffer);
+      if (got <= 0) {
+        m_closedByWriter = got == 0;
+        break;
+      }
+      out.write(buffer, got);
+    }
     close(in);
-  });
-  CBroadcastHost host;
-  ASSERT_TRUE(host.Load());
+  }
+
+ public:
+  // The library closed its end: the whole file was read.
+  bool ClosedByWriter() const { return m_closedByWriter.load(); }
+
+ private:
+  std::string m_pipe, m_copy;
+  bool m_made = false;
+  std::atomic<bool> m_mayRead{false};
+  std::atomic<bool> m_closedByWriter{false};
+  std::thread m_reader;
+};
+
+// Starts a video-only recording into the held pipe and gives it far more pictures than the pipe holds (and
+// fewer than the block lets wait in the queue, iFPS * 8), then Stop: the encoder is still writing when Stop
+// gives up waiting for it.
+constexpr int kHeldPictures = 6 * kFps;
+void RecordIntoTheHeldPipe(CBroadcastHost& host, const std::string& pipe) {
   BroadcastParameters block = MakeRecordParameters(&host.record, "mkv", pipe);
   block.flagDisableAudio = true;
   host.RegisterCallbacks();
   ASSERT_EQ(host.InitParameters(&block), 1);
   ASSERT_EQ(host.Start(), 1) << host.record.AllLog();
   ASSERT_TRUE(host.record.WaitForLog("Transcode started!")) << host.record.AllLog();
-  // Far more than the pipe holds, and fewer than the block lets wait in the queue (iFPS * 8).
-  constexpr int kPictures = 6 * kFps;
-  for (int i = 0; i < kPictures; ++i) {
+  for (int i = 0; i < kHeldPictures; ++i) {
     const auto picture = MakePictureIn(block.nPixelFormat, block.iWidth, block.iHeight, i);
     host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), kFirstStamp + i * kFrameStamp);
   }
   host.Stop();
-  EXPECT_FALSE(host.IsFinish()) << "the encoder cannot have finished: nothing was read";
-  mayRead = true;
-  EXPECT_TRUE(host.WaitForFinish());
-  reader.join();
+}
+
+void ExpectEveryHeldPicture(const CHeldPipe& pipe, const std::string& copy) {
+  EXPECT_TRUE(pipe.ClosedByWriter()) << "the library never closed its file";
   const RecordedMedia media = ProbeRecording(copy);
   ASSERT_TRUE(media.opened);
-  ASSERT_EQ(media.pictureNumbers.size(), static_cast<std::size_t>(kPictures));
-  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(media.pictureNumbers[static_cast<std::size_t>(i)], i);
+  ASSERT_EQ(media.pictureNumbers.size(), static_cast<std::size_t>(kHeldPictures));
+  for (int i = 0; i < kHeldPictures; ++i) EXPECT_EQ(media.pictureNumbers[static_cast<std::size_t>(i)], i);
+}
+
+// A file the encoder cannot finish within Stop's wait is never cut off: Stop returns, the encoder goes on,
+// IsFinish turns true once the file is closed, and the file holds every picture up to its end.
+TEST(Recording, AStopThatOutlastsItsWaitStillLeavesAWholeFile) {
+  CTempFolder folder;
+  CHeldPipe pipe(folder.File("slow.mkv"), folder.File("copy.mkv"));
+  ASSERT_TRUE(pipe.Made());
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  RecordIntoTheHeldPipe(host, folder.File("slow.mkv"));
+  EXPECT_FALSE(host.IsFinish()) << "the encoder cannot have finished: nothing was read";
+  pipe.Release();
+  EXPECT_TRUE(host.WaitForFinish());
+  pipe.WaitForEnd();
+  ExpectEveryHeldPicture(pipe, folder.File("copy.mkv"));
+}
+
+// While that encoder still finishes its file, the same loaded library is offered the next session, as a
+// host does that loads the library again for it: the block and the start are refused, and nothing of the
+// running session changes (its output, its parameters, its file). What the encoder says after Stop has
+// returned, down to the end of the session's log, still reaches the host.
+TEST(Recording, ANextSessionOfferedWhileTheEncoderFinishesIsRefusedAndTheFileStaysWhole) {
+  CTempFolder folder;
+  CHeldPipe pipe(folder.File("slow.mkv"), folder.File("copy.mkv"));
+  ASSERT_TRUE(pipe.Made());
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  RecordIntoTheHeldPipe(host, folder.File("slow.mkv"));
+  ASSERT_FALSE(host.IsFinish());
+  const std::size_t linesAtStop = host.record.log.size();
+  BroadcastParameters next = MakeRecordParameters(&host.record, "mp4", folder.File("next.mp4"));
+  next.iWidth = 640;
+  next.iHeight = 480;
+  EXPECT_EQ(host.InitParameters(&next), 0);
+  {
+    CStderrCapture box;
+    EXPECT_EQ(host.Start(), 0);
+    EXPECT_NE(box.Text().find("Error: Try to restart with the parameters from the last session."), std::string::npos);
+  }
+  EXPECT_FALSE(host.IsFinish()) << "the refusals ended the running session";
+  pipe.Release();
+  EXPECT_TRUE(host.WaitForFinish());
+  pipe.WaitForEnd();
+  ExpectEveryHeldPicture(pipe, folder.File("copy.mkv"));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("next.mp4")));
+  std::vector<std::string> after;
+  {
+    std::lock_guard<std::mutex> lock(host.record.mutex);
+    after.assign(host.record.log.begin() + static_cast<std::ptrdiff_t>(linesAtStop), host.record.log.end());
+  }
+  auto said = [&after](const std::string& line) { return std::find(after.begin(), after.end(), line) != after.end(); };
+  EXPECT_TRUE(said("Transcode closed!")) << host.record.AllLog();
+  EXPECT_TRUE(said("Record closing")) << host.record.AllLog();
+  EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front();
+  EXPECT_TRUE(host.Unload());
+}
+
+// A file whose end cannot be written is no file: the library says so, for the host to tell the user,
+// instead of ending as if the recording were whole. (A device that takes nothing: every write fails.)
+TEST(Recording, AFileThatCannotBeFinishedIsReportedAsSuch) {
+  CBroadcastHost host;
+  ASSERT_TRUE(host.Load());
+  BroadcastParameters block = MakeRecordParameters(&host.record, "mkv", "/dev/full");
+  RecordSeconds(host, block, 1);
+  bool reported = false;
+  for (const std::string& text : host.record.abnormalEnds)
+    reported = reported || text.find("the file could not be finished") != std::string::npos;
+  EXPECT_TRUE(reported) << host.record.AllLog();
 }
 }  // namespace

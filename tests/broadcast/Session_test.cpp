@@ -239,7 +239,8 @@ TEST(BroadcastSession, CredentialsNeverReachTheLogOrTheMessageBox) {
 }
 
 // A host that unloads the library in the middle of a session (no Stop) must not leave its thread running in
-// code that is gone: the unload stops and joins it first.
+// code that is gone: the unload stops and joins it first. It shows nothing while it does: a box from the
+// unload would come up from inside the host's FreeLibrary, or at the program's exit.
 TEST(BroadcastSession, UnloadDuringASessionJoinsItsThreadFirst) {
   CTempFolder folder;
   const int threadsBefore = ThreadCount();
@@ -253,8 +254,10 @@ TEST(BroadcastSession, UnloadDuringASessionJoinsItsThreadFirst) {
   const auto picture = MakePicture(320, 240, 0);
   for (int i = 0; i < 10; ++i)
     host.WriteVideoFrame(picture.data(), static_cast<std::uint32_t>(picture.size()), i);
+  CStderrCapture box;
   EXPECT_TRUE(host.Unload());
   EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(box.Text().find("Broadcast: "), std::string::npos) << box.Text();
 }
 
 // No state survives an unload: after a whole session the module is gone, and a new load starts afresh.

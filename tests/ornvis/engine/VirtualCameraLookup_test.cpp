@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ class CFakeWebcam : public CUnknownImpl<ComInterface<IUnknown, IID_IUnknown>> {
   ~CFakeWebcam() override { --g_alive; }
 };
 
-DeviceEntry VirtualCamera(LONG id) {
-  return {"Ornvis Video Driver", "", "", [id](REFIID riid, void** ppv) {
+DeviceEntry VirtualCamera(LONG id, std::string name = "Ornvis Video Driver") {
+  return {std::move(name), "", "", [id](REFIID riid, void** ppv) {
             return CreateComObject<CFakeVirtualCamera>(riid, ppv, id);
           }};
 }
@@ -102,3 +103,27 @@ TEST_F(VirtualCameraLookupTest, FirstVirtualCameraIsFoundPastOtherDevices) {
   // The caller holds the only reference.
   EXPECT_EQ(camera->Release(), 0u);
 }
+
+namespace {
+// The device's own name as the settings keep it: an empty one is no name (the settings' name stays), since
+// stored it would hide no camera from the webcam list and a rename would look for a device called "".
+TEST_F(VirtualCameraLookupTest, TheVirtualCamerasNameIsItsFriendlyNameAndAnEmptyOneIsNone) {
+  const struct {
+    const char* what;
+    std::vector<DeviceEntry> devices;
+    std::optional<std::string> name;
+  } rows[] = {
+      {"no device", {}, std::nullopt},
+      {"a named camera past a webcam", {Webcam(), VirtualCamera(1, "My Cam")}, "My Cam"},
+      {"a camera without a readable name", {VirtualCamera(1, "")}, std::nullopt},
+      {"a nameless camera beside a webcam", {Webcam(), VirtualCamera(1, ""), BusyDevice()}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    if (m_token != 0) UnregisterDeviceCategoryProvider(m_token);
+    m_token = 0;
+    ListCaptureDevices(row.devices);
+    EXPECT_EQ(ReadVirtualCameraName(), row.name) << row.what;
+    EXPECT_EQ(g_alive, 0) << row.what;
+  }
+}
+}  // namespace

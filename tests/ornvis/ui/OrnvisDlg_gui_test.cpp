@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -13,6 +14,8 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
 #include "ornvis/ui/CommandIds.h"
 #include "ornvis/ui/Language.h"
@@ -30,6 +34,7 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/StringTable.h"
 #include "platform/base/Unicode.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
@@ -364,6 +369,88 @@ TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow) {
   keyboard.Char(' ');
   EXPECT_TRUE(PumpUntil([&] { return LogText().find(clicked) != std::string::npos; }, 10s))
       << "the keyboard never reached the button";
+}
+
+// A source that fails to start shows the window again where the start had hidden it, and nothing more: a
+// window the user has put behind another (or minimised) stays where it is. Only the first start brings the
+// window up, and the user's restore.
+int CountOf(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The place in the server's stacking order (0 the bottom) of the topmost mapped top-level window with this
+// name; -1 when there is none. Windows that go away meanwhile (the boxes) are passed over.
+int StackPlace(Display* display, const std::string& name) {
+  XSync(display, False);
+  auto previous = XSetErrorHandler(&IgnoreXError);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  int place = -1;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      char* text = nullptr;
+      if (XFetchName(display, children[i], &text) != 0 && text != nullptr) {
+        if (name == text) place = static_cast<int>(i);
+        XFree(text);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return place;
+}
+
+TEST_F(MainWindow, AFailedSourceStartLeavesTheWindowBehindTheWindowOverIt) {
+  Display* display = XOpenDisplay(TestDisplay().c_str());
+  ASSERT_NE(display, nullptr);
+  auto* cover = new wxFrame(nullptr, wxID_ANY, "Cover", m_dlg->GetPosition(), m_dlg->GetSize());
+  cover->Show();
+  // The refusals' boxes are answered unseen: a box is a window of its own, which comes up by design.
+  SetMessageBoxOverride([](const MessageBoxRequest&) { return IDOK; });
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    const char* said;  // the refusal's words in the log
+  } starts[] = {
+      {"an image that is not there",
+       [this] {
+         m_dlg->Settings()->m_strImage = "/nonexistent/picture.png";
+         m_dlg->OnMenuCommand(ID_MODE_IMAGE);
+       },
+       "The file is not existed"},
+      {"an opened image that is not there",
+       [this] {
+         m_dlg->m_fnChooseFile = [](const std::string&) { return std::optional<std::string>("/nonexistent/other.png"); };
+         wxWindow* open = m_dlg->Control(IDC_OPEN_FILE);
+         wxCommandEvent click(wxEVT_BUTTON, IDC_OPEN_FILE);
+         click.SetEventObject(open);
+         open->GetEventHandler()->ProcessEvent(click);
+       },
+       "The file is not existed"},
+  };
+  for (const auto& start : starts) {
+    cover->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return StackPlace(display, "Cover") > StackPlace(display, "Ornvis"); }, 30s))
+        << start.what << ": the covering window never came over the main window";
+    const int said = CountOf(LogText(), start.said);
+    start.start();
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(LogText(), start.said) > said; }, 30s)) << start.what;
+    Pump(1500ms);
+    EXPECT_GT(StackPlace(display, "Cover"), StackPlace(display, "Ornvis")) << start.what << " raised the main window";
+    EXPECT_TRUE(m_dlg->IsShown()) << start.what;
+  }
+  SetMessageBoxOverride(nullptr);
+  m_dlg->m_fnChooseFile = nullptr;
+  cover->Destroy();
+  Pump(300ms);
+  XCloseDisplay(display);
 }
 
 }  // namespace

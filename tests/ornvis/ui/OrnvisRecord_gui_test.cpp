@@ -3,7 +3,12 @@
 // virtual audio device, paused and resumed, then continued in numbered files at a lowered size limit; every
 // file read back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -16,16 +21,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ornvis/engine/Log.h"
+#include "ornvis/engine/Arch.h"
 #include "ornvis/ui/CommandIds.h"
+#include "ornvis/ui/FinishingDialog.h"
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/RecordParameters.h"
 #include "platform/base/KnownFolders.h"
+#include "platform/base/UiThread.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/broadcast/MediaProbe.h"
 #include "tests/broadcast/SyntheticMedia.h"
@@ -38,6 +47,8 @@
 
 // After gtest: Xlib's macros clash with its names.
 #include "tests/platform/ui/KnownScreenPicture.h"
+
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -190,11 +201,14 @@ class MainWindowRecording : public ::testing::Test {
     std::filesystem::remove_all(m_folder);
   }
 
-  // The recording dialog as a user fills it: the file, the virtual device's monitor, Continue.
-  void FillRecordDialog(const std::string& path) {
-    m_dlg->m_fnRunDialog = [this, path](wxDialog& dialog) {
+  // The recording dialog as a user fills it: the container (the list's entry), the file, the virtual device's
+  // monitor, Continue.
+  void FillRecordDialog(const std::string& path, int format = 0) {
+    m_dlg->m_fnRunDialog = [this, path, format](wxDialog& dialog) {
       auto* record = dynamic_cast<CRecordParameters*>(&dialog);
       if (record == nullptr || record->m_bRefused) return int(wxID_CANCEL);
+      if (auto* formats = dynamic_cast<wxChoice*>(record->FindWindow(1066)); formats != nullptr)
+        formats->SetSelection(format);
       record->m_fnChooseFile = [path](const wxString&, const wxString&) { return std::optional<std::string>(path); };
       record->OnFileName();
       if (!record->SelectAudioSource(kVaudioDescription)) {
@@ -216,6 +230,18 @@ class MainWindowRecording : public ::testing::Test {
     EXPECT_EQ(media.sampleRate, 44100) << path;
     EXPECT_EQ(media.channels, 2) << path;
     EXPECT_GE(media.duration, minSeconds) << path;
+  }
+
+  // The desktop at a lower frame rate, chosen again through the mode (what a file finished meanwhile holds
+  // stays small at the screen's size).
+  void UseDesktopFrameRate(int fps) {
+    m_dlg->Settings()->m_nFrameRate = static_cast<DWORD>(fps);
+    m_dlg->OnMenuCommand(ID_MODE_WEBCAM);
+    const std::size_t before = ReadOrnvisLog().size();
+    m_dlg->OnMenuCommand(ID_MODE_DESKTOP);
+    ASSERT_TRUE(PumpWxUntil([before] { return ReadOrnvisLog().find("Mode: Desktop.", before) != std::string::npos; }, 30s));
+    PumpWx(1s);
+    m_boxes.clear();  // the webcam mode's "no webcam" box
   }
 
   static inline CPulseDaemon* s_pulse = nullptr;
@@ -467,6 +493,305 @@ TEST_F(MainWindowRecording, AStartTheLibraryRefusesShowsItsMessageOnceAndDoesNot
   EXPECT_NE(m_boxes[0].find("Error in Broadcast"), std::string::npos) << m_boxes[0];
   EXPECT_EQ(m_dlg->Recorder(), nullptr);
   EXPECT_EQ(ReadOrnvisLog().find("Start Record"), std::string::npos);
+}
+
+// A target folder that is slow to take the file, as a network folder or a failing disk is: the reading end of
+// a pipe the first part is recorded into (Matroska, which needs no seeking back). It takes what comes until
+// `freeBytes` are read, then nothing until the test releases it (at the latest after `latest`), then the
+// rest; everything read is copied to a file of its own.
+class CSlowTarget {
+ public:
+  CSlowTarget(std::string pipe, std::string copy, std::size_t freeBytes, std::chrono::seconds latest)
+      : m_pipe(std::move(pipe)), m_copy(std::move(copy)), m_nFreeBytes(freeBytes), m_latest(latest) {
+    m_made = mkfifo(m_pipe.c_str(), 0600) == 0;
+    if (m_made) m_reader = std::thread([this] { Read(); });
+  }
+  ~CSlowTarget() {
+    Release();
+    // A reader that never saw the writer open the pipe is waiting in open(): the writer's end opened here
+    // and closed ends its wait.
+    if (!m_opened.load()) {
+      const int unblock = open(m_pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (unblock >= 0) close(unblock);
+    }
+    if (m_reader.joinable()) m_reader.join();
+  }
+  bool Made() const { return m_made; }
+  bool Held() const { return m_held.load(); }
+  void Release() { m_release = true; }
+  // True once the writer has closed its end and everything was read.
+  bool Ended() const { return m_ended.load(); }
+
+ private:
+  void Read() {
+    const int in = open(m_pipe.c_str(), O_RDONLY);  // returns once the library opens its end
+    m_opened = true;
+    if (in < 0) return;
+    // A pipe of one page: what is still to be written when the target holds back never fits into it.
+    fcntl(in, F_SETPIPE_SZ, 4096);
+    std::ofstream out(m_copy, std::ios::binary);
+    char buffer[4096];
+    std::size_t total = 0;
+    const auto latest = std::chrono::steady_clock::now() + m_latest;
+    bool closedByWriter = false;
+    for (;;) {
+      if (total >= m_nFreeBytes && !m_release.load() && std::chrono::steady_clock::now() < latest) {
+        m_held = true;
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      // A writer that keeps its end open without writing (a file the library never closes) ends the copy
+      // after a minute of silence, instead of hanging the test.
+      pollfd wait{in, POLLIN, 0};
+      if (poll(&wait, 1, 60000) <= 0) break;
+      const ssize_t got = read(in, buffer, sizeof buffer);
+      if (got <= 0) {
+        closedByWriter = got == 0;
+        break;
+      }
+      out.write(buffer, got);
+      total += static_cast<std::size_t>(got);
+    }
+    close(in);
+    out.close();
+    m_ended = closedByWriter;
+  }
+
+  std::string m_pipe, m_copy;
+  std::size_t m_nFreeBytes;
+  std::chrono::seconds m_latest;
+  bool m_made = false;
+  std::atomic<bool> m_opened{false}, m_held{false}, m_release{false}, m_ended{false};
+  std::thread m_reader;
+};
+
+constexpr int kMkvFormat = 2;  // the recording dialog's container list: MP4, F4V, MKV, MOV
+
+// A file copied from a pipe: whole and playable, with its pictures and sound, but without the duration a
+// muxer writes by seeking back, which a pipe cannot do.
+void ExpectPipedRecording(const std::string& path) {
+  const RecordedMedia media = ProbeRecording(path);
+  ASSERT_TRUE(media.opened) << path;
+  EXPECT_EQ(media.videoCodec, "h264") << path;
+  EXPECT_EQ(media.audioCodec, "aac") << path;
+  EXPECT_GT(media.pictureNumbers.size(), 2u) << path;
+  EXPECT_EQ(media.sampleRate, 44100) << path;
+}
+
+// The first file of a recording takes far longer to finish than the library's Stop waits for it (its target
+// takes nothing for a while): the recording must go on into the next file all the same, once the first is
+// finished, and no picture or sound offered meanwhile may be lost. Before, the next part loaded the very
+// library instance whose encoder was still finishing the first file, which refused to start: the
+// recording ended at the roll-over with a box.
+TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNextFileLosingNothing) {
+  UseDesktopFrameRate(5);
+  const std::string first = (m_folder / "slow.mkv").string();
+  const std::string copy = (m_folder / "slow-copy.mkv").string();
+  // The target holds back once it has taken the limit's worth: the library has made that much by then, so the
+  // next size check rolls over, and what follows cannot go into the pipe.
+  CSlowTarget target(first, copy, 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  m_dlg->m_nRollOverBytes = 16 * 1024;
+  m_dlg->Move(400, 200);
+  PumpWx(1s);
+  CDesktopCounter counter;
+  FillRecordDialog(first, kMkvFormat);
+  m_dlg->OnMenuCommand(IDC_RECORD);
+  ASSERT_EQ(m_dialogsAccepted, 1) << (m_boxes.empty() ? "" : m_boxes.back());
+  // The first part rolls over while its target holds it back; the library's Stop gives up waiting for the
+  // file (its line says how much it took), and the target still holds it back a while longer.
+  ASSERT_TRUE(PumpWxUntil([&] { return ReadOrnvisLog().find("written to " + first) != std::string::npos; }, 120s))
+      << ReadOrnvisLog();
+  EXPECT_TRUE(target.Held());
+  EXPECT_EQ(ReadOrnvisLog().find("Record: the file " + first), std::string::npos) << "finished while held back";
+  PumpWx(3s);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+  const std::string second = (m_folder / "slow(1).mkv").string();
+  EXPECT_FALSE(std::filesystem::exists(second)) << "the next part started before the last one was finished";
+  target.Release();
+  EXPECT_TRUE(PumpWxUntil([&] { return ReadOrnvisLog().find("Record continues in " + second) != std::string::npos; }, 60s))
+      << ReadOrnvisLog();
+  PumpWx(3s);
+  m_dlg->OnMenuCommand(IDC_RECORD);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+  EXPECT_TRUE(target.Ended());
+
+  const std::string log = ReadOrnvisLog();
+  EXPECT_NE(log.find("Record: the file " + first + " is finished"), std::string::npos) << log;
+  EXPECT_NE(log.find("Record: the file " + second + " is finished"), std::string::npos) << log;
+  // Both files play, each with every picture its library was given (the first one's library drops the
+  // pictures that came well before its first sound, as every recording's start does).
+  const std::vector<std::pair<std::string, std::string>> parts = {{first, copy}, {second, second}};
+  std::vector<std::vector<int>> numbers;
+  for (const auto& [path, file] : parts) {
+    if (path == first) ExpectPipedRecording(file);
+    else ExpectRecording(file, 0.5);
+    numbers.push_back(ProbeRecording(file).pictureNumbers);
+    const std::optional<LoggedPart> written = LoggedFor(log, path);
+    ASSERT_TRUE(written.has_value()) << path << "\n" << log;
+    if (path == first) EXPECT_LE(static_cast<long>(numbers.back().size()), written->pictures);
+    else EXPECT_EQ(static_cast<long>(numbers.back().size()), written->pictures);
+  }
+  // Nothing offered while the first file was finished was dropped, and the desktop goes on across the seam:
+  // no picture older than the one before, and no more desktop time missing between the two files than
+  // the source leaves out between two pictures of its own inside them.
+  const std::vector<std::string> seams = SeamLines(log);
+  ASSERT_EQ(seams.size(), 1u) << log;
+  EXPECT_NE(seams[0].find("; 0 pictures and 0 sound blocks dropped"), std::string::npos) << seams[0];
+  ASSERT_GT(numbers[0].size(), 2u);
+  ASSERT_GT(numbers[1].size(), 2u);
+  int largestStep = 0;
+  for (const std::vector<int>& part : numbers)
+    for (int step : CounterSteps(part)) largestStep = std::max(largestStep, step);
+  const int seam = CounterSteps({numbers[0].back(), numbers[1].front()})[0];
+  RecordProperty("seam_ms", seam * kCounterTickMs);
+  RecordProperty("in_part_largest_step_ms", largestStep * kCounterTickMs);
+  EXPECT_LT(largestStep, kCounterWrap / 2) << "a picture older than the one before";
+  EXPECT_LT(seam, kCounterWrap / 2) << "the second file starts before the first one ends";
+  EXPECT_LE(seam, std::max(largestStep, 1000 / kCounterTickMs)) << "desktop time lost between the files";
+}
+
+// The window while the close waits for the recording's file: every request reaches it within moments.
+struct AnswerProbe {
+  std::atomic<int> asked{0}, answered{0};
+  std::atomic<long> slowestMs{0};
+  // Asks the UI thread to run a task and waits up to `limit` for it; false when it did not run.
+  bool Ask(std::chrono::milliseconds limit) {
+    const auto sent = std::chrono::steady_clock::now();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++asked;
+    if (!PostToUiThread([done] { *done = true; })) return false;
+    while (!*done && std::chrono::steady_clock::now() - sent < limit) std::this_thread::sleep_for(10ms);
+    if (!*done) return false;
+    ++answered;
+    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - sent).count());
+    if (ms > slowestMs) slowestMs = ms;
+    return true;
+  }
+};
+
+// The screen as it is now, as a PPM picture beside the build (for whoever looks into the close).
+void SaveScreen(const std::string& name) {
+  Display* display = XOpenDisplay(TestDisplay().c_str());
+  if (display == nullptr) return;
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    const char* dir = std::getenv("ORNVIS_SCREENSHOT_DIR");
+    const std::string folder = dir != nullptr ? dir : ::testing::TempDir() + "ornvis-screenshots";
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xFF), static_cast<char>((pixel >> 8) & 0xFF),
+                             static_cast<char>(pixel & 0xFF)};
+        out.write(rgb, 3);
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+}
+
+// Closing while the recording's file cannot be written yet: the close waits for the file with the window
+// answering (before, it waited on the UI thread with no limit: a hung target froze the window for ever),
+// says that it waits, and the log says what became of the file.
+TEST_F(MainWindowRecording, ClosingWhileTheFileIsStillWrittenKeepsTheWindowAnsweringAndSaysTheOutcome) {
+  UseDesktopFrameRate(5);
+  const std::string path = (m_folder / "closing.mkv").string();
+  const std::string copy = (m_folder / "closing-copy.mkv").string();
+  CSlowTarget target(path, copy, 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  FillRecordDialog(path, kMkvFormat);
+  m_dlg->OnMenuCommand(IDC_RECORD);
+  ASSERT_EQ(m_dialogsAccepted, 1) << (m_boxes.empty() ? "" : m_boxes.back());
+  ASSERT_TRUE(PumpWxUntil([&] { return target.Held(); }, 60s));
+  PumpWx(2s);  // more than the pipe takes is waiting to be written
+  AnswerProbe probe;
+  std::atomic<bool> allAnswered{true}, stillUnfinished{true};
+  std::thread user([&] {
+    if (!WaitForLog("Waiting for the last recording's file to be finished: " + path, 60s)) {
+      allAnswered = false;
+      target.Release();
+      return;
+    }
+    // Past the library's own wait for the file (10 s), the close goes on waiting, and the window answers.
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!probe.Ask(3s)) allAnswered = false;
+      std::this_thread::sleep_for(500ms);
+    }
+    stillUnfinished = ReadOrnvisLog().find("Record: the file " + path) == std::string::npos;
+    SaveScreen("close-while-finishing");
+    target.Release();
+  });
+  m_dlg->Close();  // returns once the close is done
+  m_dlg = nullptr;
+  user.join();
+  PumpWx(500ms);
+  RecordProperty("slowest_answer_ms", static_cast<int>(probe.slowestMs.load()));
+  EXPECT_TRUE(allAnswered) << probe.answered << " of " << probe.asked << " requests answered within 3 s";
+  EXPECT_GE(probe.asked.load(), 10);
+  EXPECT_TRUE(stillUnfinished) << "the file was finished before the checks: nothing was shown";
+  EXPECT_TRUE(target.Ended());
+  const std::string log = ReadOrnvisLog();
+  EXPECT_NE(log.find("Record: the file " + path + " is finished"), std::string::npos) << log;
+  ExpectPipedRecording(copy);
+}
+
+// The file never gets written: after the bound the user may close without waiting, and the log says that the
+// file is left unfinished, not that it is finished.
+TEST_F(MainWindowRecording, ClosingWithoutWaitingForAFileThatCannotBeWrittenSaysItIsLeftUnfinished) {
+  UseDesktopFrameRate(5);
+  const std::string path = (m_folder / "hung.mkv").string();
+  CSlowTarget target(path, (m_folder / "hung-copy.mkv").string(), 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  m_dlg->m_nFinishWayOutAfter = 3s;
+  FillRecordDialog(path, kMkvFormat);
+  m_dlg->OnMenuCommand(IDC_RECORD);
+  ASSERT_EQ(m_dialogsAccepted, 1) << (m_boxes.empty() ? "" : m_boxes.back());
+  ASSERT_TRUE(PumpWxUntil([&] { return target.Held(); }, 60s));
+  PumpWx(2s);  // more than the pipe takes is waiting to be written
+  std::atomic<bool> clicked{false};
+  std::thread user([&] {
+    if (!WaitForLog("Waiting for the last recording's file to be finished: " + path, 60s)) return;
+    // The user clicks the way out once it is offered (the screen as the user sees it then is kept).
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    auto offered = std::make_shared<std::atomic<bool>>(false);  // may be set after this thread has gone
+    while (!clicked && std::chrono::steady_clock::now() < until) {
+      PostToUiThread([offered] {
+        auto* leave = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(CFinishingDialog::kLeaveButtonName));
+        if (leave != nullptr && leave->IsEnabled()) *offered = true;
+      });
+      std::this_thread::sleep_for(250ms);
+      if (!*offered) continue;
+      SaveScreen("close-way-out-offered");
+      PostToUiThread([&clicked] {
+        auto* leave = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(CFinishingDialog::kLeaveButtonName));
+        if (leave == nullptr || !leave->IsEnabled() || clicked) return;
+        clicked = true;
+        wxCommandEvent click(wxEVT_BUTTON, leave->GetId());
+        click.SetEventObject(leave);
+        leave->GetEventHandler()->ProcessEvent(click);
+      });
+      std::this_thread::sleep_for(250ms);
+    }
+  });
+  const auto closing = std::chrono::steady_clock::now();
+  m_dlg->Close();
+  m_dlg = nullptr;
+  user.join();
+  EXPECT_TRUE(clicked);
+  EXPECT_GE(std::chrono::steady_clock::now() - closing, 3s) << "the way out came before its bound";
+  const std::string log = ReadOrnvisLog();
+  EXPECT_NE(log.find("Record: the file " + path + " is left unfinished"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Record: the file " + path + " is finished"), std::string::npos) << log;
+  // The encoder may end now; its library stays loaded to the end of the process.
+  target.Release();
 }
 
 }  // namespace

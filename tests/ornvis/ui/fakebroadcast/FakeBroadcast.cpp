@@ -2,9 +2,11 @@
 // file name. What it answers is set through the environment (read at each call) and through FakeFire, which
 // makes it call the host's callbacks from whatever thread the test uses.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "include/BroadcastCallbacks.h"
 #include "include/BroadcastParameters.h"
@@ -38,7 +40,11 @@ FAKE_EXPORT int Start() {
   if (started != 0 && g_log != nullptr) g_log(g_parent, "Transcode started!");
   return started;
 }
-FAKE_EXPORT int Stop() { return 1; }
+FAKE_EXPORT int Stop() {
+  // FAKE_STOP_MS: how long Stop takes, as a record Stop does while the encoder finishes the file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(EnvNumber("FAKE_STOP_MS", 0)));
+  return 1;
+}
 FAKE_EXPORT bool IsFinish() {
   // FAKE_FINISH_AT: the ask (1-based) from which the answer is true; 0 never.
   const long at = EnvNumber("FAKE_FINISH_AT", 1);

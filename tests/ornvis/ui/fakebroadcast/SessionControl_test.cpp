@@ -2,6 +2,7 @@
 // sources that the test drives by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,6 +31,11 @@ class CFakeHost : public IStreamHost {
     std::lock_guard<std::mutex> lock(m_lock);
     boxes.emplace_back(text, timerId);
   }
+  void ShowErrorFromAnyThread(const std::string& text, bool) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    boxes.emplace_back(text, kNoTimer);
+  }
+  static constexpr UINT_PTR kNoTimer = ~UINT_PTR{0};
   std::mutex m_lock;
   std::vector<std::string> logs;
   std::vector<std::pair<std::string, UINT_PTR>> boxes;
@@ -76,7 +82,7 @@ class SessionControl : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"FAKE_START", "FAKE_START_ABNORMAL", "FAKE_FINISH_AT", "FAKE_VIDEO_RESULT", "FAKE_SIZE",
-                             "FAKE_AUDIO_FAILS"})
+                             "FAKE_AUDIO_FAILS", "FAKE_STOP_MS"})
       unsetenv(name);
     CRecord::s_nStopWaitMs = 0;
     CBroadcasting::s_nFinishPollMs = 500;
@@ -289,6 +295,77 @@ TEST_F(SessionControl, ANextPartKeepsTheRunningSourcesAndTakesWhatTheyOfferedMea
   EXPECT_EQ(sources.audioStarts, 1);
   EXPECT_FALSE(sources.videoAlive);
   EXPECT_FALSE(sources.audioAlive);
+}
+
+// What became of a part's file is said once its library has ended, whether that was within the recorder's
+// stop or long after the recorder had gone; what the library says of it meanwhile reaches the main log.
+TEST_F(SessionControl, TheFilesOutcomeIsSaidOnceItsLibraryHasEndedEvenAfterTheRecorderHasGone) {
+  const struct {
+    const char* what;
+    bool finishedInTime;
+    const char* failure;  // the library's abnormal end after the recorder has gone
+    const char* outcome;
+  } rows[] = {
+      {"finished within the stop", true, nullptr, "Record: the file rec.mkv is finished"},
+      {"finished later", false, nullptr, "Record: the file rec.mkv is finished"},
+      {"its end could not be written", false, "the file could not be finished (No space left on device)",
+       "Record: the file rec.mkv could not be finished: the file could not be finished (No space left on device)"},
+  };
+  std::strcpy(block.szOutputFile, "rec.mkv");
+  block.nMode = MODE_RECORD;
+  for (const auto& row : rows) {
+    host.logs.clear();
+    host.boxes.clear();
+    setenv("FAKE_FINISH_AT", row.finishedInTime ? "1" : "0", 1);
+    auto record = std::make_unique<CRecord>(&block, Sources());
+    ASSERT_FALSE(record->m_bError) << record->m_strError;
+    record.reset();
+    auto outcomes = [this] {
+      std::lock_guard<std::mutex> lock(host.m_lock);
+      return std::count_if(host.logs.begin(), host.logs.end(),
+                           [](const std::string& line) { return line.rfind("Record: the file ", 0) == 0; });
+    };
+    if (!row.finishedInTime) {
+      EXPECT_TRUE(IsDeferredSessionEnding()) << row.what;
+      EXPECT_EQ(outcomes(), 0) << row.what << ": said before the file had ended";
+      Fire(0, 0, "Transcode closed!");
+      if (row.failure != nullptr) Fire(1, 0, row.failure);
+      setenv("FAKE_FINISH_AT", "1", 1);
+      PollDeferredUnload();
+      EXPECT_FALSE(IsDeferredSessionEnding()) << row.what;
+    }
+    EXPECT_EQ(outcomes(), 1) << row.what;
+    ASSERT_FALSE(host.logs.empty()) << row.what;
+    EXPECT_EQ(host.logs.back(), row.outcome) << row.what;
+    if (!row.finishedInTime) {
+      EXPECT_NE(host.logs[host.logs.size() - 2].find("Transcode closed!"), std::string::npos) << row.what;
+    }
+    ASSERT_EQ(host.boxes.size(), row.failure != nullptr ? 1u : 0u) << row.what;
+    if (row.failure != nullptr) {
+      EXPECT_EQ(host.boxes[0].first, row.outcome);
+      EXPECT_EQ(host.boxes[0].second, CFakeHost::kNoTimer) << "a stop timer would end the next part";
+    }
+  }
+}
+
+// The library's Stop runs on a thread of the recorder's own: the caller goes on at once and learns the end
+// from StopDone, and the sources are gone before the library is stopped.
+TEST_F(SessionControl, BeginStopLeavesTheLibrarysStopToAThreadOfItsOwn) {
+  setenv("FAKE_STOP_MS", "1500", 1);
+  auto record = std::make_unique<CRecord>(&block, Sources());
+  ASSERT_FALSE(record->m_bError) << record->m_strError;
+  const auto asked = std::chrono::steady_clock::now();
+  record->BeginStop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(record->StopDone());
+  EXPECT_FALSE(sources.videoAlive);
+  EXPECT_FALSE(sources.audioAlive);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!record->StopDone() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(record->StopDone());
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  record.reset();
 }
 
 TEST_F(SessionControl, LogLinesFromManyThreadsReachTheMainLogWhole) {
