@@ -9,10 +9,10 @@
 // scenes of 5 s, each starting elsewhere in the room (a cut), that alternate between the camera standing, a
 // slow pan, standing in dim light and a quick turn, under sensor grain that changes with every picture (about
 // 14 levels of deviation in room light, twice that in dim light). The scenes and the dim light are what make
-// the encoder's own rate control overshoot (1.42 times the target at 720p and 2.33 at 1080p in a minute without the steering, against 1.03 with it): a
-// steady pan under light grain is held by it alone, so a picture of that shows nothing. (Two layers sliding
-// past each other, which no motion vector predicts, need more than 3 Mbit/s at 1080p even at the coarsest
-// quantizer: no rate control that keeps every picture can hold that.)
+// the encoder's own rate control overshoot (in a minute without the steering: 1.42 times the target at 720p,
+// 2.33 at 1080p; with it 1.03): a steady pan under light grain is held by it alone, so shows nothing. (Two
+// layers sliding past each other, which no motion vector predicts, need more than 3 Mbit/s at 1080p even at
+// the coarsest quantizer: no rate control that keeps every picture can hold that.)
 // Printed per size: the target, the rate held and their ratio (target 0.90 to 1.10: services cap the rate
 // they take, and a stream that keeps under it by far wastes what the viewer could see).
 #include <algorithm>

@@ -73,7 +73,8 @@ TEST(ProcessFinder, FindsOnlyThisUsersProgramForAUserWhoIsNotRoot) {
     uid_t user;
     bool found;
   };
-  const Case cases[] = {{"root's", 0, false}, {"another user's", kOtherTestUser, false}, {"the user's own", kTestUser, true}};
+  const Case cases[] = {
+      {"root's", 0, false}, {"another user's", kOtherTestUser, false}, {"the user's own", kTestUser, true}};
   const fs::path folder = fs::temp_directory_path() / ("finder-users-" + std::to_string(getpid()));
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
