@@ -5,10 +5,14 @@
 // the session asks of it (half the block's iVideoBitrate: the block holds the maximum), with the encoder
 // settings the program sends (OpenH264, main profile, CBR, a key picture every 2 s).
 //
-// The picture is what a camera gives while it pans: a scene of coloured blocks sliding diagonally, under
-// sensor grain that changes with every picture. (Two such layers sliding past each other, which no motion
-// vector predicts, need more than 3 Mbit/s at 1080p even at the coarsest quantizer: no rate control that
-// keeps every picture can hold that.)
+// The picture is a minute of what a camera gives, not one steady pan: a room of coloured blocks seen in
+// scenes of 5 s, each starting elsewhere in the room (a cut), that alternate between the camera standing, a
+// slow pan, standing in dim light and a quick turn, under sensor grain that changes with every picture (about
+// 14 levels of deviation in room light, twice that in dim light). The scenes and the dim light are what make
+// the encoder's own rate control overshoot (in a minute without the steering: 1.42 times the target at 720p,
+// 2.33 at 1080p; with it 1.03): a steady pan under light grain is held by it alone, so shows nothing. (Two
+// layers sliding past each other, which no motion vector predicts, need more than 3 Mbit/s at 1080p even at
+// the coarsest quantizer: no rate control that keeps every picture can hold that.)
 // Printed per size: the target, the rate held and their ratio (target 0.90 to 1.10: services cap the rate
 // they take, and a stream that keeps under it by far wastes what the viewer could see).
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,7 +39,15 @@ namespace {
 constexpr int kFps = 30;
 constexpr int kMargin = 256;  // how far the layers slide before they wrap
 constexpr int kBlock = 32;    // the layers' blocks of one colour (pixels per side)
-constexpr int kGrain = 12;    // the sensor grain (plus or minus), new in every picture
+constexpr int kGrain = 12;    // the unit of the sensor grain (plus or minus), new in every picture
+constexpr int kSceneSeconds = 5;
+
+struct Scene {
+  int speed;  // how fast the camera moves (0: it stands)
+  int grain;  // the sensor grain's strength, in kGrain
+};
+// Standing and a slow pan in room light, standing in dim light, a quick turn.
+constexpr Scene kScenes[] = {{0, 2}, {1, 2}, {0, 4}, {6, 2}};
 
 int LiveSeconds() {
   const char* text = std::getenv("ORN_LIVE_SECONDS");
@@ -59,15 +72,19 @@ class CCameraPicture {
     for (auto& g : m_grain) g = static_cast<std::int8_t>(static_cast<int>(random() % (2 * kGrain + 1)) - kGrain);
   }
 
+  // Picture `number` of the minute: its scene, where the camera stands in it, and its own grain.
   void Draw(int number, std::vector<std::uint8_t>* picture) const {
     picture->resize(static_cast<std::size_t>(m_width) * m_height * 3);
-    const int ax = (3 * number) % kMargin, ay = number % kMargin;
+    const Scene& scene = kScenes[static_cast<std::size_t>(number / (kFps * kSceneSeconds)) % std::size(kScenes)];
+    const int cut = number / (kFps * kSceneSeconds) * 97;  // where in the room each scene starts
+    const int ax = (cut + scene.speed * 3 * number) % kMargin, ay = (cut / 2 + scene.speed * number) % kMargin;
     const std::int8_t* grain = &m_grain[static_cast<std::size_t>(number * 389 % 4096)];
     for (int y = 0; y < m_height; ++y) {
       const std::uint8_t* a = &m_layer[static_cast<std::size_t>(y + ay) * m_stride + ax * 3];
       const std::int8_t* g = grain + static_cast<std::size_t>(y) * m_width * 3;
       std::uint8_t* out = &(*picture)[static_cast<std::size_t>(m_height - 1 - y) * m_width * 3];
-      for (int i = 0; i < m_width * 3; ++i) out[i] = static_cast<std::uint8_t>(std::clamp(a[i] + g[i], 0, 255));
+      for (int i = 0; i < m_width * 3; ++i)
+        out[i] = static_cast<std::uint8_t>(std::clamp(a[i] + scene.grain * g[i], 0, 255));
     }
   }
 

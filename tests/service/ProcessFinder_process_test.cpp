@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "tests/support/AsUser.h"
 #include "tests/support/ChildProgram.h"
 
 namespace {
@@ -43,6 +45,49 @@ TEST(ProcessFinder, FindsAProgramByItsExactExecutableName) {
   for (pid_t pid : {other, program}) {
     kill(pid, SIGKILL);
     WaitForChildProgram(pid, std::chrono::seconds(5));
+  }
+  fs::remove_all(folder);
+}
+
+// Starts the program file as the given user (root: as this process's user); the pid once the program runs.
+pid_t StartProgramAs(uid_t user, const fs::path& program) {
+  const pid_t pid = user == 0 ? StartChildProgram({program.string(), "30"}) : StartAsUser(user, [&] {
+    execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    return 127;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pid > 0 && ExecutableNameOf(static_cast<DWORD>(pid), "") != program.filename() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+// The launcher serves its own user. As a user who is not root it cannot read the image of another user's
+// process and goes by the kernel's name, which anyone may set: root's or another user's program of the name
+// must still not be taken for this user's, while the user's own is.
+TEST(ProcessFinder, FindsOnlyThisUsersProgramForAUserWhoIsNotRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run programs as users who are not root";
+  struct Case {
+    const char* whose;
+    uid_t user;
+    bool found;
+  };
+  const Case cases[] = {
+      {"root's", 0, false}, {"another user's", kOtherTestUser, false}, {"the user's own", kTestUser, true}};
+  const fs::path folder = fs::temp_directory_path() / ("finder-users-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path program = folder / "Ornvis";
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whose);
+    const pid_t pid = StartProgramAs(c.user, program);
+    ASSERT_GT(pid, 0);
+    const DWORD expected = c.found ? static_cast<DWORD>(pid) : 0;
+    EXPECT_EQ(RunAsUser(kTestUser, [&] { return Find("Ornvis", {pid}) == expected ? 0 : 1; }), 0);
+    kill(pid, SIGKILL);
+    ExitCodeOf(pid);
   }
   fs::remove_all(folder);
 }

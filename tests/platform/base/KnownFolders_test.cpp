@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/AsUser.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
@@ -132,4 +134,88 @@ TEST_F(KnownFolders, FallbackRuntimeFolderPlantedByOthersIsRefused) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a planted link was used, 2: a foreign folder was used, 78: setup failed";
+}
+
+// The private subfolders of the runtime folder (the shared objects', the attached fonts') as a user who is not
+// root meets them: a folder of the name that root or another user made first is refused, the user's own is used.
+TEST_F(KnownFolders, PrivateRuntimeSubfolderMadeByOthersIsRefusedForAUserWhoIsNotRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as users who are not root";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;  // 0: nothing planted
+    bool used;
+  };
+  const Case cases[] = {
+      {"made by root", 0, 0700, false},
+      {"made by another user", kOtherTestUser, 0700, false},
+      {"another user's, open to all", kOtherTestUser, 0777, false},
+      {"the user's own", kTestUser, 0700, true},
+      {"none yet: the user makes it", kTestUser, 0, true},
+  };
+  ASSERT_EQ(chmod(m_root.c_str(), 0711), 0);
+  const std::string run = m_root + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  ASSERT_EQ(chown(run.c_str(), kTestUser, kTestUser), 0);
+  m_env.Set("XDG_RUNTIME_DIR", run.c_str());
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "private-" + std::to_string(++number);
+    const std::string folder = run + "/" + name;
+    if (c.mode != 0) {
+      ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+      ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+      ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+    }
+    const std::string expected = c.used ? folder : std::string();
+    EXPECT_EQ(RunAsUser(kTestUser, [&] { return GetPrivateRuntimeSubfolder(name) == expected ? 0 : 1; }), 0);
+  }
+}
+
+// The fallback runtime folder in the shared /tmp as a user who is not root meets it, in a /tmp of a private
+// mount namespace: a folder under the user's name that root or another user made first is refused (it would
+// hold the user's sockets and objects); the user's own is used, made private.
+TEST_F(KnownFolders, FallbackRuntimeFolderOfOthersIsRefusedForAUserWhoIsNotRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as users who are not root";
+  struct Case {
+    uid_t owner;
+    mode_t mode;  // 0: nothing planted
+    bool used;
+  };
+  // Exit code n + 1 of the child: case n failed.
+  static constexpr Case cases[] = {
+      {0, 0700, false}, {0, 0777, false}, {kOtherTestUser, 0700, false}, {kOtherTestUser, 0777, false},
+      {kTestUser, 0755, true}, {kTestUser, 0, true},
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string folder = "/tmp/ornvis-" + std::to_string(kTestUser);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      rmdir(folder.c_str());
+      if (c.mode != 0 && (mkdir(folder.c_str(), c.mode) != 0 || chmod(folder.c_str(), c.mode) != 0 ||
+                          chown(folder.c_str(), c.owner, c.owner) != 0)) {
+        _exit(78);
+      }
+      const int result = RunAsUser(kTestUser, [&] {
+        if (GetRuntimeFolder(true) != (c.used ? folder : std::string())) return 1;
+        struct stat st {};
+        return !c.used || (lstat(folder.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700) ? 0 : 2;
+      });
+      if (result != 0) _exit(static_cast<int>(i) + 1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "n: the table's n-th case (from 1) failed, 78: setup failed";
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,9 @@
 #include "platform/ipc/NamedMutex.h"
 #include "platform/ipc/SharedSection.h"
 #include "platform/ipc/ShmName.h"
+#include "platform/ipc/ShmObject.h"
+#include "tests/support/AsUser.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 constexpr char kSection[] = "OrnFilterData";
@@ -154,4 +159,56 @@ TEST_F(ShmPerUser, NamesTakenFirstByTheOtherUserStopNeitherUser) {
     children.push_back(Start(user, RunReader, user));
   }
   for (pid_t child : children) EXPECT_EQ(ExitCode(child), 0);
+}
+
+// As a user who is not root: an object under a program's name in the user's own object folder that root or
+// another user put there is neither opened, mapped nor locked, and stays as it was; an object of the user's
+// own there is opened. (For such a user the kernel already refuses another's object of mode 0600; one that
+// others may write is refused by its mode.)
+TEST_F(ShmPerUser, ObjectsPutThereByOthersAreRefusedAndTheUsersOwnOpened) {
+  constexpr char kPlanted[] = "planted before the user came";
+  struct Case {
+    const char* whose;
+    uid_t owner;
+    mode_t mode;
+    bool opened;
+  };
+  const User& user = m_users[0];
+  const Case cases[] = {
+      {"root's", 0, 0600, false},
+      {"root's, open to all", 0, 0666, false},
+      {"another user's", m_users[1].uid, 0600, false},
+      {"another user's, open to all", m_users[1].uid, 0666, false},
+      {"the user's own", user.uid, 0600, true},
+  };
+  CScopedEnv env;
+  env.Set("XDG_RUNTIME_DIR", user.runtime.c_str());
+  // The user makes the folder; root's own look-up refuses it, being not root's.
+  ASSERT_EQ(RunAsUser(user.uid, [] { return ShmObjectFolder().empty() ? 1 : 0; }), 0);
+  const std::string folder = user.runtime + "/ornvis-shm";
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whose);
+    const std::string name = "OrnPlanted" + std::to_string(++number);
+    const std::string path = folder + ShmObjectName(name);
+    std::ofstream(path, std::ios::binary) << kPlanted;
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    // Exit code 0: as expected; 1: opened when it should not be, or refused when it should not; 2: mapped or
+    // locked although refused.
+    const int result = RunAsUser(user.uid, [&] {
+      errno = 0;
+      const int fd = OpenShmObject(name, O_RDWR);
+      if (fd >= 0) close(fd);
+      if (c.opened) return fd >= 0 ? 0 : 1;
+      if (fd >= 0 || errno != EACCES) return 1;
+      return CSharedSection::OpenExisting(name) == nullptr && CNamedMutex::Open(name) == nullptr ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), kPlanted);
+    unlink(path.c_str());
+  }
 }
