@@ -3,6 +3,10 @@
 include(GoogleTest)
 function(orn_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  # A misspelt keyword would otherwise leave a program without its sources, and so without tests, silently.
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "orn_add_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -52,7 +56,13 @@ function(orn_test_folders target)
     return()
   endif()
   set_property(TARGET ${target} PROPERTY ORN_TEST_FOLDERS ON)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/BuildFolders.cpp)
+  target_link_libraries(${target} PRIVATE orn_kit_build_folders)
+  orn_test_folder_macros(${target})
+endfunction()
+
+# orn_test_folder_macros(<target>): the macros of orn_test_folders alone, for a piece of the test kit
+# (cmake/OrnTestKit.cmake) that the programs linking it answer.
+function(orn_test_folder_macros target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE "SHELL:-include tests/support/BuildFolders.h")
   target_compile_definitions(${target} PRIVATE "ORN_BIN_DIR=BuildBinFolder()"
