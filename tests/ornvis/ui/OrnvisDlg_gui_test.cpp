@@ -410,6 +410,12 @@ int StackPlace(Display* display, const std::string& name) {
 TEST_F(MainWindow, AFailedSourceStartLeavesTheWindowBehindTheWindowOverIt) {
   Display* display = XOpenDisplay(TestDisplay().c_str());
   ASSERT_NE(display, nullptr);
+  // The first start hides the window and presents it again once the source has started or failed; its log
+  // line comes while its box is still up, so the first start may still be raising the window here. Only once
+  // it is over can a raise be told to come from a later start.
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->IsShown() && StackPlace(display, "Ornvis") >= 0; }, 30s))
+      << "the first start never presented the main window";
+  Pump(500ms);
   auto* cover = new wxFrame(nullptr, wxID_ANY, "Cover", m_dlg->GetPosition(), m_dlg->GetSize());
   cover->Show();
   // The refusals' boxes are answered unseen: a box is a window of its own, which comes up by design.

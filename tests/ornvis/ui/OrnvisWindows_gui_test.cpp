@@ -280,9 +280,9 @@ TEST_F(PeripheryWindows, EveryWindowInEveryLanguageShowsItsLabelsWhole) {
     CDesktopSelectArea* selector = FindTopLevelOf<CDesktopSelectArea>();
     ASSERT_NE(selector, nullptr);
     PumpWx(500ms);
-    // A first selector opens over a third of the 1280x800 screen, centred.
-    EXPECT_EQ(selector->Caption(), GetLangString(IDS_TEXT_PICTURE) + ": 426x266 -> " + GetLangString(IDS_TEXT_FRAME) +
-                                       ": 512x384");
+    // With the whole screen captured, a first selector opens at the top left, 400x300.
+    EXPECT_EQ(selector->Caption(), GetLangString(IDS_TEXT_PICTURE) + ": 400x300 -> " + GetLangString(IDS_TEXT_FRAME) +
+                                       ": 400x300");
     ExpectNoCutLabel(selector, "area selector (" + language + ")");
     Screenshot(selector, "area-selector-" + language);
     ExpectNoCutLabel(m_dlg, "main window, desktop mode (" + language + ")");
