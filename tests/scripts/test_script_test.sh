@@ -25,7 +25,7 @@ grep -q "^No tests were found!!!$" "$STUB_CTEST_OUTPUT" || exit 0
 for arg; do [ "$arg" != --no-tests=error ] || exit 8; done'
 stub ctest "$ctest_like"
 peers=(Xvfb xauth ffmpeg ffprobe nginx pulseaudio pactl paplay parecord pipewire wireplumber pw-cli gst-launch-1.0
-       mkvmerge)
+       mkvmerge xcompmgr)
 for peer in "${peers[@]}"; do stub "$peer" 'exit 0'; done
 
 failures=0
