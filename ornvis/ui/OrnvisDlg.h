@@ -216,6 +216,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   void OnStartSourceTimer();
   // Shows the window again after a failed source start (the first start hides it meanwhile).
   void ShowMainWindow();
+  // Gives the keyboard focus back to the window after a mode change, only while the window is the active one.
+  void TakeBackFocus();
   // Shows the window normally, restored and on top, and makes sure the desktop maps it: the first start,
   // and the user's restore.
   void PresentMainWindow();

@@ -81,7 +81,7 @@ void COrnvisDlg::OnMode(int mode) {
     }
   }
   s.m_nSourceMode = m_nSourceMode;
-  SetFocus();
+  TakeBackFocus();
 }
 
 std::optional<std::string> COrnvisDlg::ChooseFile(const std::string& filter) {
@@ -185,7 +185,14 @@ void COrnvisDlg::RotateImage(int rotation) {
   RestartSource(640, 480, 25);
   EnableControl(IDC_ROTATE_LEFT, true);
   EnableControl(IDC_ROTATE_RIGHT, true);
-  SetFocus();
+  TakeBackFocus();
+}
+
+void COrnvisDlg::TakeBackFocus() {
+  // The keyboard goes back to the window the user works in; the toolkit presents (raises) a top-level window
+  // it is asked to focus, and a mode change or a turn that ends in a refusal must not bring the window up over
+  // the one the user is in.
+  if (IsActive()) SetFocus();
 }
 
 void COrnvisDlg::OnBnClickedSelectArea() {
