@@ -41,6 +41,12 @@ if(ORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A sanitizer's report needs function names, files and lines, and no more: the checked builds keep line tables
+# only, which takes a quarter off every compile and most of the linking.
+if(ORN_SANITIZE OR ORN_TSAN OR ORN_FUZZ)
+  add_compile_options(-g1)
+endif()
+
 # The fuzz targets of fuzz/ (libFuzzer, so clang only): every library they link is instrumented for coverage
 # and built under both sanitizers; only the targets themselves link the fuzzer's driver.
 option(ORN_FUZZ "Build the libFuzzer targets of fuzz/ (clang, in a build folder of their own)" OFF)
