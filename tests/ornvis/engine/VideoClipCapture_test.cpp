@@ -133,20 +133,9 @@ std::string NumberedByBrightness() {
 
 // A virtual camera that keeps the number of every 320x240 frame it is given (-1 where the brightness is
 // not a picture's), in order.
-class CNumberCamera : public TVirtualCameraRows<> {
+class CNumberCamera : public CQuietCamera {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* pMask) override {
-    *pMask = StandardFrameSizes[1].bit;  // 320x240
-    return S_OK;
-  }
+  CNumberCamera() : CQuietCamera(StandardFrameSizes[1].bit) {}  // 320x240
   std::vector<int> Numbers() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_numbers;
