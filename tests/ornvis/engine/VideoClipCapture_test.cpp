@@ -25,6 +25,7 @@
 #include "platform/dshow/core/FilterInterfaces.h"
 #include "platform/dshow/core/GraphRef.h"
 #include "platform/ui/ManualUiLoop.h"
+#include "tests/ornvis/engine/ClipFiles.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/platform/dshow/kit/ManualClock.h"
@@ -41,18 +42,6 @@ bool CanEncode(const std::vector<std::string>& encoders) {
     if (listed.find(" " + encoder + " ") == std::string::npos) return false;
   }
   return true;
-}
-
-// A clip made once per test process: args are ffmpeg's input and encoder arguments.
-std::string MakeClip(const std::string& name, const std::string& args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ornclip-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  if (!std::filesystem::exists(path)) {
-    const std::string command = "ffmpeg -v error -y " + args + " '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-  }
-  return path;
 }
 
 // 320x240 at 25 frames a second: red for 8 seconds, then blue for 4; two tones, the second marked as the
