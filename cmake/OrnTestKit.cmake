@@ -37,6 +37,9 @@ if(TARGET ornplatform_wx)
   orn_test_kit(NAME orn_kit_wx_loop SOURCES ${ORN_TESTS_DIR}/platform/ui/WxTestLoop.cpp LIBS ornplatform_wx)
 endif()
 
+# A virtual camera device that only takes the frames, for the programs that look at what reaches the camera.
+orn_test_kit(NAME orn_kit_quiet_camera SOURCES ${ORN_TESTS_DIR}/support/QuietCamera.cpp LIBS ornplatform)
+
 # The running program and the virtual camera's peers.
 orn_test_kit(NAME orn_kit_ornvis_process SOURCES ${ORN_TESTS_DIR}/ornvis/ui/OrnvisProcess.cpp LIBS ornplatform
              FOLDERS)

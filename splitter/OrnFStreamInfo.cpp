@@ -20,7 +20,7 @@ COrnFStreamInfo::COrnFStreamInfo(AVFormatContext* avctx, AVStream* avstream, con
         break;
       }
       hr = BuildVideoMediaTypes(avctx, avstream, containerFormat, &mtypes);
-      if (hr == S_OK) PrependStereoTypes(marks.mvcExtension, &mtypes);
+      if (hr == S_OK) PrependStereoTypes(marks.mvcExtension, avstream->codecpar, &mtypes);
       break;
     case AVMEDIA_TYPE_SUBTITLE: hr = BuildSubtitleMediaTypes(avctx, avstream, containerFormat, &mtypes); break;
     default: hr = E_FAIL; break;

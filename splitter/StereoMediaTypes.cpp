@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "splitter/AvcExtradata.h"
 #include "splitter/MediaTypeUtil.h"
@@ -35,21 +36,26 @@ AM_MEDIA_TYPE TypeWithBlock(const AM_MEDIA_TYPE& model, std::vector<BYTE>& block
   return mt;
 }
 
+struct ProfileLevel {
+  int profile;
+  int level;
+};
+
 // Profile and level from the first subset sequence parameter set (NAL type 15) of start-code data.
-void TakeSubsetProfile(const BYTE* data, std::size_t size, MPEG2VIDEOINFO* mp2) {
+std::optional<ProfileLevel> SubsetProfile(const BYTE* data, std::size_t size) {
   CNalScanner scanner;
   scanner.Init(data, size);
   while (scanner.NextNAL()) {
     if (scanner.GetType() != 15 || scanner.GetDataLength() < 4) continue;
-    mp2->dwProfile = scanner.GetData()[1];
-    mp2->dwLevel = scanner.GetData()[3];
-    return;
+    return ProfileLevel{scanner.GetData()[1], scanner.GetData()[3]};
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void PrependStereoTypes(const AVCodecParameters* extension, std::vector<AM_MEDIA_TYPE>* mtypes) {
+void PrependStereoTypes(const AVCodecParameters* extension, AVCodecParameters* base,
+                        std::vector<AM_MEDIA_TYPE>* mtypes) {
   if (extension == nullptr || extension->extradata == nullptr || extension->extradata_size <= 0) return;
   const auto h264 = std::find_if(mtypes->begin(), mtypes->end(), [](const AM_MEDIA_TYPE& mt) { return mt.subtype == kH264; });
   if (h264 == mtypes->end()) return;
@@ -61,7 +67,12 @@ void PrependStereoTypes(const AVCodecParameters* extension, std::vector<AM_MEDIA
   auto* mp2 = reinterpret_cast<MPEG2VIDEOINFO*>(both.data());
   std::memcpy(both.data() + kSeqHeaderOffset + mp2->cbSequenceHeader, extra, extraSize);
   mp2->cbSequenceHeader += static_cast<DWORD>(extraSize);
-  TakeSubsetProfile(extra, extraSize, mp2);
+  if (const std::optional<ProfileLevel> subset = SubsetProfile(extra, extraSize)) {
+    mp2->dwProfile = static_cast<DWORD>(subset->profile);
+    mp2->dwLevel = static_cast<DWORD>(subset->level);
+    base->profile = subset->profile;
+    base->level = subset->level;
+  }
   const AM_MEDIA_TYPE amvc = TypeWithBlock(*h264, both, MakeFourcc('A', 'M', 'V', 'C'));
 
   std::vector<BYTE> mvc = GrownBlock(*h264, extraSize);

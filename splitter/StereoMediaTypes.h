@@ -13,4 +13,7 @@ extern "C" {
 // after its own (subtype "AMVC"; profile and level from the extension's subset sequence parameter set), and,
 // when the extension's private data holds an "mvcC" record, a type "MVC1" with the MVC parameter sets in
 // front of that. Nothing changes when the base has no "H264" type.
-void PrependStereoTypes(const AVCodecParameters* extension, std::vector<AM_MEDIA_TYPE>* mtypes);
+// The subset set's profile and level become the base stream's own (base): the stream is both views, and
+// its description names the stereo profile. The base's plain types keep its one-view profile.
+void PrependStereoTypes(const AVCodecParameters* extension, AVCodecParameters* base,
+                        std::vector<AM_MEDIA_TYPE>* mtypes);

@@ -26,8 +26,6 @@
 #include <vector>
 
 #include "bench/support/RateReporter.h"
-#include "include/StandardFrameSizes.h"
-#include "include/VirtualCameraRows.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/DesktopCapture.h"
 #include "ornvis/engine/FeedState.h"
@@ -36,6 +34,7 @@
 #include "tests/filters/framecatch/FramecatchRoad.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/platform/ui/XvfbFixture.h"
+#include "tests/support/QuietCamera.h"
 
 namespace {
 
@@ -49,28 +48,15 @@ constexpr int kUnpacedFps = 1000;      // a 1 ms frame interval: the source neve
 RECT g_area{0, 0, kWidth, kHeight};   // the whole screen ({0, 0, -1, -1}) on the private Xvfb
 
 // A device whose clients ask for the given sizes; it counts the frames and looks at nothing else.
-class CountingCamera : public TVirtualCameraRows<> {
+class CountingCamera : public CQuietCamera {
  public:
-  explicit CountingCamera(DWORD mask) : m_mask(mask) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* mask) override {
-    *mask = m_mask;
-    return S_OK;
-  }
+  using CQuietCamera::CQuietCamera;
 
  private:
   HRESULT PutFrameOfRow(int, const BYTE* p) override {
     benchmark::DoNotOptimize(p);
     return S_OK;
   }
-  DWORD m_mask;
 };
 
 // Counts the frames that leave the grabber: its callback goes through here to the camera feed's sink.

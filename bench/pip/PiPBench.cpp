@@ -19,7 +19,6 @@
 
 #include "bench/support/RateReporter.h"
 #include "include/Insetmix.h"
-#include "include/VirtualCameraRows.h"
 #include "ornvis/engine/CameraFeed.h"
 #include "ornvis/engine/FeedState.h"
 #include "platform/base/ModuleLoader.h"
@@ -27,6 +26,7 @@
 #include "platform/dshow/core/GraphRef.h"
 #include "tests/filters/framecatch/FramecatchRoad.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
+#include "tests/support/QuietCamera.h"
 
 namespace {
 constexpr int kWidth = 1280, kHeight = 720;
@@ -34,20 +34,9 @@ constexpr DWORD kCaptureSize = 0x400;  // 1280x720
 constexpr int kSecondWidth = 640, kSecondHeight = 480, kSecondFps = 25;
 constexpr RECT kInset{920, 440, 1240, 680};  // 320x240 near the lower right corner
 
-class CountingCamera : public TVirtualCameraRows<> {
+class CountingCamera : public CQuietCamera {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* mask) override {
-    *mask = kCaptureSize;
-    return S_OK;
-  }
+  CountingCamera() : CQuietCamera(kCaptureSize) {}
   std::atomic<std::uint64_t> frames{0};
 
  private:

@@ -259,68 +259,65 @@ void RecordIntoTheHeldPipe(CBroadcastHost& host, const std::string& pipe) {
   host.Stop();
 }
 
-void ExpectEveryHeldPicture(const CHeldPipe& pipe, const std::string& copy) {
-  EXPECT_TRUE(pipe.ClosedByWriter()) << "the library never closed its file";
-  const RecordedMedia media = ProbeRecording(copy);
-  ASSERT_TRUE(media.opened);
-  ASSERT_EQ(media.pictureNumbers.size(), static_cast<std::size_t>(kHeldPictures));
-  for (int i = 0; i < kHeldPictures; ++i) EXPECT_EQ(media.pictureNumbers[static_cast<std::size_t>(i)], i);
-}
+// A recording into the held pipe whose Stop has returned while its encoder still writes.
+class HeldPipeRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_pipe.Made());
+    ASSERT_TRUE(m_host.Load());
+    RecordIntoTheHeldPipe(m_host, m_folder.File("slow.mkv"));
+    ASSERT_FALSE(m_host.IsFinish()) << "the encoder cannot have finished: nothing was read";
+  }
+
+  // Lets the pipe be read to its end; the file then closes and holds every picture.
+  void ReleaseAndExpectEveryPicture() {
+    m_pipe.Release();
+    EXPECT_TRUE(m_host.WaitForFinish());
+    m_pipe.WaitForEnd();
+    EXPECT_TRUE(m_pipe.ClosedByWriter()) << "the library never closed its file";
+    const RecordedMedia media = ProbeRecording(m_folder.File("copy.mkv"));
+    ASSERT_TRUE(media.opened);
+    ASSERT_EQ(media.pictureNumbers.size(), static_cast<std::size_t>(kHeldPictures));
+    for (int i = 0; i < kHeldPictures; ++i) EXPECT_EQ(media.pictureNumbers[static_cast<std::size_t>(i)], i);
+  }
+
+  CTempFolder m_folder;
+  CHeldPipe m_pipe{m_folder.File("slow.mkv"), m_folder.File("copy.mkv")};
+  CBroadcastHost m_host;
+};
 
 // A file the encoder cannot finish within Stop's wait is never cut off: Stop returns, the encoder goes on,
 // IsFinish turns true once the file is closed, and the file holds every picture up to its end.
-TEST(Recording, AStopThatOutlastsItsWaitStillLeavesAWholeFile) {
-  CTempFolder folder;
-  CHeldPipe pipe(folder.File("slow.mkv"), folder.File("copy.mkv"));
-  ASSERT_TRUE(pipe.Made());
-  CBroadcastHost host;
-  ASSERT_TRUE(host.Load());
-  RecordIntoTheHeldPipe(host, folder.File("slow.mkv"));
-  EXPECT_FALSE(host.IsFinish()) << "the encoder cannot have finished: nothing was read";
-  pipe.Release();
-  EXPECT_TRUE(host.WaitForFinish());
-  pipe.WaitForEnd();
-  ExpectEveryHeldPicture(pipe, folder.File("copy.mkv"));
-}
+TEST_F(HeldPipeRecording, AStopThatOutlastsItsWaitStillLeavesAWholeFile) { ReleaseAndExpectEveryPicture(); }
 
 // While that encoder still finishes its file, the same loaded library is offered the next session, as a
 // host does that loads the library again for it: the block and the start are refused, and nothing of the
 // running session changes (its output, its parameters, its file). What the encoder says after Stop has
 // returned, down to the end of the session's log, still reaches the host.
-TEST(Recording, ANextSessionOfferedWhileTheEncoderFinishesIsRefusedAndTheFileStaysWhole) {
-  CTempFolder folder;
-  CHeldPipe pipe(folder.File("slow.mkv"), folder.File("copy.mkv"));
-  ASSERT_TRUE(pipe.Made());
-  CBroadcastHost host;
-  ASSERT_TRUE(host.Load());
-  RecordIntoTheHeldPipe(host, folder.File("slow.mkv"));
-  ASSERT_FALSE(host.IsFinish());
-  const std::size_t linesAtStop = host.record.log.size();
-  BroadcastParameters next = MakeRecordParameters(&host.record, "mp4", folder.File("next.mp4"));
+TEST_F(HeldPipeRecording, ANextSessionOfferedWhileTheEncoderFinishesIsRefusedAndTheFileStaysWhole) {
+  const std::size_t linesAtStop = m_host.record.log.size();
+  BroadcastParameters next = MakeRecordParameters(&m_host.record, "mp4", m_folder.File("next.mp4"));
   next.iWidth = 640;
   next.iHeight = 480;
-  EXPECT_EQ(host.InitParameters(&next), 0);
+  EXPECT_EQ(m_host.InitParameters(&next), 0);
   {
     CStderrCapture box;
-    EXPECT_EQ(host.Start(), 0);
+    EXPECT_EQ(m_host.Start(), 0);
     EXPECT_NE(box.Text().find("Error: Try to restart with the parameters from the last session."), std::string::npos);
   }
-  EXPECT_FALSE(host.IsFinish()) << "the refusals ended the running session";
-  pipe.Release();
-  EXPECT_TRUE(host.WaitForFinish());
-  pipe.WaitForEnd();
-  ExpectEveryHeldPicture(pipe, folder.File("copy.mkv"));
-  EXPECT_FALSE(std::filesystem::exists(folder.File("next.mp4")));
+  EXPECT_FALSE(m_host.IsFinish()) << "the refusals ended the running session";
+  ReleaseAndExpectEveryPicture();
+  EXPECT_FALSE(std::filesystem::exists(m_folder.File("next.mp4")));
   std::vector<std::string> after;
   {
-    std::lock_guard<std::mutex> lock(host.record.mutex);
-    after.assign(host.record.log.begin() + static_cast<std::ptrdiff_t>(linesAtStop), host.record.log.end());
+    std::lock_guard<std::mutex> lock(m_host.record.mutex);
+    after.assign(m_host.record.log.begin() + static_cast<std::ptrdiff_t>(linesAtStop), m_host.record.log.end());
   }
   auto said = [&after](const std::string& line) { return std::find(after.begin(), after.end(), line) != after.end(); };
-  EXPECT_TRUE(said("Transcode closed!")) << host.record.AllLog();
-  EXPECT_TRUE(said("Record closing")) << host.record.AllLog();
-  EXPECT_TRUE(host.record.abnormalEnds.empty()) << host.record.abnormalEnds.front();
-  EXPECT_TRUE(host.Unload());
+  EXPECT_TRUE(said("Transcode closed!")) << m_host.record.AllLog();
+  EXPECT_TRUE(said("Record closing")) << m_host.record.AllLog();
+  EXPECT_TRUE(m_host.record.abnormalEnds.empty()) << m_host.record.abnormalEnds.front();
+  EXPECT_TRUE(m_host.Unload());
 }
 
 // A file whose end cannot be written is no file: the library says so, for the host to tell the user,

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,61 @@ TEST(OrnFStreamInfoTest, H264InTransportStreamOffersH264ThenAvc1) {
   EXPECT_EQ(seq[2] & 0x1F, 7);
   EXPECT_EQ(seq[2 + sps + 2] & 0x1F, 8);
   EXPECT_EQ(2 + sps + 2 + (seq[2 + sps] << 8 | seq[2 + sps + 1]), avc1->cbSequenceHeader);
+}
+
+// The base view of a 3D disc offers both views first (subtype "AMVC": the second view's parameter sets after
+// its own) at the profile and level of the second view's subset sequence parameter set, and from then on
+// reports them as the stream's own, in its parameters and its description; its plain H.264 types keep the
+// one-view profile for a decoder of one view. A second view with plain sets only changes no profile.
+TEST(OrnFStreamInfoTest, TheBaseOfAStereoPairReportsTheProfileOfTheSecondViewsSubsetSet) {
+  ORN_REQUIRE_FIXTURE(path, "h264.ts");
+  struct Case {
+    const char* label;
+    std::vector<BYTE> secondView;  // its private data, start-code units
+    int profile, level;            // what the pair then says; 0: the base's own
+  };
+  const std::vector<BYTE> pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  std::vector<BYTE> subset = {0, 0, 0, 1, 0x6F, 128, 0x00, 41, 0xF1, 0x80};  // Stereo High, level 4.1
+  subset.insert(subset.end(), pps.begin(), pps.end());
+  std::vector<BYTE> plain = {0, 0, 0, 1, 0x67, 100, 0x00, 40, 0xAC, 0xD9};  // High, level 4.0
+  plain.insert(plain.end(), pps.begin(), pps.end());
+  const Case cases[] = {{"a subset set", subset, 128, 41}, {"plain sets", plain, 0, 0}};
+  for (const Case& c : cases) {
+    CProbedFile file(path);
+    ASSERT_TRUE(file.ok()) << c.label;
+    AVStream* base = file.First(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(base, nullptr) << c.label;
+    const int ownProfile = base->codecpar->profile;
+    const int ownLevel = base->codecpar->level;
+    const int profile = c.profile != 0 ? c.profile : ownProfile;
+    const int level = c.level != 0 ? c.level : ownLevel;
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> second(
+        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    second->codec_type = AVMEDIA_TYPE_VIDEO;
+    second->codec_id = AV_CODEC_ID_H264;
+    second->extradata = static_cast<uint8_t*>(av_mallocz(c.secondView.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    second->extradata_size = static_cast<int>(c.secondView.size());
+    std::memcpy(second->extradata, c.secondView.data(), c.secondView.size());
+    StreamMarks marks;
+    marks.mvcExtension = second.get();
+    HRESULT hr = E_UNEXPECTED;
+    const COrnFStreamInfo info(file.ctx(), base, "mpegts", hr, marks);
+    ASSERT_EQ(hr, S_OK) << c.label;
+    ASSERT_EQ(info.mtypes.size(), 3u) << c.label << ": " << Names(Subtypes(info));
+    EXPECT_EQ(info.mtypes[0].subtype, MEDIASUBTYPE_AMVC) << c.label;
+    EXPECT_EQ(info.mtypes[1].subtype, MEDIASUBTYPE_H264) << c.label;
+    const auto* both = Block<MPEG2VIDEOINFO>(info.mtypes[0]);
+    const auto* one = Block<MPEG2VIDEOINFO>(info.mtypes[1]);
+    ASSERT_TRUE(both && one) << c.label;
+    // The library keeps constraint flags above the profile byte; the types carry the byte.
+    EXPECT_EQ(both->dwProfile, static_cast<DWORD>(profile & 0xFF)) << c.label;
+    EXPECT_EQ(both->dwLevel, static_cast<DWORD>(level)) << c.label;
+    EXPECT_EQ(one->dwProfile, static_cast<DWORD>(ownProfile & 0xFF)) << c.label;
+    EXPECT_EQ(one->dwLevel, static_cast<DWORD>(ownLevel)) << c.label;
+    EXPECT_EQ(base->codecpar->profile, profile) << c.label;
+    EXPECT_EQ(base->codecpar->level, level) << c.label;
+    if (c.profile == 128) EXPECT_EQ(info.codecInfo.rfind("V: h264 stereo high L4.1, ", 0), 0u) << info.codecInfo;
+  }
 }
 
 TEST(OrnFStreamInfoTest, HevcInMp4OffersHvc1WithItsNalLengthSize) {

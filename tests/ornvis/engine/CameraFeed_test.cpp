@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "filters/common/FrameSectionReader.h"
-#include "include/VirtualCameraRows.h"
 #include "include/StandardFrameSizes.h"
 #include "ornvis/engine/LetterboxResize.h"
 #include "platform/ipc/ShmName.h"
+#include "tests/support/QuietCamera.h"
 
 namespace {
 
 // A virtual camera device that records what it is handed. Frames are copied during the call, as the real
 // device does; reading width*height*3 bytes also lets the sanitizer catch a buffer that is too small.
-class FakeVirtualCamera : public TVirtualCameraRows<> {
+class FakeVirtualCamera : public CQuietCamera {
  public:
   struct Put {
     LONG width;
@@ -34,7 +34,6 @@ class FakeVirtualCamera : public TVirtualCameraRows<> {
     std::vector<BYTE> pixels;
   };
 
-  std::atomic<DWORD> mask{0};
   bool keepPixels = true;
   bool throwOnPut = false;
 
@@ -51,21 +50,9 @@ class FakeVirtualCamera : public TVirtualCameraRows<> {
     m_puts.clear();
   }
 
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT PutFrame(const BYTE*) override {
     ADD_FAILURE() << "the size-less PutFrame is never used";
     return E_NOTIMPL;
-  }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* pMask) override {
-    *pMask = mask.load();
-    return S_OK;
   }
 
  private:
@@ -155,7 +142,7 @@ TEST_F(CameraFeedTest, EachRequestedSizeGetsOneFrameInTableOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     camera.Clear();
-    camera.mask = c.mask;
+    camera.RequestSizes(c.mask);
     std::vector<BYTE> frame = SolidFrame(c.w, c.h, 3);
     Send(Sink::Rgb24, frame, c.w, c.h);
 
@@ -189,7 +176,7 @@ TEST_F(CameraFeedTest, CopiesAreLetterboxedWithBlackBars) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " into " + std::to_string(c.W) + "x" +
                  std::to_string(c.H));
     camera.Clear();
-    camera.mask = c.bit;
+    camera.RequestSizes(c.bit);
     std::vector<BYTE> frame = SolidFrame(c.w, c.h, 3);
     Send(Sink::Rgb24, frame, c.w, c.h);
     const auto puts = camera.Puts();
@@ -214,7 +201,7 @@ TEST_F(CameraFeedTest, EveryRequestedCopyIsBlackOutsideItsPicture) {
   struct Shape {
     LONG w, h;
   };
-  camera.mask = 0x3FFFF;
+  camera.RequestSizes(0x3FFFF);
   for (const Shape shape : {Shape{640, 480}, Shape{480, 640}, Shape{1280, 720}, Shape{3, 2000}}) {
     SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h));
     camera.Clear();
@@ -239,7 +226,7 @@ TEST_F(CameraFeedTest, EveryRequestedCopyIsBlackOutsideItsPicture) {
 }
 
 TEST_F(CameraFeedTest, DamagedResizeSettingStillGivesThePicture) {
-  camera.mask = 0x1;
+  camera.RequestSizes(0x1);
   std::vector<BYTE> frame = SolidFrame(640, 480, 3);
   for (int code : {-1, 5, 7, 1000, INT_MIN}) {
     SCOPED_TRACE(code);
@@ -254,7 +241,7 @@ TEST_F(CameraFeedTest, DamagedResizeSettingStillGivesThePicture) {
 }
 
 TEST_F(CameraFeedTest, DeviceIsLookedUpOnEveryFrameUntilFoundThenKept) {
-  camera.mask = 0x40;
+  camera.RequestSizes(0x40);
   std::vector<BYTE> frame = SolidFrame(640, 480, 3);
   deviceInstalled = false;
   for (int i = 0; i < 3; ++i) Send(Sink::Rgb24, frame, 640, 480);
@@ -270,7 +257,7 @@ TEST_F(CameraFeedTest, DeviceIsLookedUpOnEveryFrameUntilFoundThenKept) {
 }
 
 TEST_F(CameraFeedTest, ExceptionsInsideTheSinkDoNotReachTheStreamingThread) {
-  camera.mask = 0x40 | 0x1;
+  camera.RequestSizes(0x40 | 0x1);
   camera.throwOnPut = true;
   std::vector<BYTE> frame24 = SolidFrame(640, 480, 3);
   std::vector<BYTE> frame32 = SolidFrame(640, 480, 4);
@@ -281,7 +268,7 @@ TEST_F(CameraFeedTest, ExceptionsInsideTheSinkDoNotReachTheStreamingThread) {
 // --- 32-bit frames ---------------------------------------------------------------------------------
 
 TEST_F(CameraFeedTest, Rgb32FrameOfAStandardSizeArrivesPackedByteForByte) {
-  camera.mask = 0x1;
+  camera.RequestSizes(0x1);
   std::vector<BYTE> frame(320 * 180 * 4);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE(i % 251);
   Send(Sink::Rgb32, frame, 320, 180);
@@ -301,7 +288,7 @@ TEST_F(CameraFeedTest, Rgb32SmallFrameIsPackedBeforeScaling) {
   for (const auto& row : pixels) {
     for (const Bgr& p : row) frame.insert(frame.end(), {p.b, p.g, p.r, 0x77});
   }
-  camera.mask = 0x1;
+  camera.RequestSizes(0x1);
   state.m_nResize = 0;
   Send(Sink::Rgb32, frame, 3, 2);
   const auto puts = camera.Puts();
@@ -356,7 +343,7 @@ TEST_F(CameraFeedTest, HandshakeAndFrameChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     camera.Clear();
-    camera.mask = 0x40;
+    camera.RequestSizes(0x40);
     state.m_hRecordStartEvent.Reset();
     state.m_nRecordStart = c.before;
     state.m_bRenaming = c.renaming;
@@ -387,7 +374,7 @@ TEST_F(CameraFeedTest, HandshakeAndFrameChecks) {
 // The UI's 5-second wait ends just as a frame arrives. Whichever of the two acts first, frames must flow
 // again once the UI has given up.
 TEST_F(CameraFeedTest, TimeOutRaceNeverLeavesFramesDropped) {
-  camera.mask = 0x40;
+  camera.RequestSizes(0x40);
   std::vector<BYTE> frame = SolidFrame(640, 480, 3);
   for (bool frameFirst : {true, false}) {
     SCOPED_TRACE(frameFirst ? "frame takes the request, then the UI gives up" : "UI gives up, then the frame");
@@ -410,7 +397,7 @@ TEST_F(CameraFeedTest, TimeOutRaceNeverLeavesFramesDropped) {
 }
 
 TEST_F(CameraFeedTest, RecordStartWithoutFramesTimesOutAndFramesFlowAfterwards) {
-  camera.mask = 0x40;
+  camera.RequestSizes(0x40);
   state.m_hRecordStartEvent.Set();  // left over from an earlier handshake: not an answer
   EXPECT_FALSE(RequestRecordStart(state, 20));
   EXPECT_EQ(state.m_nRecordStart.load(), RecordStartIdle);
@@ -444,7 +431,7 @@ class Feeder {
 };
 
 TEST_F(CameraFeedTest, RecordStartHoldsFramesUntilFinished) {
-  camera.mask = 0x1;
+  camera.RequestSizes(0x1);
   camera.keepPixels = false;
   Feeder feeder(state, std::chrono::milliseconds(1));
   ASSERT_TRUE(RequestRecordStart(state, 60000));  // generous: only "a frame came"
@@ -462,7 +449,7 @@ TEST_F(CameraFeedTest, RecordStartHoldsFramesUntilFinished) {
 }
 
 TEST_F(CameraFeedTest, ManyShortHandshakesAgainstAStreamingThreadEndWithFramesFlowing) {
-  camera.mask = 0x1;
+  camera.RequestSizes(0x1);
   camera.keepPixels = false;
   Feeder feeder(state, std::chrono::microseconds(100));
   int answered = 0;

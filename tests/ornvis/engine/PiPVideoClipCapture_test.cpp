@@ -11,22 +11,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/ornvis/engine/ClipFiles.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/FakePreviewSink.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 
 namespace {
-// A clip made once per test process: args are ffmpeg's input and encoder arguments.
-std::string MakeClip(const std::string& name, const std::string& args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ornpipclip-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  if (!std::filesystem::exists(path)) {
-    const std::string command = "ffmpeg -v error -y " + args + " '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-  }
-  return path;
-}
 
 class PiPVideoClipCaptureTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dshow/core/GraphRef.h"
+#include "tests/ornvis/engine/ClipFiles.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/platform/devices/PulseMonitorRecording.h"
@@ -27,16 +28,8 @@ constexpr double kToneSeconds = 2.0;
 
 // A 320x240 clip of kToneSeconds with a tone of kToneHz; empty when ffmpeg cannot make it.
 std::string ToneClip() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ornclip-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "tone.mkv").string();
-  if (!std::filesystem::exists(path)) {
-    const std::string command =
-        "ffmpeg -v error -y -f lavfi -i color=c=red:s=320x240:r=25:d=2 -f lavfi -i sine=frequency=440:duration=2 "
-        "-c:v mpeg4 -q:v 4 -c:a aac '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-  }
-  return path;
+  return MakeClip("tone.mkv", "-f lavfi -i color=c=red:s=320x240:r=25:d=2 -f lavfi -i sine=frequency=440:duration=2 "
+                              "-c:v mpeg4 -q:v 4 -c:a aac");
 }
 
 class CInspectedClip : public CVideoClipCapture {

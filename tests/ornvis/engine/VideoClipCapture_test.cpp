@@ -25,6 +25,7 @@
 #include "platform/dshow/core/FilterInterfaces.h"
 #include "platform/dshow/core/GraphRef.h"
 #include "platform/ui/ManualUiLoop.h"
+#include "tests/ornvis/engine/ClipFiles.h"
 #include "tests/ornvis/engine/FakeCaptureOwner.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/platform/dshow/kit/ManualClock.h"
@@ -41,18 +42,6 @@ bool CanEncode(const std::vector<std::string>& encoders) {
     if (listed.find(" " + encoder + " ") == std::string::npos) return false;
   }
   return true;
-}
-
-// A clip made once per test process: args are ffmpeg's input and encoder arguments.
-std::string MakeClip(const std::string& name, const std::string& args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ornclip-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  if (!std::filesystem::exists(path)) {
-    const std::string command = "ffmpeg -v error -y " + args + " '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-  }
-  return path;
 }
 
 // 320x240 at 25 frames a second: red for 8 seconds, then blue for 4; two tones, the second marked as the
@@ -133,20 +122,9 @@ std::string NumberedByBrightness() {
 
 // A virtual camera that keeps the number of every 320x240 frame it is given (-1 where the brightness is
 // not a picture's), in order.
-class CNumberCamera : public TVirtualCameraRows<> {
+class CNumberCamera : public CQuietCamera {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* pMask) override {
-    *pMask = StandardFrameSizes[1].bit;  // 320x240
-    return S_OK;
-  }
+  CNumberCamera() : CQuietCamera(StandardFrameSizes[1].bit) {}  // 320x240
   std::vector<int> Numbers() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_numbers;

@@ -12,6 +12,7 @@
 #include "include/StandardFrameSizes.h"
 #include "include/VirtualCameraRows.h"
 #include "include/VirtualCameraSlots.h"
+#include "tests/support/QuietCamera.h"
 
 namespace {
 
@@ -22,16 +23,10 @@ std::size_t RowBytes(int row) {
 }
 
 // A device that copies what its PutFrame operations are handed, as the real one does.
-class CopyingCamera : public TVirtualCameraRows<> {
+class CopyingCamera : public CQuietCamera {
  public:
+  CopyingCamera() : CQuietCamera(kEverySize) {}
   std::vector<std::vector<BYTE>> frames = std::vector<std::vector<BYTE>>(kStandardFrameSizeCount);
-
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override { *value = 0; return S_OK; }
-  HRESULT GetRequestedSizes(DWORD* mask) override { *mask = kEverySize; return S_OK; }
 
  private:
   HRESULT PutFrameOfRow(int row, const BYTE* p) override {

@@ -732,15 +732,22 @@ TEST_F(SourceModes, TheAboutAndSettingsCommandsOpenTheirDialogs) {
 
 namespace {
 
-// The main window with banners from a site of the test's own: a red banner and then a green one.
+// The main window with banners from a site of the test's own: a red banner and then a green one (120 x 40),
+// unless the test lists others of the site's pages (a "wide" one, wider than any preview, as well).
 class SourceBanners : public SourceModes {
  protected:
   void SetUp() override {
-    m_site.Put("/ads/list.txt", m_site.Url("/ads/red.html") + "\r\n" + m_site.Url("/ads/green.html") + "\r\n");
-    m_site.Put("/ads/red.html", "<html><body style=\"margin:0\"><img src=\"red.png\"></body></html>");
-    m_site.Put("/ads/green.html", "<html><body style=\"margin:0\"><img src=\"green.png\"></body></html>");
-    m_site.Put("/ads/red.png", Png(cv::Scalar(0, 0, 255)));
-    m_site.Put("/ads/green.png", Png(cv::Scalar(0, 255, 0)));
+    std::string list;
+    for (const char* page : m_pages) list += Page(page) + "\r\n";
+    m_site.Put("/ads/list.txt", list);
+    const std::pair<const char*, cv::Mat> pictures[] = {{"red", cv::Mat(40, 120, CV_8UC3, cv::Scalar(0, 0, 255))},
+                                                        {"green", cv::Mat(40, 120, CV_8UC3, cv::Scalar(0, 255, 0))},
+                                                        {"wide", cv::Mat(40, 1000, CV_8UC3, cv::Scalar(255, 0, 0))}};
+    for (const auto& [name, picture] : pictures) {
+      m_site.Put(std::string("/ads/") + name + ".html",
+                 std::string("<html><body style=\"margin:0\"><img src=\"") + name + ".png\"></body></html>");
+      m_site.Put(std::string("/ads/") + name + ".png", Png(picture));
+    }
     setenv("ORNVIS_MAKER_SITE", m_site.Url("").c_str(), 1);
     // Mesa's EGL, which the link view's DMA-BUF renderer loads and unloads again, leaves an allocation behind
     // that the leak checker cannot name once the library is gone; without a GPU that renderer brings nothing.
@@ -751,14 +758,15 @@ class SourceBanners : public SourceModes {
     SourceModes::TearDown();
     unsetenv("ORNVIS_MAKER_SITE");
   }
-  static std::string Png(cv::Scalar bgr) {
+  static std::string Png(const cv::Mat& picture) {
     std::vector<uchar> bytes;
-    cv::imencode(".png", cv::Mat(40, 120, CV_8UC3, bgr), bytes);
+    cv::imencode(".png", picture, bytes);
     return std::string(bytes.begin(), bytes.end());
   }
   std::string Page(const char* name) const { return m_site.Url(std::string("/ads/") + name + ".html"); }
   bool HideButtonShown() const { return m_dlg->Control(IDC_HIDE_BANNER)->IsShown(); }
 
+  std::vector<const char*> m_pages{"red", "green"};
   CLoopbackHttpServer m_site;
 };
 
@@ -819,4 +827,47 @@ TEST_F(SourceBanners, EachStartThatRunsAndEachResumeShowTheReadyBanner) {
   EXPECT_EQ(Probe::BannerLink(*m_dlg), Page("green"));
   EXPECT_TRUE(HideButtonShown());
   EXPECT_EQ(ReadOrnvisLog().find("AddAd()"), std::string::npos) << ReadOrnvisLog();
+}
+
+namespace {
+
+// The first banner of the list is wider than the preview; the next one fits.
+class SourceBannersWideFirst : public SourceBanners {
+ protected:
+  SourceBannersWideFirst() { m_pages = {"wide", "green"}; }
+};
+
+}  // namespace
+
+// A banner is laid over a starting source before its picture runs; one that cannot be laid over it turns
+// the banners off for the rest of the run. A webcam start with a banner wider than the preview shows none,
+// and no later start or resume brings the next one, though it would fit (a banner that failed only once
+// the webcam ran would be passed over, and the next start would show the next).
+TEST_F(SourceBannersWideFirst, ABannerThatCannotBeLaidOverAStartingWebcamTurnsTheBannersOff) {
+  ASSERT_TRUE(RegisterPlugin("OrnTestWebcam.ax"));
+  ASSERT_EQ(m_dlg->FillWebcamNameList(), 1);
+  ASSERT_TRUE(PumpWxUntil([&] { return Probe::BannerState(*m_dlg) != AdNotLoaded; }, 30s));
+  ASSERT_EQ(Probe::BannerState(*m_dlg), AdReady) << ReadOrnvisLog();
+  ASSERT_LT(Probe::PreviewRect(*m_dlg).right, 1000);
+
+  m_dlg->OnCbnSelchangeWebcam();
+  ASSERT_TRUE(Probe::HasWebcam(*m_dlg));
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), "");
+  EXPECT_FALSE(HideButtonShown());
+  auto choose = [this](int id, int index) { dynamic_cast<wxChoice*>(m_dlg->Control(id))->SetSelection(index); };
+  choose(IDC_RESOLUTION_LIST, 0);
+  m_dlg->OnCbnSelchangeResolution();
+  ASSERT_TRUE(Probe::HasWebcam(*m_dlg));
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), "") << "the next start";
+  m_dlg->OnBnClickedPausePlay();
+  ASSERT_TRUE(Probe::Paused(*m_dlg));
+  m_dlg->OnBnClickedPausePlay();
+  ASSERT_FALSE(Probe::Paused(*m_dlg));
+  EXPECT_EQ(Probe::BannerLink(*m_dlg), "") << "the resume";
+  EXPECT_FALSE(HideButtonShown());
+  const std::string log = ReadOrnvisLog();
+  const std::string failure = "CWebcamCapture::AddAd()-  error: failed ad size 1000x40";
+  const std::size_t first = log.find(failure);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(failure, first + 1), std::string::npos) << "tried again: " << log;
 }

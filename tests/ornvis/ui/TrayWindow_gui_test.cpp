@@ -26,12 +26,12 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/OrnvisDlgPeriphery.h"
 #include "ornvis/ui/TrayPlacement.h"
-#include "platform/base/ModuleLoader.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/ornvis/ui/ScreenCapture.h"
 #include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/WxToolkitTest.h"
 #include "tests/platform/ui/XvfbFixture.h"
+#include "tests/support/PluginEntry.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -230,14 +230,7 @@ TEST_F(TrayPreview, WithoutAFrameSizeThereIsNoPopupOnlyTheLogLine) {
 namespace {
 
 // Loads a plug-in by its file name and has it register its classes in this process's registry.
-bool RegisterPlugin(const char* fileName) {
-  HMODULE module = LoadLibrary(fileName);
-  if (module == nullptr) return false;
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  const bool registered = reg != nullptr && reg() == S_OK;
-  FreeLibrary(module);
-  return registered;
-}
+bool RegisterPlugin(const char* fileName) { return CallPluginEntry(fileName, "DllRegisterServer") == S_OK; }
 
 CTrayWindow* FindTrayWindow() {
   for (wxWindow* window : wxTopLevelWindows) {

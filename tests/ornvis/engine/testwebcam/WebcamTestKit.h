@@ -14,19 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "include/VirtualCameraRows.h"
-#include "platform/base/ModuleLoader.h"
+#include "include/StandardFrameSizes.h"
 #include "tests/ornvis/engine/testwebcam/TestWebcamPicture.h"
+#include "tests/support/PluginEntry.h"
+#include "tests/support/QuietCamera.h"
 
 // Loads a plug-in by its file name and runs its self-registration into this process's registry.
-inline bool RegisterPlugin(const char* fileName) {
-  HMODULE module = LoadLibrary(fileName);
-  if (module == nullptr) return false;
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  const bool registered = reg != nullptr && reg() == S_OK;
-  FreeLibrary(module);
-  return registered;
-}
+inline bool RegisterPlugin(const char* fileName) { return CallPluginEntry(fileName, "DllRegisterServer") == S_OK; }
 
 // Generous: a "does not hang" bound for machines running sanitized tests in parallel.
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
@@ -40,28 +34,20 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
 
 // A virtual camera device asking for one standard size (640x480 unless told otherwise); it keeps the
 // newest frame of that size and counts them.
-class CRecordingCamera : public TVirtualCameraRows<> {
+class CRecordingCamera : public CQuietCamera {
  public:
+  CRecordingCamera() : CQuietCamera(StandardFrameSizes[kFirstRow].bit) {}
   void Want(int width, int height) {
     for (int row = 0; StandardFrameSizes[row].width != 0; ++row) {
-      if (StandardFrameSizes[row].width == width && StandardFrameSizes[row].height == height) m_row = row;
+      if (StandardFrameSizes[row].width == width && StandardFrameSizes[row].height == height) {
+        m_row = row;
+        RequestSizes(StandardFrameSizes[row].bit);
+      }
     }
   }
   int Width() const { return StandardFrameSizes[m_row].width; }
   int Height() const { return StandardFrameSizes[m_row].height; }
 
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetRunRequest(LONG) override { return S_OK; }
-  HRESULT GetRunRequest(LONG* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT GetRequestedSizes(DWORD* pMask) override {
-    *pMask = StandardFrameSizes[m_row].bit;
-    return S_OK;
-  }
   int Count() const { return m_count.load(); }
   std::vector<BYTE> Last() {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -81,7 +67,8 @@ class CRecordingCamera : public TVirtualCameraRows<> {
   std::mutex m_lock;
   std::vector<BYTE> m_last;
   std::atomic<int> m_count{0};
-  std::atomic<int> m_row{6};  // 640x480
+  static constexpr int kFirstRow = 6;  // 640x480
+  std::atomic<int> m_row{kFirstRow};
 };
 
 // Compares a bottom-up frame (B, G, R first in each pixel, `stride` bytes a row) with the test picture at
