@@ -225,7 +225,10 @@ class CDesktopPeer {
   pid_t m_pid = -1;
 };
 
-// xcompmgr, once it has taken the screen's compositing selection, as the toolkit looks for it.
+// xcompmgr, once it has taken the screen's compositing selection, as the toolkit looks for it. It draws no
+// shadows (-n): a drop shadow beneath a see-through window darkens the desktop that shows through it (with
+// -c, 30 of 255 of a white and black difference showed instead of 105), which no judge of the window's own
+// alpha could tell from a window blended too little.
 class CCompositor : public CDesktopPeer {
  public:
   explicit CCompositor(Display* display) : CDesktopPeer(display, {"xcompmgr", "-n"}, "_NET_WM_CM_S0") {}
