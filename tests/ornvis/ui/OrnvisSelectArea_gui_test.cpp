@@ -128,6 +128,19 @@ Window TopLevelAt(Display* display, const RECT& place) {
   });
 }
 
+// The "Select area" button's click, as another process sends it, until the selector is at that place. A
+// click sent while the program still brings its window up finds the button not yet shown or enabled and is
+// refused, as a click of the user's would be; one sent while the selector is open is refused too (the button
+// is disabled then), so sending again is harmless.
+bool OpenSelectorAt(Display* display, const RECT& at) {
+  return WaitFor([&] {
+    if (HWND window = FindWindow("Ornvis"); window != nullptr) {
+      PostMessage(window, WM_COMMAND, static_cast<WPARAM>(IDC_SELECT_AREA), 0);
+    }
+    return WaitFor([&] { return TopLevelAt(display, at) != 0; }, 3s);
+  }, 30s);
+}
+
 std::string Describe(const RECT& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + ")";
@@ -290,9 +303,8 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
 
   // The "Select area" button's click, as another process sends it: the whole screen is captured, so the
   // selector opens at the top left, 400 x 300.
-  SendCommand(IDC_SELECT_AREA);
   RECT at = kFirstArea;
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, at)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
 
   // Without a compositor it is only its frame and its buttons: dragged by a side of its frame, its bottom-right
@@ -339,8 +351,7 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   // Opened again, it lies over the area it gave. Dragged away while the program is too busy to follow (it
   // is stopped, and takes the whole drag in at once when it goes on, as a loaded machine can make it), it
   // still goes where the pointer took it; cancelled, the source keeps the area.
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, at)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
   pointer.MoveTo(at.left + 200, at.top + kCaptionY);
   std::this_thread::sleep_for(300ms);
@@ -371,8 +382,7 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
   ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
 
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, kFirstArea) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
   cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-blended.png", ScreenPicture(m_display));
 
@@ -416,8 +426,7 @@ TEST_F(OrnvisSelectArea, UnderAWindowManagerAndACompositorTheSelectorIsSeeThroug
   COrnvisProcess ornvis;
   ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, kFirstArea) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
 
   // Where it opens, then dragged from its middle: a black stripe's middle and the white one beside it, in
   // the selector below its buttons and away from its frame, and off the main window (the window manager
