@@ -2,7 +2,8 @@
 // with pointer events through the server's XTest extension, "Capture area" hands its rectangle to the
 // desktop source, and the virtual camera (read back by ornvis-vcam, as another program sees it) then shows
 // that part of a known picture on the screen. Without a compositor the selector is its frame and its
-// buttons; with one (xcompmgr, started by the test) it is see-through and a press in its middle drags it.
+// buttons; with one (xcompmgr, started by the test) it is see-through and a press in its middle drags it,
+// also where a window manager (openbox) puts it into a frame of its own.
 // The main window's buttons and tray commands as another process sends them (WM_COMMAND) reach their
 // handlers too.
 #include <gtest/gtest.h>
@@ -89,7 +90,8 @@ class CKnownPictureWindow {
   }
   // The gradient of PictureAt in its place.
   explicit CKnownPictureWindow(Display* display)
-      : CKnownPictureWindow(display, RECT{kPictureLeft, kPictureTop, kPictureLeft + kPictureWidth, kPictureTop + kPictureHeight},
+      : CKnownPictureWindow(display,
+                            RECT{kPictureLeft, kPictureTop, kPictureLeft + kPictureWidth, kPictureTop + kPictureHeight},
                             PictureAt) {}
   ~CKnownPictureWindow() {
     XDestroyWindow(m_display, m_window);
