@@ -2,7 +2,8 @@
 // with pointer events through the server's XTest extension, "Capture area" hands its rectangle to the
 // desktop source, and the virtual camera (read back by ornvis-vcam, as another program sees it) then shows
 // that part of a known picture on the screen. Without a compositor the selector is its frame and its
-// buttons; with one (xcompmgr, started by the test) it is see-through and a press in its middle drags it.
+// buttons; with one (xcompmgr, started by the test) it is see-through and a press in its middle drags it,
+// also where a window manager (openbox) puts it into a frame of its own.
 // The main window's buttons and tray commands as another process sends them (WM_COMMAND) reach their
 // handlers too.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "ornvis/engine/Arch.h"
 #include "ornvis/engine/Log.h"
@@ -35,9 +37,7 @@ using namespace probes;
 
 constexpr auto kStart = 120s;
 
-// The known picture: a window of the test's own, kept on the screen by the server (its background is the
-// picture, so the server repaints it whenever a window above it goes). Blue grows to the right, green
-// downward, red stays 128.
+// The known picture: blue grows to the right, green downward, red stays 128.
 constexpr int kPictureLeft = 660, kPictureTop = 160, kPictureWidth = 480, kPictureHeight = 380;
 // The area the selector is brought to: inside the picture, away from the main window (top left) and from
 // the tray preview (bottom right of the work area).
@@ -52,33 +52,47 @@ cv::Vec3b PictureAt(int x, int y) {
                    128);
 }
 
+// A picture on the screen: a window of the test's own, kept there by the server (its background is the
+// picture, so the server repaints it whenever a window above it goes). Override-redirect: no window manager
+// places or frames it. At the bottom of the stack it is the desktop every other window lies over (a window
+// manager such as openbox stacks the windows it manages under the ones it does not).
 class CKnownPictureWindow {
  public:
-  explicit CKnownPictureWindow(Display* display) : m_display(display) {
+  enum class Stacking { Top, Bottom };
+  CKnownPictureWindow(Display* display, const RECT& place, const std::function<cv::Vec3b(int, int)>& colourAt,
+                      Stacking stacking = Stacking::Top)
+      : m_display(display) {
     const int screen = DefaultScreen(display);
     const Window root = DefaultRootWindow(display);
     const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));
-    m_pixmap = XCreatePixmap(display, root, kPictureWidth, kPictureHeight, depth);
-    XImage* image = XGetImage(display, m_pixmap, 0, 0, kPictureWidth, kPictureHeight, AllPlanes, ZPixmap);
-    for (int y = 0; y < kPictureHeight; ++y) {
-      for (int x = 0; x < kPictureWidth; ++x) {
-        const cv::Vec3b p = PictureAt(x, y);
+    const unsigned width = static_cast<unsigned>(place.right - place.left);
+    const unsigned height = static_cast<unsigned>(place.bottom - place.top);
+    m_pixmap = XCreatePixmap(display, root, width, height, depth);
+    XImage* image = XGetImage(display, m_pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+      for (int x = 0; x < static_cast<int>(width); ++x) {
+        const cv::Vec3b p = colourAt(x, y);
         XPutPixel(image, x, y, static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[0]);
       }
     }
     GC gc = XCreateGC(display, m_pixmap, 0, nullptr);
-    XPutImage(display, m_pixmap, gc, image, 0, 0, 0, 0, kPictureWidth, kPictureHeight);
+    XPutImage(display, m_pixmap, gc, image, 0, 0, 0, 0, width, height);
     XFreeGC(display, gc);
     XDestroyImage(image);
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = m_pixmap;
     attributes.override_redirect = True;
-    m_window = XCreateWindow(display, root, kPictureLeft, kPictureTop, kPictureWidth, kPictureHeight, 0,
-                             static_cast<int>(depth), InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect,
-                             &attributes);
+    m_window = XCreateWindow(display, root, place.left, place.top, width, height, 0, static_cast<int>(depth),
+                             InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
     XMapWindow(display, m_window);
+    if (stacking == Stacking::Bottom) XLowerWindow(display, m_window);
     XSync(display, False);
   }
+  // The gradient of PictureAt in its place.
+  explicit CKnownPictureWindow(Display* display)
+      : CKnownPictureWindow(display,
+                            RECT{kPictureLeft, kPictureTop, kPictureLeft + kPictureWidth, kPictureTop + kPictureHeight},
+                            PictureAt) {}
   ~CKnownPictureWindow() {
     XDestroyWindow(m_display, m_window);
     XFreePixmap(m_display, m_pixmap);
@@ -116,9 +130,67 @@ Window TopLevelAt(Display* display, const RECT& place) {
   });
 }
 
+// The "Select area" button's click, as another process sends it, until the selector is at that place. A
+// click sent while the program still brings its window up finds the button not yet shown or enabled and is
+// refused, as a click of the user's would be; one sent while the selector is open is refused too (the button
+// is disabled then), so sending again is harmless.
+bool OpenSelectorAt(Display* display, const RECT& at) {
+  return WaitFor([&] {
+    if (HWND window = FindWindow("Ornvis"); window != nullptr) {
+      PostMessage(window, WM_COMMAND, static_cast<WPARAM>(IDC_SELECT_AREA), 0);
+    }
+    return WaitFor([&] { return TopLevelAt(display, at) != 0; }, 3s);
+  }, 30s);
+}
+
 std::string Describe(const RECT& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + ")";
+}
+
+// The top-level window that holds the largest window of this name (its window manager's frame, or the
+// window itself where none runs): where that window lies on the screen; empty when there is none.
+RECT PlaceOfNamed(Display* display, const std::string& name) {
+  RECT place{0, 0, 0, 0};
+  long largest = 0;
+  for (Window top : TopLevels(display)) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> held{top};
+    if (XQueryTree(display, top, &root, &parent, &children, &count) != 0 && children != nullptr) {
+      held.insert(held.end(), children, children + count);
+      XFree(children);
+    }
+    XWindowAttributes frame{};
+    if (!ReadAttributes(display, top, &frame)) continue;
+    for (Window w : held) {
+      XWindowAttributes a{};
+      if (WindowName(display, w) != name || !ReadAttributes(display, w, &a)) continue;
+      if (static_cast<long>(a.width) * a.height <= largest) continue;
+      largest = static_cast<long>(a.width) * a.height;
+      place = RECT{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+    }
+  }
+  return place;
+}
+
+bool Holds(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A desktop of upright black and white stripes, each kStripe wide, black first.
+constexpr int kStripe = 50;
+cv::Vec3b StripeAt(int x, int) { return (x / kStripe) % 2 == 0 ? cv::Vec3b(0, 0, 0) : cv::Vec3b(255, 255, 255); }
+
+// Through a window blended at 150 of 255, 105 of 255 of the desktop shows: over a black and a white stripe
+// side by side the window's own colour is the same and the shown difference is 105 in each channel. A solid
+// window shows none of it, a window cut away all of it.
+constexpr int kShownThrough = 255 - 150;
+// What a screenshot shows of the desktop through the window at a black stripe's middle (x, y) and the white
+// stripe's beside it: the larger difference from kShownThrough of the three channels.
+int MissFromSeeThrough(const cv::Mat& screen, int blackX, int y) {
+  const cv::Vec3b black = screen.at<cv::Vec3b>(y, blackX), white = screen.at<cv::Vec3b>(y, blackX + kStripe);
+  int miss = 0;
+  for (int c = 0; c < 3; ++c) miss = std::max(miss, std::abs(int{white[c]} - int{black[c]} - kShownThrough));
+  return miss;
 }
 
 // The camera's picture shows the area: camera pixel (x, y) of 320 x 240 comes from the screen point the
@@ -137,35 +209,51 @@ int LargestDifferenceFromArea(const cv::Mat& camera, const RECT& area) {
   return largest;
 }
 
-// A compositing manager on the test's display, for as long as the object lives: the toolkit then blends
-// windows that ask for it.
-class CCompositor {
+// A program of a user's desktop on the test's display, for as long as the object lives: a compositing
+// manager (the toolkit then blends windows that ask for it) or a window manager. Each says it runs by
+// taking a selection of the screen.
+class CDesktopPeer {
  public:
-  explicit CCompositor(Display* display) : m_display(display) {
+  CDesktopPeer(Display* display, std::vector<const char*> argv, const char* selection)
+      : m_display(display), m_selection(XInternAtom(display, selection, False)) {
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
       setenv("DISPLAY", TestDisplay().c_str(), 1);
-      execlp("xcompmgr", "xcompmgr", "-n", static_cast<char*>(nullptr));
+      execvp(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
   }
-  ~CCompositor() {
+  ~CDesktopPeer() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
   }
-  CCompositor(const CCompositor&) = delete;
-  CCompositor& operator=(const CCompositor&) = delete;
+  CDesktopPeer(const CDesktopPeer&) = delete;
+  CDesktopPeer& operator=(const CDesktopPeer&) = delete;
 
-  // The compositor has taken the screen's compositing selection, as the toolkit looks for it.
-  bool Running() const {
-    const Atom selection = XInternAtom(m_display, "_NET_WM_CM_S0", False);
-    return XGetSelectionOwner(m_display, selection) != None;
-  }
+  bool Running() const { return XGetSelectionOwner(m_display, m_selection) != None; }
 
  private:
   Display* m_display;
+  Atom m_selection;
   pid_t m_pid = -1;
+};
+
+// xcompmgr, once it has taken the screen's compositing selection, as the toolkit looks for it. It draws no
+// shadows (-n): a drop shadow beneath a see-through window darkens the desktop that shows through it (with
+// -c, 30 of 255 of a white and black difference showed instead of 105), which no judge of the window's own
+// alpha could tell from a window blended too little.
+class CCompositor : public CDesktopPeer {
+ public:
+  explicit CCompositor(Display* display) : CDesktopPeer(display, {"xcompmgr", "-n"}, "_NET_WM_CM_S0") {}
+};
+
+// openbox, a window manager that puts every window it manages into a frame window of its own.
+class CWindowManager : public CDesktopPeer {
+ public:
+  explicit CWindowManager(Display* display)
+      : CDesktopPeer(display, {"openbox", "--sm-disable"}, "WM_S0") {}
 };
 
 class OrnvisSelectArea : public ::testing::Test {
@@ -217,9 +305,8 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
 
   // The "Select area" button's click, as another process sends it: the whole screen is captured, so the
   // selector opens at the top left, 400 x 300.
-  SendCommand(IDC_SELECT_AREA);
   RECT at = kFirstArea;
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, at)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
 
   // Without a compositor it is only its frame and its buttons: dragged by a side of its frame, its bottom-right
@@ -266,8 +353,7 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   // Opened again, it lies over the area it gave. Dragged away while the program is too busy to follow (it
   // is stopped, and takes the whole drag in at once when it goes on, as a loaded machine can make it), it
   // still goes where the pointer took it; cancelled, the source keeps the area.
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, at) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, at)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
   pointer.MoveTo(at.left + 200, at.top + kCaptionY);
   std::this_thread::sleep_for(300ms);
@@ -298,8 +384,7 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
   ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
 
-  SendCommand(IDC_SELECT_AREA);
-  ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, kFirstArea) != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
   std::this_thread::sleep_for(1s);
   cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-blended.png", ScreenPicture(m_display));
 
@@ -322,6 +407,68 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
   EXPECT_LE(WaitForCameraShowing(kWantedArea, "blended-selected-area"), kTolerance)
       << "the camera does not show the area";
 
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+}
+
+// Under a window manager that puts the selector into a frame of its own (openbox) and a compositor that
+// draws the frames (xcompmgr), as on a user's desktop, the selector is just as see-through: over a desktop
+// of black and white stripes it shows the desktop blended at 150 of 255 where it opens and where a press in
+// its middle drags it to, and the area it is let go at is the one captured.
+TEST_F(OrnvisSelectArea, UnderAWindowManagerAndACompositorTheSelectorIsSeeThroughAndDragsFromItsMiddle) {
+  CFakePointer pointer(m_display);
+  ASSERT_TRUE(pointer.Ready()) << "no XTest";
+  CWindowManager manager(m_display);
+  ASSERT_TRUE(WaitFor([&] { return manager.Running(); }, 30s)) << "openbox did not take the screen";
+  CCompositor compositor(m_display);
+  ASSERT_TRUE(WaitFor([&] { return compositor.Running(); }, 30s)) << "xcompmgr did not take the screen";
+  const RECT screen{0, 0, DisplayWidth(m_display, DefaultScreen(m_display)),
+                    DisplayHeight(m_display, DefaultScreen(m_display))};
+  CKnownPictureWindow desktop(m_display, screen, StripeAt, CKnownPictureWindow::Stacking::Bottom);
+  COrnvisProcess ornvis;
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
+
+  // Where it opens, then dragged from its middle: a black stripe's middle and the white one beside it, in
+  // the selector below its buttons and away from its frame, and off the main window (the window manager
+  // placed it in the middle of the screen).
+  const RECT dragged{860, 440, 1260, 740};
+  struct Probe {
+    const char* where;
+    RECT at;
+    int blackX, y;
+  };
+  const Probe probes[] = {{"where it opens", kFirstArea, 125, 220}, {"where it was dragged to", dragged, 1025, 640}};
+  for (const Probe& p : probes) {
+    if (&p != probes) {
+      pointer.Drag(200, 150, (dragged.left - kFirstArea.left) / 10, (dragged.top - kFirstArea.top) / 10, 10);
+      ASSERT_TRUE(WaitFor([&] { return TopLevelAt(m_display, dragged) != 0; }, 10s))
+          << "the selector is not at " << Describe(dragged) << "\n" << DescribeTopLevels(m_display);
+    }
+    const RECT mainWindow = PlaceOfNamed(m_display, "Ornvis");
+    for (int x : {p.blackX, p.blackX + kStripe}) {
+      ASSERT_TRUE(Holds(p.at, x, p.y) && !Holds(mainWindow, x, p.y))
+          << x << "," << p.y << " is not the selector's alone: it is at " << Describe(p.at) << ", the main window at "
+          << Describe(mainWindow);
+    }
+    // The compositor draws a moved window a moment later.
+    int miss = 255;
+    cv::Mat shown;
+    WaitFor([&] {
+      shown = ScreenPicture(m_display);
+      miss = MissFromSeeThrough(shown, p.blackX, p.y);
+      return miss <= 10;
+    }, 10s);
+    cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-framed-" + std::to_string(&p - probes) + ".png", shown);
+    const cv::Vec3b black = shown.at<cv::Vec3b>(p.y, p.blackX), white = shown.at<cv::Vec3b>(p.y, p.blackX + kStripe);
+    EXPECT_LE(miss, 10) << p.where << ": over black the selector shows " << cv::Vec3i(black) << ", over white "
+                        << cv::Vec3i(white) << "; blended at 150 of 255 they differ by " << kShownThrough;
+  }
+
+  pointer.MoveTo((dragged.left + dragged.right) / 2 - 40, dragged.top + 21);
+  pointer.Click(1);
+  ASSERT_TRUE(WaitForLog("Selected area: left=860 right=1260 top=440 bottom=740", 30s)) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
 }
