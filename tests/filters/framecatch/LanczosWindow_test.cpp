@@ -66,14 +66,15 @@ TEST(LanczosWindow, EveryWindowIsTheWholeCanvasCutExactly) {
 }
 
 TEST(LanczosWindow, AFrameOfOtherPixelsAfterwardsIsEnlargedAfresh) {
-  // The filtered rows are kept between frames of one window: none may come from the frame before.
+  // The filtered rows are kept between frames of one window: none may come from the frame before. A window of
+  // one row reads eight source rows, all of which would still be there from the frame before.
   if (!CLanczosWindow::Available()) GTEST_SKIP() << "no AVX2: the zoom enlarges with cv::resize";
   cv::RNG random(7);
   cv::Mat first(36, 64, CV_8UC3), second(36, 64, CV_8UC3), canvas, got;
   random.fill(first, cv::RNG::UNIFORM, 0, 256);
   random.fill(second, cv::RNG::UNIFORM, 0, 256);
   CLanczosWindow lanczos;
-  const cv::Rect window(10, 5, 64, 36);
+  const cv::Rect window(10, 5, 64, 1);
   lanczos.Make(first, cv::Size(128, 72), window, got);
   lanczos.Make(second, cv::Size(128, 72), window, got);
   cv::resize(second, canvas, cv::Size(128, 72), 0, 0, cv::INTER_LANCZOS4);
