@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kSlots = 8;                  // weights a pixel, and filtered rows kept: Lanczos's eight
+constexpr int kSlots = 8;                  // weights stored a pixel, and filtered rows kept
 constexpr int kWeightBits = 11;            // the weights' fixed point, as cv::resize rounds them
 constexpr int kSumBits = 2 * kWeightBits;  // two passes of weights
 constexpr int kRowPadding = 4;  // a 3-channel pixel is stored as four lanes; the last one's fourth lands here

@@ -5,8 +5,8 @@
 // it reads. The arithmetic is that of cv::resize for 8-bit pictures (a canvas pixel's weights from its place
 // on the whole canvas, rounded to 11 bits, integer sums, the frame's edge pixels repeated), so the window has
 // the pixels of the whole canvas cut at the window: exactly for Lanczos; for bicubic within one, where
-// cv::resize ends the second pass in single precision. cv::resize has no vector code for the first pass of
-// either and none at all for Lanczos (40-60 ms a 1080p frame on one core); the passes here use AVX2.
+// cv::resize ends the second pass in single precision. On one core cv::resize took 10-20 ms a 1080p window
+// with bicubic and 40-60 ms with Lanczos, for which it has no vector code; the passes here use AVX2 (3-9 ms).
 //
 // Not thread-safe: one per zoom, called under the zoom's owner's lock.
 #include <opencv2/core.hpp>
