@@ -1,9 +1,10 @@
 // The digital zoom's cost per 1080p frame at every zoom step of the 16:9 ladder (2048x1152 to 7680x4320) and
 // every interpolation the settings offer, beside the zoom off: what the frame tap does per frame in each case
-// (the zoom's window, then the copy into the output frame; zoom off, the copy alone). Rounds alternate the two
-// sides. The figure is how many frames a second the tap could pass at that cost; the source sends 30, so the
-// target is at least 30 (the zoom off passes far more). For comparison the cost of the whole frame enlarged
-// onto the canvas and cut is printed too (how the zoom made its window before).
+// (the zoom's window, then the copy into the output frame; zoom off, the copy alone), for 24-bit frames and
+// 32-bit ones (names ending in _rgb32). Rounds alternate the two sides. The figure is how many frames a second
+// the tap could pass at that cost; the source sends 30, so the target is at least 30 (the zoom off passes far
+// more). For comparison the cost of the whole frame enlarged onto the canvas and cut is printed too (how the
+// zoom made its window before). Everything runs on one thread.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kChannels = 3;
+constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 15;
 constexpr double kSourceRate = 30.0;
 
@@ -36,13 +37,13 @@ double PassFrame(CDigitalZoom& zoom, std::vector<BYTE>& input, std::vector<BYTE>
 }
 
 // The window as it was made before: the whole frame enlarged onto the canvas, then cut.
-double WholeCanvasFrame(const std::vector<BYTE>& input, const CDigitalZoom& zoom, int interpolation, cv::Mat& canvas,
-                        std::vector<BYTE>& output) {
+double WholeCanvasFrame(const std::vector<BYTE>& input, int channels, const CDigitalZoom& zoom, int interpolation,
+                        cv::Mat& canvas, std::vector<BYTE>& output) {
   const auto start = Clock::now();
-  const cv::Mat frame(kHeight, kWidth, CV_8UC3, const_cast<BYTE*>(input.data()));
+  const cv::Mat frame(kHeight, kWidth, CV_8UC(channels), const_cast<BYTE*>(input.data()));
   cv::resize(frame, canvas, cv::Size(zoom.CanvasWidth(), zoom.CanvasHeight()), 0, 0, interpolation);
   const CDigitalZoom::Window& w = zoom.CurrentWindow();
-  canvas(cv::Rect(w.x, w.y, w.width, w.height)).copyTo(cv::Mat(kHeight, kWidth, CV_8UC3, output.data()));
+  canvas(cv::Rect(w.x, w.y, w.width, w.height)).copyTo(cv::Mat(kHeight, kWidth, CV_8UC(channels), output.data()));
   return Seconds(start);
 }
 
@@ -51,14 +52,15 @@ const char* InterpolationName(int code) {
   return code >= 0 && code <= 4 ? kNames[code] : "other";
 }
 
-}  // namespace
-
-int main() {
-  std::vector<BYTE> input(static_cast<size_t>(kWidth) * kHeight * kChannels), output(input.size());
-  cv::Mat(kHeight, kWidth, CV_8UC3, input.data()).forEach<cv::Vec3b>([](cv::Vec3b& p, const int* at) {
-    p = cv::Vec3b(static_cast<uchar>(at[1] * 7), static_cast<uchar>(at[0] * 5), static_cast<uchar>(at[0] ^ at[1]));
-  });
-  const ZoomFrameSource source{kWidth, kHeight, false};
+// Every step and interpolation for frames of 24 bits (cameras, clips) or 32 (the desktop); false when a step
+// did not happen.
+bool MeasureSteps(int channels) {
+  std::vector<BYTE> input(static_cast<size_t>(kWidth) * kHeight * static_cast<size_t>(channels)), output(input.size());
+  cv::Mat frame(kHeight, kWidth, CV_8UC(channels), input.data());
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth * channels; ++x) frame.ptr<uchar>(y)[x] = static_cast<uchar>(x * 5 + y * 7 + (x ^ y));
+  }
+  const ZoomFrameSource source{kWidth, kHeight, channels == 4};
   const CanvasTable& table = CanvasTableForFrame(kWidth, kHeight);
   const int frameRow = LookupCanvasRow(table, kWidth * kHeight);
   for (int interpolation = 0; interpolation <= 4; ++interpolation) {
@@ -71,7 +73,7 @@ int main() {
       zoom.Zoom(source, kWidth / 2, kHeight / 2, interpolation, true);
       if (!zoom.Active() || zoom.CanvasWidth() != table.rows[step].width) {
         std::printf("step to %dx%d did not happen\n", table.rows[step].width, table.rows[step].height);
-        return 1;
+        return false;
       }
       for (int i = 0; i < 40; ++i) zoom.Pan(7);
       PassFrame(zoom, input, output);  // the first frame of a step finds its memory
@@ -81,11 +83,14 @@ int main() {
         plain.push_back(1.0 / PassFrame(off, input, output));
       }
       const std::string name = std::string("zoom_1080p_") + std::to_string(zoom.CanvasWidth()) + "x" +
-                               std::to_string(zoom.CanvasHeight()) + "_" + InterpolationName(interpolation);
+                               std::to_string(zoom.CanvasHeight()) + "_" + InterpolationName(interpolation) +
+                               (channels == 4 ? "_rgb32" : "");
       const double fps = CInterleavedRatios::Median(zoomed), offFps = CInterleavedRatios::Median(plain);
       cv::Mat canvas;
       std::vector<double> whole;
-      for (int round = 0; round < 3; ++round) whole.push_back(WholeCanvasFrame(input, zoom, interpolation, canvas, output));
+      for (int round = 0; round < 3; ++round) {
+        whole.push_back(WholeCanvasFrame(input, channels, zoom, interpolation, canvas, output));
+      }
       std::printf("%s: %.1f ms a frame (%.0f fps); zoom off %.2f ms (%.0f fps); whole canvas %.1f ms\n", name.c_str(),
                   1000.0 / fps, fps, 1000.0 / offFps, offFps, 1000.0 * CInterleavedRatios::Median(whole));
       // Against the source's rate: the zoom keeps it while the tap can pass at least 30 frames a second.
@@ -93,5 +98,14 @@ int main() {
                                CInterleavedRatios::Min(zoomed) / kSourceRate, ">=1.0", kRounds});
     }
   }
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  // One core's cost: cv::resize would spread a frame over every core, which a machine of two cores shares
+  // with the encoder and the rest of the program.
+  cv::setNumThreads(1);
+  return MeasureSteps(3) && MeasureSteps(4) ? 0 : 1;
 }

@@ -76,6 +76,9 @@ void CZoomedWindow::Make(const cv::Mat& frame, cv::Size canvas, const cv::Rect& 
   if (interpolation == cv::INTER_NEAREST && (frame.type() == CV_8UC3 || frame.type() == CV_8UC4)) {
     return MakeNearest(frame, canvas, window, out);
   }
+  if (CSeparableWindow::Serves(interpolation, frame.type())) {
+    return m_separable.Make(frame, canvas, window, interpolation, out);
+  }
   const PartSpan x = SpanOfWindow(frame.cols, canvas.width, window.x, window.width);
   const PartSpan y = SpanOfWindow(frame.rows, canvas.height, window.y, window.height);
   const cv::Mat source = frame(cv::Range(y.sourceBegin, y.sourceEnd), cv::Range(x.sourceBegin, x.sourceEnd));

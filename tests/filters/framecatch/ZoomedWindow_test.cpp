@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filters/framecatch/CanvasTables.h"
@@ -115,6 +116,36 @@ INSTANTIATE_TEST_SUITE_P(Frames, ZoomedWindowOfFrame,
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "x" +
                                   std::to_string(info.param.channels);
                          });
+
+// The comparison above tells a window that is not the whole canvas's from one that is: another interpolation
+// passed off as Lanczos, the window a pixel off, and the shown part alone enlarged onto the window (same
+// scale and phase, so only its edges differ: there the whole canvas reads the pixels beyond the part).
+TEST(ZoomedWindow, TheComparisonRejectsAWindowOfAnotherFilterPlaceOrPart) {
+  cv::RNG random(41);
+  cv::Mat frame(180, 320, CV_8UC3), canvas, other;
+  random.fill(frame, cv::RNG::UNIFORM, 0, 256);
+  const cv::Size canvasSize(640, 360);
+  const cv::Rect window(160, 90, 320, 180);
+  cv::resize(frame, canvas, canvasSize, 0, 0, cv::INTER_LANCZOS4);
+  ASSERT_EQ(LargestDifference(canvas(window).clone(), canvas, window, frame.size(), cv::INTER_LANCZOS4), 0);
+
+  std::vector<std::pair<std::string, cv::Mat>> wrong;
+  for (int interpolation : {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_AREA}) {
+    cv::resize(frame, other, canvasSize, 0, 0, interpolation);
+    wrong.emplace_back("interpolation " + std::to_string(interpolation), other(window).clone());
+  }
+  wrong.emplace_back("one pixel right", canvas(window + cv::Point(1, 0)).clone());
+  wrong.emplace_back("one pixel down", canvas(window + cv::Point(0, 1)).clone());
+  cv::resize(frame(cv::Rect(80, 45, 160, 90)), other, window.size(), 0, 0, cv::INTER_LANCZOS4);
+  wrong.emplace_back("the part alone", other.clone());
+  // The part alone with its inside replaced by the right pixels: its edges alone must be enough.
+  const cv::Rect inside(8, 8, window.width - 16, window.height - 16);
+  canvas(window)(inside).copyTo(other(inside));
+  wrong.emplace_back("the part alone's edges", other);
+  for (const auto& [fault, picture] : wrong) {
+    EXPECT_GT(LargestDifference(picture, canvas, window, frame.size(), cv::INTER_LANCZOS4), 1) << fault;
+  }
+}
 
 TEST(ZoomedWindow, AnInterpolationOpenCvDoesNotKnowIsRefused) {
   cv::Mat frame(240, 320, CV_8UC3, cv::Scalar(1, 2, 3)), got;
