@@ -182,7 +182,9 @@ TEST(OrnFStreamInfoTest, TheBaseOfAStereoPairReportsTheProfileOfTheSecondViewsSu
     EXPECT_EQ(one->dwLevel, static_cast<DWORD>(ownLevel)) << c.label;
     EXPECT_EQ(base->codecpar->profile, profile) << c.label;
     EXPECT_EQ(base->codecpar->level, level) << c.label;
-    if (c.profile == 128) EXPECT_EQ(info.codecInfo.rfind("V: h264 stereo high L4.1, ", 0), 0u) << info.codecInfo;
+    if (c.profile == 128) {
+      EXPECT_EQ(info.codecInfo.rfind("V: h264 stereo high L4.1, ", 0), 0u) << info.codecInfo;
+    }
   }
 }
 
