@@ -168,7 +168,8 @@ bool CRecord::BindExports() {
 
 void CRecord::BeginFinishLocked() {
   m_bStopping = true;
-  CRecordFinish::Begin(m_pParent, m_strOutputFile);
+  std::lock_guard<std::mutex> lock(m_runFailureLock);
+  CRecordFinish::Begin(m_pParent, m_strOutputFile, m_strRunFailure);
 }
 
 void CRecord::RunLibraryStop() {
@@ -313,6 +314,12 @@ void CRecord::OnAbnormalEnd(void* pParent, const char* text) {
     // A refused start: its caller shows the reason, and there is no recording for a timer to stop.
     record->m_strError = text != nullptr ? text : "";
     return;
+  }
+  {
+    // The session has failed: the outcome of its file says so when the recording stops.
+    std::lock_guard<std::mutex> lock(record->m_runFailureLock);
+    if (!record->m_strRunFailure.empty()) record->m_strRunFailure += '\n';
+    record->m_strRunFailure += text != nullptr ? text : "";
   }
   // The box goes to the UI thread; timer 5 follows its closing and stops the recording.
   record->m_pParent->ShowErrorThenArmTimer(text != nullptr ? text : "", true, TIMER_RECORD_ABNORMAL_END, 1000);

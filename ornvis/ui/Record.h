@@ -130,6 +130,10 @@ class CRecord final : private ISeamTarget {
   // is the reason the start is refused, and goes into m_strError for the caller to show.
   std::atomic<std::thread::id> m_idStartingThread{};
   std::string m_strOutputFile;
+  // What the library reported as fatal while the recording ran (its box was shown then): the file it leaves
+  // is not whole, whatever its Stop does later. Written on the library's threads, read by BeginFinishLocked.
+  std::mutex m_runFailureLock;
+  std::string m_strRunFailure;
 
   InitParametersProc m_fnInitParameters = nullptr;
   WriteFrameProc m_fnWriteVideoFrame = nullptr;

@@ -8,12 +8,13 @@ CRecordFinish& CRecordFinish::The() {
   return finish;
 }
 
-void CRecordFinish::Begin(IStreamHost* host, const std::string& path) {
+void CRecordFinish::Begin(IStreamHost* host, const std::string& path, const std::string& failedWhileRunning) {
   CRecordFinish& f = The();
   std::lock_guard<std::mutex> lock(f.m_lock);
   f.m_pHost = host;
   f.m_strPath = path;
-  f.m_strFailure.clear();
+  f.m_strFailure = failedWhileRunning;
+  f.m_nShownFailure = failedWhileRunning.size();
   f.m_strLog.clear();
   f.m_bPending = true;
 }
@@ -60,7 +61,10 @@ void CRecordFinish::Report() {
   if (f.m_strFailure.empty()) {
     f.Say("Record: the file " + f.m_strPath + " is finished", false);
   } else {
-    f.Say("Record: the file " + f.m_strPath + " could not be finished: " + f.m_strFailure, true);
+    // A reason the user was shown while the recording ran gets no second box; one that came with the finishing
+    // does.
+    f.Say("Record: the file " + f.m_strPath + " could not be finished: " + f.m_strFailure,
+          f.m_strFailure.size() > f.m_nShownFailure);
   }
 }
 

@@ -15,8 +15,9 @@ class IStreamHost;
 
 class CRecordFinish {
  public:
-  // Before the library's Stop: the part's file, and the window that hears of it.
-  static void Begin(IStreamHost* host, const std::string& path);
+  // Before the library's Stop: the part's file, the window that hears of it, and what the library already
+  // reported as fatal while the part ran (shown to the user then, so not shown again).
+  static void Begin(IStreamHost* host, const std::string& path, const std::string& failedWhileRunning = {});
   // The library reported that the file is not whole.
   static void Fail(const std::string& text);
   // The library's callbacks once the recorder has gone (context: the block's pParent).
@@ -38,6 +39,7 @@ class CRecordFinish {
   IStreamHost* m_pHost = nullptr;
   std::string m_strPath;
   std::string m_strFailure;  // the library's reasons, one per line
+  std::size_t m_nShownFailure = 0;  // how much of m_strFailure the user has been shown already
   std::string m_strLog;      // the library's lines after the recorder had gone
   bool m_bPending = false;
 };

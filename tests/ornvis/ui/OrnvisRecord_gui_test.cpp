@@ -202,9 +202,9 @@ class MainWindowRecording : public ::testing::Test {
   }
 
   // The recording dialog as a user fills it: the container (the list's entry), the file, the virtual device's
-  // monitor, Continue.
-  void FillRecordDialog(const std::string& path, int format = 0) {
-    m_dlg->m_fnRunDialog = [this, path, format](wxDialog& dialog) {
+  // monitor, the video bit rate when given, Continue.
+  void FillRecordDialog(const std::string& path, int format = 0, const char* videoBitrate = nullptr) {
+    m_dlg->m_fnRunDialog = [this, path, format, videoBitrate](wxDialog& dialog) {
       auto* record = dynamic_cast<CRecordParameters*>(&dialog);
       if (record == nullptr || record->m_bRefused) return int(wxID_CANCEL);
       if (auto* formats = dynamic_cast<wxChoice*>(record->FindWindow(1066)); formats != nullptr)
@@ -214,6 +214,11 @@ class MainWindowRecording : public ::testing::Test {
       if (!record->SelectAudioSource(kVaudioDescription)) {
         ADD_FAILURE() << "no input of the virtual audio device";
         return int(wxID_CANCEL);
+      }
+      if (videoBitrate != nullptr) {
+        auto* bitrate = dynamic_cast<wxTextCtrl*>(record->FindWindow(1059));
+        if (bitrate == nullptr) return int(wxID_CANCEL);
+        bitrate->ChangeValue(videoBitrate);
       }
       const bool accepted = record->Complete();
       m_dialogsAccepted += accepted;
@@ -792,6 +797,29 @@ TEST_F(MainWindowRecording, ClosingWithoutWaitingForAFileThatCannotBeWrittenSays
   EXPECT_EQ(log.find("Record: the file " + path + " is finished"), std::string::npos) << log;
   // The encoder may end now; its library stays loaded to the end of the process.
   target.Release();
+}
+
+// The session fails after its start (the encoder refuses a bit rate beyond its largest level once the
+// library's thread opens it): the library says why while the recording runs, and the file it leaves holds
+// nothing. When the recording then stops, the log must not call that file finished (before, the reason
+// was shown and the outcome said "is finished" all the same), and the reason is not shown a second time.
+TEST_F(MainWindowRecording, AFileWhoseSessionFailedWhileRecordingIsNotCalledFinished) {
+  const std::string path = (m_folder / "refused.mkv").string();
+  FillRecordDialog(path, kMkvFormat, "500000");
+  m_dlg->OnMenuCommand(IDC_RECORD);
+  ASSERT_EQ(m_dialogsAccepted, 1) << (m_boxes.empty() ? "" : m_boxes.back());
+  const std::string outcome = "Record: the file " + path;
+  EXPECT_TRUE(PumpWxUntil([&] { return ReadOrnvisLog().find(outcome) != std::string::npos; }, 60s))
+      << ReadOrnvisLog();
+  PumpWx(1s);
+  const std::string log = ReadOrnvisLog();
+  EXPECT_NE(log.find(outcome + " could not be finished: Error in Broadcast: Cannot init Transcode."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(outcome + " is finished"), std::string::npos) << log;
+  ASSERT_EQ(m_boxes.size(), 1u) << m_boxes.back();
+  EXPECT_NE(m_boxes[0].find("Cannot init Transcode"), std::string::npos) << m_boxes[0];
+  EXPECT_EQ(m_dlg->Recorder(), nullptr);
 }
 
 }  // namespace
