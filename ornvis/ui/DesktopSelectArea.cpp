@@ -188,10 +188,12 @@ void CDesktopSelectArea::ShowPullCursor(wxWindow* source, unsigned edges) {
 void CDesktopSelectArea::OnLeftUp(wxMouseEvent& event) {
   event.Skip();
   auto* source = static_cast<wxWindow*>(event.GetEventObject());
-  // When a busy program takes a whole quick drag in at once, the toolkit can drop the motions between the
-  // press and the release. The window then still stands where it was at the press, and the release's place
-  // in it is where the pointer was let go: the pull ends there.
-  if (m_bDragging && !m_bPulled) PullTo(source->ClientToScreen(event.GetPosition()));
+  // When a busy program takes a whole quick drag in at once, the toolkit can drop motions between the press
+  // and the release, the last ones too. If none came, the window still stands where it was at the press,
+  // and the release's place in it is where the pointer was let go; if some did, the window has moved since
+  // the release was sent, so the pointer as the server has it is the place. Either way the pull ends where
+  // the pointer was let go, not at the last motion that arrived.
+  if (m_bDragging) PullTo(m_bPulled ? wxGetMousePosition() : source->ClientToScreen(event.GetPosition()));
   if (wxWindow* panel = m_pCaption->GetParent(); panel->HasCapture()) panel->ReleaseMouse();
   m_bDragging = false;
 }
