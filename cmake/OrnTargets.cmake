@@ -1,6 +1,51 @@
 # orn_add_test(NAME <name> LABEL <unit|gui|net|audio|process> SOURCES ... LIBS ...)
 # One GoogleTest executable per call, registered with CTest under its label.
 include(GoogleTest)
+
+# A test program's C++ sources are compiled eight at a time, each batch one translation unit: a test file spends
+# most of its compile on the headers every test file reads (the test framework, the platform layer, the media
+# and toolkit libraries), and a batch reads them once. Each batch file names its sources relative to the tree, so
+# a clone in another folder finds the same compiler-cache entries and failure messages keep their short paths.
+# Names private to a file (an unnamed namespace, a static function) share a batch with seven other files: they
+# must differ from the others' in the same program. Sources outside tests/ (the product's, which may carry
+# properties of their own) are compiled alone.
+set(ORN_TEST_BATCH_SIZE 8)
+function(orn_batch_sources target out)
+  set(result "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(NOT path MATCHES "\\.cpp$" OR NOT relative MATCHES "^tests/")
+      list(APPEND result ${source})
+      continue()
+    endif()
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL ORN_TEST_BATCH_SIZE)
+      orn_write_batch(${target} ${index} "${batch}" file)
+      list(APPEND result ${file})
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    orn_write_batch(${target} ${index} "${batch}" file)
+    list(APPEND result ${file})
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Writes one batch file, only when its content changed (a rewrite would recompile the batch).
+function(orn_write_batch target index content out)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT "// Made by cmake/OrnTargets.cmake from the test program's sources.\n${content}" @ONLY)
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
 function(orn_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   # A misspelt keyword would otherwise leave a program without its sources, and so without tests, silently.
@@ -10,7 +55,9 @@ function(orn_add_test)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  orn_batch_sources(${T_NAME} sources ${T_SOURCES})
+  add_executable(${T_NAME} ${sources})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Each test process gets its own folders and shm names (see hermetic-test).
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/hermetic-test)

@@ -20,7 +20,7 @@ Bytes Id(std::uint32_t id) {
   return out;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
@@ -34,7 +34,7 @@ Bytes SizeField(std::uint64_t size) {
 
 const Bytes kUnknownSize{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes El(std::uint32_t id, const Bytes& payload) { return Cat({Id(id), SizeField(payload.size()), payload}); }
+Bytes El(std::uint32_t id, const Bytes& payload) { return Concat({Id(id), SizeField(payload.size()), payload}); }
 
 Bytes Uint(std::uint32_t id, std::uint64_t value) {
   Bytes payload;
@@ -45,8 +45,8 @@ Bytes Uint(std::uint32_t id, std::uint64_t value) {
 Bytes Str(std::uint32_t id, const std::string& text) { return El(id, Bytes(text.begin(), text.end())); }
 
 Bytes Atom(std::uint64_t uid, std::uint64_t startNs, const char* title, std::int64_t endNs = -1) {
-  return El(0xB6, Cat({Uint(0x73C4, uid), Uint(0x91, startNs), endNs >= 0 ? Uint(0x92, endNs) : Bytes{},
-                       El(0x80, Cat({Str(0x85, title), Str(0x437C, "eng")}))}));
+  return El(0xB6, Concat({Uint(0x73C4, uid), Uint(0x91, startNs), endNs >= 0 ? Uint(0x92, endNs) : Bytes{},
+                       El(0x80, Concat({Str(0x85, title), Str(0x437C, "eng")}))}));
 }
 
 constexpr std::uint64_t kSecond = 1000000000;
@@ -55,17 +55,17 @@ constexpr std::uint64_t kSecond = 1000000000;
 // file may carry: one without a start (no chapter), one whose start no signed time holds, a title padded with
 // zero bytes, a nested chapter (not one of the edition's own).
 Bytes ChaptersElement() {
-  const Bytes first = El(0x45B9, Cat({Uint(0x45BC, 11), El(0x4520, Str(0x4521, "Theatrical")),
+  const Bytes first = El(0x45B9, Concat({Uint(0x45BC, 11), El(0x4520, Str(0x4521, "Theatrical")),
                                       Atom(101, 0, "Intro", kSecond), Atom(102, kSecond, "Rest"),
-                                      El(0xB6, Cat({Uint(0x73C4, 103), Str(0x85, "no start")})),
+                                      El(0xB6, Concat({Uint(0x73C4, 103), Str(0x85, "no start")})),
                                       Atom(104, ~std::uint64_t{0}, "too late")}));
-  const Bytes withNested = El(0xB6, Cat({Uint(0x73C4, 201), Uint(0x91, 0), El(0x80, Str(0x85, std::string("A\0\0", 3))),
+  const Bytes withNested = El(0xB6, Concat({Uint(0x73C4, 201), Uint(0x91, 0), El(0x80, Str(0x85, std::string("A\0\0", 3))),
                                          Atom(299, kSecond / 4, "inside A")}));
-  const Bytes second = El(0x45B9, Cat({Uint(0x45BC, 12), Uint(0x45DB, 1), withNested, Atom(202, kSecond / 2, "B"),
+  const Bytes second = El(0x45B9, Concat({Uint(0x45BC, 12), Uint(0x45DB, 1), withNested, Atom(202, kSecond / 2, "B"),
                                        Atom(203, 3 * kSecond / 2, "C")}));
-  const Bytes ordered = El(0x45B9, Cat({Uint(0x45DD, 1), Atom(301, kSecond, "Late", 2 * kSecond),
+  const Bytes ordered = El(0x45B9, Concat({Uint(0x45DD, 1), Atom(301, kSecond, "Late", 2 * kSecond),
                                         Atom(302, 0, "Early", kSecond)}));
-  return El(0x1043A770, Cat({first, second, ordered}));
+  return El(0x1043A770, Concat({first, second, ordered}));
 }
 
 const char* const kExpected =
@@ -99,7 +99,7 @@ Child Fixed(const Bytes& bytes) {
 // A SeekHead naming the child at index `child` as an element of id `target`.
 Child SeekHeadTo(std::uint32_t target, std::size_t child) {
   return [=](const Offsets& at) {
-    return El(kSeekHeadId, El(0x4DBB, Cat({El(0x53AB, Id(target)), Uint(0x53AC, at[child])})));
+    return El(kSeekHeadId, El(0x4DBB, Concat({El(0x53AB, Id(target)), Uint(0x53AC, at[child])})));
   };
 }
 
@@ -111,9 +111,9 @@ Bytes File(const std::vector<Child>& children, bool unknownSize = false) {
     next += children[k](Offsets(children.size(), 0)).size();
   }
   Bytes body;
-  for (const Child& child : children) body = Cat({body, child(at)});
-  const Bytes segment = Cat({Id(0x18538067), unknownSize ? kUnknownSize : SizeField(body.size()), body});
-  return Cat({kEbmlHeader, El(0xEC, Bytes(3)), segment});
+  for (const Child& child : children) body = Concat({body, child(at)});
+  const Bytes segment = Concat({Id(0x18538067), unknownSize ? kUnknownSize : SizeField(body.size()), body});
+  return Concat({kEbmlHeader, El(0xEC, Bytes(3)), segment});
 }
 
 struct ReadLog {
@@ -169,9 +169,9 @@ TEST(MatroskaEditionsTest, SizesAndPositionsFromTheFileAreNeverTrusted) {
   const Bytes chapters = ChaptersElement();
   Bytes huge = chapters;  // the Chapters element claims 2^55 bytes
   huge[5] = 0x80;
-  const Bytes unknown = Cat({Id(kChaptersId), kUnknownSize, Bytes(chapters.begin() + 12, chapters.end())});
+  const Bytes unknown = Concat({Id(kChaptersId), kUnknownSize, Bytes(chapters.begin() + 12, chapters.end())});
   Bytes voids;  // empty Void elements, more than a Segment starts with
-  for (int i = 0; i < 300; ++i) voids = Cat({voids, Bytes{0xEC, 0x80}});
+  for (int i = 0; i < 300; ++i) voids = Concat({voids, Bytes{0xEC, 0x80}});
   Bytes deep = Str(0x85, "x");  // chapters nested far deeper than any real file's
   for (int i = 0; i < 2000; ++i) deep = El(0xB6, deep);
   const Child cluster = Fixed(kCluster);
@@ -185,9 +185,9 @@ TEST(MatroskaEditionsTest, SizesAndPositionsFromTheFileAreNeverTrusted) {
       {"a SeekHead that names itself", File({SeekHeadTo(kSeekHeadId, 0), cluster})},
       {"SeekHeads that name each other", File({SeekHeadTo(kSeekHeadId, 2), cluster, SeekHeadTo(kSeekHeadId, 0)})},
       {"a position past any file",
-       File({Fixed(El(kSeekHeadId, El(0x4DBB, Cat({El(0x53AB, Id(kChaptersId)), Uint(0x53AC, ~0ull >> 1)})))), cluster})},
-      {"an id longer than four bytes", Cat({kEbmlHeader, Bytes{0x08, 0x11, 0x22, 0x33, 0x44, 0x81, 0x00}})},
-      {"a size whose first byte is zero", Cat({kEbmlHeader, Bytes{0x18, 0x53, 0x80, 0x67, 0x00, 0x81}})},
+       File({Fixed(El(kSeekHeadId, El(0x4DBB, Concat({El(0x53AB, Id(kChaptersId)), Uint(0x53AC, ~0ull >> 1)})))), cluster})},
+      {"an id longer than four bytes", Concat({kEbmlHeader, Bytes{0x08, 0x11, 0x22, 0x33, 0x44, 0x81, 0x00}})},
+      {"a size whose first byte is zero", Concat({kEbmlHeader, Bytes{0x18, 0x53, 0x80, 0x67, 0x00, 0x81}})},
       {"no EBML header", chapters},
       {"many elements before the Chapters", File({Fixed(voids), Fixed(chapters)})},
       {"chapters nested thousands deep", File({Fixed(El(kChaptersId, El(0x45B9, deep))), cluster})},

@@ -61,7 +61,7 @@ double ProbeStartTime(const std::string& path) {
   return out.empty() || out.rfind("N/A", 0) == 0 ? 0.0 : std::stod(out);
 }
 
-std::string WriteTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+std::string WriteTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::string path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
@@ -187,7 +187,7 @@ int ReadOnlyPacketsOf(COrnFDemuxer* d, int pid) {
 // A Blu-ray TrueHD track with its AC-3 core under the same PID, as a disc carries them.
 std::string TrueHdWithCorePath() {
   const std::vector<std::uint8_t> merged = MoveUnderPid(FixtureBytes("truehd_ac3.m2ts"), 0x1101, 0x1100, 0x76);
-  return merged.empty() ? std::string() : WriteTemp("truehd_core.m2ts", merged);
+  return merged.empty() ? std::string() : WriteTempFile("truehd_core.m2ts", merged);
 }
 
 TEST(OrnFDemuxerOpen, TheAc3CoreOfATrueHdTrackIsItsSubStreamAndPlaysWithIt) {
@@ -331,7 +331,7 @@ TEST(OrnFDemuxerOpen, ASecondViewOfMvcUnitsWithoutParameterSetsIsLeftUnpaired) {
   const std::vector<std::uint8_t> units = RetypeNalUnits(FixtureBytes("stereo_views.m2ts"), 0x1012, {{7, 15}, {5, 20}, {1, 20}});
   const std::vector<std::uint8_t> retyped = RetypeStream(units, 0x1012, 0x20);
   ASSERT_FALSE(retyped.empty());
-  const std::string path = WriteTemp("mvc_units.m2ts", retyped);
+  const std::string path = WriteTempFile("mvc_units.m2ts", retyped);
   CDemuxerHolder d;
   ASSERT_EQ(d.Open(path), S_OK);
   const AVFormatContext* ctx = d->FormatContext();
@@ -350,12 +350,12 @@ TEST(OrnFDemuxerOpen, ASecondViewOfMvcUnitsWithoutParameterSetsIsLeftUnpaired) {
 
 TEST(OrnFDemuxerOpen, ImageExtensionPicksTheImageReaderAndDvdMenusAreRefused) {
   ORN_REQUIRE_FIXTURE(png, "cover.png");
-  const std::string upper = WriteTemp("picture.PNG", FixtureBytes("cover.png"));
+  const std::string upper = WriteTempFile("picture.PNG", FixtureBytes("cover.png"));
   CDemuxerHolder d;
   ASSERT_EQ(d.Open(upper), S_OK);
   EXPECT_STREQ(d->GetContainerFormat(), "image2");
   CDemuxerHolder refused;
-  const std::string ifo = WriteTemp("VTS_01_0.IFO", FixtureBytes("h264.ts"));
+  const std::string ifo = WriteTempFile("VTS_01_0.IFO", FixtureBytes("h264.ts"));
   EXPECT_EQ(refused.Open(ifo), E_FAIL);
   EXPECT_EQ(refused->FormatContext(), nullptr);
 }
@@ -364,7 +364,7 @@ TEST(OrnFDemuxerOpen, DamagedInputsFailAndLeaveNothingOpen) {
   std::vector<std::uint8_t> random(4096);
   std::mt19937 gen(12);
   for (auto& b : random) b = static_cast<std::uint8_t>(gen());
-  const std::string paths[] = {WriteTemp("empty.mkv", {}), WriteTemp("random.mp4", random)};
+  const std::string paths[] = {WriteTempFile("empty.mkv", {}), WriteTempFile("random.mp4", random)};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     CDemuxerHolder d;
@@ -452,7 +452,7 @@ TEST(OrnFDemuxerOpen, AHeaderDurationBeyondWhat100NsCanHoldIsUnknown) {
     ASSERT_TRUE(mkv ? SetMatroskaDuration(bytes, c.milliseconds)
                     : SetMp4Duration(bytes, static_cast<std::uint64_t>(c.milliseconds)));
     CDemuxerHolder d;
-    ASSERT_EQ(d.Open(WriteTemp(std::string("long_") + c.fixture, bytes)), S_OK);
+    ASSERT_EQ(d.Open(WriteTempFile(std::string("long_") + c.fixture, bytes)), S_OK);
     // The Matroska reader scales its duration in floating point: near, not exact, when it fits.
     if (c.expected < 0) EXPECT_EQ(d->GetDuration(), -1);
     else EXPECT_NEAR(static_cast<double>(d->GetDuration()), static_cast<double>(c.expected), 1e9);
@@ -476,7 +476,7 @@ TEST(OrnFDemuxerOpen, TruncatedFilesEndTheirPacketsCleanly) {
     std::vector<std::uint8_t> bytes = FixtureBytes(row.name);
     bytes.resize(bytes.size() * 2 / 3);
     CDemuxerHolder d;
-    const HRESULT opened = d.Open(WriteTemp(std::string("cut_") + row.name, bytes));
+    const HRESULT opened = d.Open(WriteTempFile(std::string("cut_") + row.name, bytes));
     Packet* p = nullptr;
     if (!row.opens) {
       EXPECT_EQ(opened, E_FAIL);
@@ -528,7 +528,7 @@ TEST(OrnFDemuxerOpen, AnOpenThatFindsNoUsableStreamFails) {
   tsLooking.resize(188, 0xFF);
   const std::vector<std::uint8_t> rawBytes = FixtureBytes("raw.h264");
   tsLooking.insert(tsLooking.end(), rawBytes.begin(), rawBytes.end());
-  const std::string lookalike = WriteTemp("lookalike.h264", tsLooking);
+  const std::string lookalike = WriteTempFile("lookalike.h264", tsLooking);
   // From a file reader, with the file's name: probing finds the elementary stream.
   for (const std::string& elementary : {raw, lookalike}) {
     SCOPED_TRACE(elementary);
@@ -571,7 +571,7 @@ TEST(OrnFDemuxerOpen, AFileWhoseTablesDeclareMoreSamplesThanItHoldsIsRefused) {
   const std::uint32_t samples = 100000000;
   ASSERT_TRUE(PatchBox(&bytes, "stts", 16, samples) && PatchBox(&bytes, "stsc", 20, samples) &&
               PatchBox(&bytes, "stsz", 12, 16) && PatchBox(&bytes, "stsz", 16, samples));
-  const std::string hostile = WriteTemp("declares_100m_samples.mp4", bytes);
+  const std::string hostile = WriteTempFile("declares_100m_samples.mp4", bytes);
   for (const std::string& file : {path, hostile}) {
     SCOPED_TRACE(file);
     const HRESULT expected = file == path ? S_OK : E_FAIL;

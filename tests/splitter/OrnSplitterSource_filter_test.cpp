@@ -32,7 +32,7 @@ extern "C" {
 #include "tests/splitter/StereoViews.h"
 
 namespace {
-constexpr DWORD kWaitMs = 30000;
+constexpr DWORD kSourceWaitMs = 30000;
 
 struct Playback {
   CGraphRef<IGraphBuilder> graph = NewGraph();
@@ -62,7 +62,7 @@ struct Playback {
   HRESULT Stop() { return Query<IMediaControl>(graph.get(), IID_IMediaControl)->Stop(); }
   bool WaitForEnd(int count = 1) {
     for (auto& [name, sink] : sinks)
-      if (!sink->WaitForEndOfStreams(count, kWaitMs)) return false;
+      if (!sink->WaitForEndOfStreams(count, kSourceWaitMs)) return false;
     return true;
   }
   HRESULT SeekSource(REFERENCE_TIME t) {
@@ -192,14 +192,14 @@ TEST(OrnSplitterSourceTest, StreamSelectListsTheStreamsAndSwitchesTheAudioWhileR
   EXPECT_EQ(select->Enable(audio[0], AMSTREAMSELECTENABLE_ENABLE), S_OK);
 
   ASSERT_EQ(p.Run(), S_OK);
-  ASSERT_TRUE(p.Sink(u"Audio")->WaitForSamples(3, kWaitMs));
+  ASSERT_TRUE(p.Sink(u"Audio")->WaitForSamples(3, kSourceWaitMs));
   EXPECT_TRUE(SUCCEEDED(select->Enable(audio[1], AMSTREAMSELECTENABLE_ENABLE)));
   const std::vector<Entry> after = entries();
   EXPECT_EQ(after[audio[0]].flags, 0u);
   EXPECT_EQ(after[audio[1]].flags, 3u);
   // Playing again, now with the German track.
   p.Sink(u"Audio")->Clear();
-  ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
+  ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kSourceWaitMs));
   EXPECT_FALSE(p.Sink(u"Audio")->Samples().empty());
   EXPECT_EQ(p.Stop(), S_OK);
 }
@@ -361,12 +361,12 @@ TEST(OrnSplitterSourceTest, AnInBandTypeChangeReachesDownstreamAndStopNeverWaits
     // delivered to its end (and its end of stream counted) before the switch comes.
     p.Sink(u"Audio")->HoldDelivery(true);
     ASSERT_EQ(p.Run(), S_OK);
-    ASSERT_TRUE(p.Sink(u"Audio")->WaitUntilBlocked(kWaitMs));
+    ASSERT_TRUE(p.Sink(u"Audio")->WaitUntilBlocked(kSourceWaitMs));
     // The German track is at position 2 (after the video and the English track).
     ASSERT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
     p.Sink(u"Audio")->HoldDelivery(false);
     if (round == 0) {
-      ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kWaitMs));
+      ASSERT_TRUE(p.Sink(u"Audio")->WaitForEndOfStreams(1, kSourceWaitMs));
       const auto changes = p.Sink(u"Audio")->TypeChanges();
       ASSERT_EQ(changes.size(), 1u);
       AM_MEDIA_TYPE* german = nullptr;
@@ -601,7 +601,7 @@ TEST(OrnSplitterSourceTest, ASeekLandsOnTheKeyFrameBeforeItAndNothingOlderFollow
   // The sinks hold the first sample, so the queues behind them are full of packets when the seek comes.
   for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
   ASSERT_EQ(p.Run(), S_OK);
-  ASSERT_TRUE(video->WaitUntilBlocked(kWaitMs));
+  ASSERT_TRUE(video->WaitUntilBlocked(kSourceWaitMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The video pin's next packet of the old position is on its way into the sink when the seek comes, and
   // still there after the seek itself is done: the flush may end only after it was turned away.
@@ -638,7 +638,7 @@ TEST(OrnSplitterSourceTest, ASeekToWhereReadingStandsIsStillASeek) {
   CPacketSink* video = p.Sink(u"Video");
   for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
   ASSERT_EQ(p.Run(), S_OK);
-  ASSERT_TRUE(video->WaitUntilBlocked(kWaitMs));
+  ASSERT_TRUE(video->WaitUntilBlocked(kSourceWaitMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto seeking = Query<IMediaSeeking>(p.source.get(), IID_IMediaSeeking);
   REFERENCE_TIME readTo = 0, stop = 0;
@@ -678,7 +678,7 @@ TEST(OrnSplitterSourceTest, StopReturnsWhileDeliveryIsBlockedDownstream) {
   p.ConnectAll();
   for (auto& [name, sink] : p.sinks) sink->HoldDelivery(true);
   ASSERT_EQ(p.Run(), S_OK);
-  ASSERT_TRUE(p.Sink(u"Video")->WaitUntilBlocked(kWaitMs));
+  ASSERT_TRUE(p.Sink(u"Video")->WaitUntilBlocked(kSourceWaitMs));
   EXPECT_TRUE(FinishesWithin(kPatienceMs, [&] { EXPECT_EQ(p.Stop(), S_OK); }));
   // And it runs again from where the window was.
   for (auto& [name, sink] : p.sinks) {
@@ -700,7 +700,7 @@ TEST(OrnSplitterSourceTest, ReleasedWhileRunningItStopsItsThreadsFirst) {
       p.ConnectAll();
       for (auto& [name, sink] : p.sinks) sink->HoldDelivery(hold);
       ASSERT_EQ(p.Run(), S_OK);
-      p.Sink(u"Video")->WaitForSamples(1, kWaitMs);
+      p.Sink(u"Video")->WaitForSamples(1, kSourceWaitMs);
       // The graph goes first (it stops its filters), then the last references.
       p.graph = {};
       p.sinks.clear();
@@ -806,7 +806,7 @@ TEST(OrnSplitterSourceTest, TheSplitterOverAFileReaderPlaysLikeTheSource) {
   ASSERT_EQ(graph->AddFilter(sink.get(), u"Sink"), S_OK);
   ASSERT_EQ(graph->ConnectDirect(PinByName(splitter.get(), u"Video").get(), sink->InputPin(), nullptr), S_OK);
   ASSERT_EQ(Query<IMediaControl>(graph.get(), IID_IMediaControl)->Run(), S_OK);
-  ASSERT_TRUE(sink->WaitForEndOfStreams(1, kWaitMs));
+  ASSERT_TRUE(sink->WaitForEndOfStreams(1, kSourceWaitMs));
   ExpectSameAsProbe(sink->Samples(), path, "v:0", true);
   Query<IMediaControl>(graph.get(), IID_IMediaControl)->Stop();
 }

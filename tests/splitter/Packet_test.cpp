@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<BYTE> Bytes(const Packet& p) { return {p.GetData(), p.GetData() + p.GetDataSize()}; }
+std::vector<BYTE> PacketBytes(const Packet& p) { return {p.GetData(), p.GetData() + p.GetDataSize()}; }
 
 void Fill(Packet& p, BYTE first) {
   for (int i = 0; i < p.GetDataSize(); ++i) p.GetData()[i] = static_cast<BYTE>(first + i);
@@ -79,14 +79,14 @@ TEST(PacketTest, ShrinkingOneSliceLeavesTheNeighbouringSliceOfASharedBufferAlone
   first.packet->size = 32;
   second.packet->data += 32;
   second.packet->size = 32;
-  const std::vector<BYTE> before = Bytes(second);
+  const std::vector<BYTE> before = PacketBytes(second);
 
   ASSERT_EQ(first.SetDataSize(4), 0);
-  EXPECT_EQ(Bytes(second), before);
+  EXPECT_EQ(PacketBytes(second), before);
   // Growing the shared slice copies it first, so the neighbour still keeps its bytes.
   ASSERT_EQ(first.SetDataSize(48), 0);
   Fill(first, 200);
-  EXPECT_EQ(Bytes(second), before);
+  EXPECT_EQ(PacketBytes(second), before);
 }
 
 TEST(PacketTest, CopyPropertiesCopiesTheMediaTypeDeeplyAndNeverThePayload) {
@@ -130,7 +130,7 @@ TEST(PacketTest, CopyPropertiesCopiesTheMediaTypeDeeplyAndNeverThePayload) {
   EXPECT_EQ(dst.pmt->majortype, MEDIATYPE_Video);
   ASSERT_EQ(dst.pmt->cbFormat, 16u);
   for (ULONG i = 0; i < 16; ++i) EXPECT_EQ(dst.pmt->pbFormat[i], 0x5A);
-  EXPECT_EQ(Bytes(dst), (std::vector<BYTE>{9, 10}));
+  EXPECT_EQ(PacketBytes(dst), (std::vector<BYTE>{9, 10}));
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 
 namespace {
 
-struct WindowCase {
+struct SeparableCase {
   int frameWidth, frameHeight, channels;
   int canvasWidth, canvasHeight;
   int windowWidth, windowHeight;
 };
 
-std::string Name(const WindowCase& c) {
+std::string Name(const SeparableCase& c) {
   return std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + "x" + std::to_string(c.channels) +
          " on " + std::to_string(c.canvasWidth) + "x" + std::to_string(c.canvasHeight) + ", window " +
          std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight);
@@ -39,7 +39,7 @@ std::vector<int> Positions(int canvasLength, int windowLength, int count) {
 
 TEST(SeparableWindow, EveryWindowIsTheWholeCanvasCut) {
   if (!CSeparableWindow::Serves(cv::INTER_LANCZOS4, CV_8UC3)) GTEST_SKIP() << "no AVX2: the zoom uses cv::resize";
-  const WindowCase cases[] = {
+  const SeparableCase cases[] = {
       {37, 23, 3, 50, 31, 37, 23},      // odd sizes, the scale differs along x and y
       {37, 23, 4, 111, 70, 37, 23},     // 32-bit pixels, three times and a bit
       {64, 36, 3, 64, 36, 64, 36},      // no enlargement: every weight on one pixel
@@ -51,7 +51,7 @@ TEST(SeparableWindow, EveryWindowIsTheWholeCanvasCut) {
   cv::RNG random(41);
   for (const int interpolation : {cv::INTER_CUBIC, cv::INTER_LANCZOS4}) {
     const double allowed = interpolation == cv::INTER_LANCZOS4 ? 0 : 1;
-    for (const WindowCase& c : cases) {
+    for (const SeparableCase& c : cases) {
       cv::Mat frame(c.frameHeight, c.frameWidth, CV_8UC(c.channels)), canvas, got;
       random.fill(frame, cv::RNG::UNIFORM, 0, 256);
       cv::resize(frame, canvas, cv::Size(c.canvasWidth, c.canvasHeight), 0, 0, interpolation);

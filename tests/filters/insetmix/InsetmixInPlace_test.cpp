@@ -16,7 +16,6 @@
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 
 namespace {
-constexpr int W = 64, H = 48;
 constexpr CLSID CLSID_PictureSource = MakeGuid("6F1D0C20-0000-4000-8000-0000000000A1");
 
 // Every frame the same 24-bit main picture. With readOnly the samples go out from an allocator of its own,
@@ -83,7 +82,7 @@ class CPictureSource : public CSource {
 };
 
 // The grabber's last picture, or none yet.
-Picture CurrentPicture(ISampleGrabber* grabber) {
+Picture GrabbedPicture(ISampleGrabber* grabber) {
   LONG size = 0;
   Picture picture{W, H, 3, {}};
   if (grabber->GetCurrentBuffer(&size, nullptr) != S_OK || size != W * H * 3) return picture;
@@ -127,7 +126,7 @@ TEST(InsetmixInPlaceTest, TheInsetIsDrawnIntoWritableFramesAndIntoCopiesOfReadOn
       Picture seen;
       while (std::chrono::steady_clock::now() < deadline) {
         Feed24(mix, second);
-        seen = CurrentPicture(grabber.get());
+        seen = GrabbedPicture(grabber.get());
         if (seen.bytes == expected.bytes) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

@@ -11,7 +11,6 @@
 #include "tests/filters/insetmix/InsetmixTestKit.h"
 
 namespace {
-constexpr int W = 64, H = 48;
 
 // What the second source's graph keeps of a mixer: the functions and the context, nothing else.
 struct Handoff {

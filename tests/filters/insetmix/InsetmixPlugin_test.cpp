@@ -24,7 +24,6 @@
 namespace {
 const char* const kPluginPath = ORN_INSETMIX_PLUGIN;
 const char* const kFramecatchPath = ORN_FRAMECATCH_PLUGIN;
-constexpr int W = 64, H = 48;
 
 // A mixer from the library's own class factory, as the program makes it.
 IInsetmix* CreateFromLibrary(HMODULE module) {

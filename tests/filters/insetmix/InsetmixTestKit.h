@@ -14,6 +14,9 @@
 #include "platform/dshow/core/MediaSample.h"
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
+// The main frames' size, where a test does not choose its own.
+inline constexpr int W = 64, H = 48;
+
 struct Colour {
   BYTE b, g, r;
   bool operator==(const Colour&) const = default;

@@ -18,7 +18,6 @@
 #include "tests/platform/dshow/kit/TestMediaTypes.h"
 
 namespace {
-constexpr int W = 64, H = 48;
 
 VIDEOINFOHEADER* Header(CMediaType& mt) { return reinterpret_cast<VIDEOINFOHEADER*>(mt.Format()); }
 

@@ -24,9 +24,9 @@
 
 namespace {
 constexpr double kToneHz = 440.0;
-constexpr double kToneSeconds = 2.0;
+constexpr double kClipToneSeconds = 2.0;
 
-// A 320x240 clip of kToneSeconds with a tone of kToneHz; empty when ffmpeg cannot make it.
+// A 320x240 clip of kClipToneSeconds with a tone of kToneHz; empty when ffmpeg cannot make it.
 std::string ToneClip() {
   return MakeClip("tone.mkv", "-f lavfi -i color=c=red:s=320x240:r=25:d=2 -f lavfi -i sine=frequency=440:duration=2 "
                               "-c:v mpeg4 -q:v 4 -c:a aac");
@@ -87,11 +87,11 @@ TEST_F(VideoClipSoundOnServer, TheClipsSoundIsHeardOnTheVirtualDeviceAtItsPitchA
   CPulseMonitorRecording heard(kVaudioMonitor, "clip-sound.raw");
   ASSERT_TRUE(capture.PlayVideo()) << m_owner.LastBox();
   // The tone lasts two seconds of the clip; its tail passes the sink a moment later.
-  std::this_thread::sleep_for(std::chrono::duration<double>(kToneSeconds + 1.5));
+  std::this_thread::sleep_for(std::chrono::duration<double>(kClipToneSeconds + 1.5));
   const HeardTone tone = MeasureTone(heard.Finish(), CPulseMonitorRecording::kRate, 2, 0);
   EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.03);
   // Whole and at the clip's pace: neither cut short nor stretched by gaps.
-  EXPECT_NEAR(tone.seconds, kToneSeconds, 0.3);
+  EXPECT_NEAR(tone.seconds, kClipToneSeconds, 0.3);
   EXPECT_LT(tone.gap, 0.1);
   EXPECT_TRUE(m_owner.boxes.empty()) << m_owner.LastBox();
 }

@@ -53,7 +53,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStart = 120s;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kCameraRow = 1;  // 320x240 among the device's standard sizes
@@ -668,12 +667,12 @@ class OrnvisClip : public ::testing::Test {
   std::unique_ptr<COrnvisProcess> StartOn(const std::string& clip, int fps) {
     SaveClipSettings(clip);
     auto ornvis = std::make_unique<COrnvisProcess>(ProgramEnvironment());
-    EXPECT_TRUE(WaitForLog(StartedText(clip, fps), kStart)) << ReadOrnvisLog();
+    EXPECT_TRUE(WaitForLog(StartedText(clip, fps), kProgramStart)) << ReadOrnvisLog();
     return ornvis;
   }
   void Close(COrnvisProcess& ornvis) {
     ASSERT_TRUE(CloseOrnvisWindow());
-    EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+    EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   }
 
   Display* m_display = nullptr;
@@ -1061,7 +1060,7 @@ TEST_F(OrnvisClip, WhatCannotBePlayedIsRefusedWithItsMessageAndTheProgramGoesOn)
     std::filesystem::remove(DefaultLogPath());
     SaveClipSettings(c.clip);
     COrnvisProcess ornvis(ProgramEnvironment());
-    EXPECT_TRUE(WaitForLog("CVideoClipCapture::BuildVideoClipGraph() - Load(strFileName) - err 0x", kStart))
+    EXPECT_TRUE(WaitForLog("CVideoClipCapture::BuildVideoClipGraph() - Load(strFileName) - err 0x", kProgramStart))
         << ReadOrnvisLog();
     // (The start-up summary names the clip too; only a clip that runs logs its resolution after it.)
     EXPECT_EQ(ReadOrnvisLog().find("Video source: " + c.clip + "\nResolutions:"), std::string::npos);

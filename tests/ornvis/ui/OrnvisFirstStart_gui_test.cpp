@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace probes;
 
-constexpr auto kStart = 120s;
 constexpr std::chrono::milliseconds kWindowManagerDelay = 1500ms;
 
 // Manages the test's display: maps each window `mapDelay` after its request and withdraws it `mapDelay`
@@ -146,7 +145,7 @@ TEST(OrnvisFirstStart, TheWindowIsOnTheScreenOnceTheNoWebcamBoxIsAnsweredUnderAS
     std::filesystem::remove(GetRoamingAppDataFolder(false) + "/Ornvis/Ornvis.arc");
     const std::map<std::string, std::string> slowBox{{"ORNVIS_MSGBOX_AUTOCLOSE_MS", "3000"}};
     COrnvisProcess ornvis(slowBox);
-    ASSERT_TRUE(WaitForLog("No webcam for capture", kStart)) << "start " << start << "\n" << ReadOrnvisLog();
+    ASSERT_TRUE(WaitForLog("No webcam for capture", kProgramStart)) << "start " << start << "\n" << ReadOrnvisLog();
     EXPECT_TRUE(WaitFor([&] { return MainWindowShown(probe); }, 30s))
         << "start " << start << ": the main window is not on the screen\n" << DescribeTopLevels(probe);
     // The window manager may still have requests of the program's from before the show to carry out, each
@@ -157,7 +156,7 @@ TEST(OrnvisFirstStart, TheWindowIsOnTheScreenOnceTheNoWebcamBoxIsAnsweredUnderAS
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(MainWindowShown(probe)) << "start " << start << "\n" << DescribeTopLevels(probe);
     ASSERT_TRUE(CloseOrnvisWindow());
-    ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+    ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   }
   CloseProbeDisplay(probe);
 }

@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStart = 120s;
 
 int ThreadsOf(pid_t pid) {
   int count = 0;
@@ -133,7 +132,7 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
   {
     COrnvisProcess ornvis;
     // The saved image mode is built at the start.
-    ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 5\n", kStart)) << ReadOrnvisLog();
+    ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 5\n", kProgramStart)) << ReadOrnvisLog();
     cv::Mat image = ClientPicture("image");
     ExpectColour(image, 160, 60, kYellow, "image top");
     ExpectColour(image, 160, 180, kCyan, "image bottom");
@@ -166,7 +165,7 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
     desktop = ClientPicture("desktop again");
     ExpectColour(desktop, 300, 50, kRed, "desktop again");
     ASSERT_TRUE(CloseOrnvisWindow());
-    ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+    ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   }
   CArch saved;
   ASSERT_TRUE(saved.Load("Ornvis.arc"));
@@ -174,11 +173,11 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
   EXPECT_EQ(saved.m_Settings.m_strImage, m_picture);
   std::filesystem::remove(DefaultLogPath());
   COrnvisProcess again;
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   cv::Mat desktop = ClientPicture("desktop after restart");
   ExpectColour(desktop, 300, 190, kBlue, "desktop after restart");
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(again.WaitForExit(kStart), 0);
+  EXPECT_EQ(again.WaitForExit(kProgramStart), 0);
 }
 
 TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilTheMenuTurnsItOff) {
@@ -193,7 +192,7 @@ TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilThe
     ASSERT_TRUE(arch.Save("Ornvis.arc"));
   }
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 25\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 25\n", kProgramStart)) << ReadOrnvisLog();
   // In the 320 x 240 client picture the inset is the quarter from (160, 120): the webcam's colour bars, white
   // first and black last; the picture itself around it.
   cv::Mat inset = ClientPicture("inset");
@@ -206,7 +205,7 @@ TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilThe
   cv::Mat plain = ClientPicture("inset turned off");
   ExpectColour(plain, 168, 180, kCyan, "the picture where the inset was");
   ASSERT_TRUE(CloseOrnvisWindow());
-  ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+  ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   CArch saved;
   ASSERT_TRUE(saved.Load("Ornvis.arc"));
   EXPECT_EQ(saved.m_Settings.m_bPiP, 0);
@@ -228,7 +227,7 @@ TEST_F(OrnvisModes, AClipOfUnderAFrameASecondLeavesTheStoredFrameRateForTheWebca
     ASSERT_TRUE(arch.Save("Ornvis.arc"));
   }
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\nFPS: 0\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\nFPS: 0\n", kProgramStart)) << ReadOrnvisLog();
   SendCommand(ID_MODE_WEBCAM);
   ASSERT_TRUE(WaitForLog("Mode: Webcam\nVideo source: Studio Test Webcam", 30s)) << ReadOrnvisLog();
   const std::string log = ReadOrnvisLog();
@@ -242,6 +241,6 @@ TEST_F(OrnvisModes, AClipOfUnderAFrameASecondLeavesTheStoredFrameRateForTheWebca
   ExpectTestPicture(bottomUp.data, 320, 240, 3, static_cast<int>(bottomUp.step), 24, "webcam after slow clip");
   EXPECT_EQ(ReadOrnvisLog().find("frame rate 0"), std::string::npos) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
-  ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+  ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   std::filesystem::remove(clip);
 }

@@ -38,7 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStart = 120s;
 constexpr int kClientWidth = 320, kClientHeight = 240;
 constexpr int kCameraRow = 1;  // 320x240 among the device's standard sizes
 // The main window lists only webcams without "Ornvis" in their names; the inset's webcam is found by name.
@@ -319,7 +318,7 @@ TEST_F(OrnvisPiP, EveryMainModeCarriesTheInsetUntilTheMenuTurnsItOffAndTheRectan
     CCameraClient client;
     ASSERT_TRUE(client.Ready());
     std::string failure;
-    cv::Mat seen = client.WaitFor([&](const cv::Mat& p) { return ShowsInset(p, row, 40, nullptr); }, kStart);
+    cv::Mat seen = client.WaitFor([&](const cv::Mat& p) { return ShowsInset(p, row, 40, nullptr); }, kProgramStart);
     cv::imwrite(std::string(ORN_BIN_DIR) + "/../camera-pip-" + row.label + ".png", seen);
     ASSERT_FALSE(seen.empty()) << "no frames\n" << ReadOrnvisLog();
     EXPECT_TRUE(ShowsInset(seen, row, 40, &failure)) << failure << "\n" << ReadOrnvisLog();
@@ -355,7 +354,7 @@ TEST_F(OrnvisPiP, EveryMainModeCarriesTheInsetUntilTheMenuTurnsItOffAndTheRectan
       EXPECT_TRUE(!off.empty() && ShowsPlain(off, plain, 40, &failure)) << "inset turned off: " << failure;
     }
     ASSERT_TRUE(CloseOrnvisWindow());
-    ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+    ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
     CArch saved;
     ASSERT_TRUE(saved.Load("Ornvis.arc"));
     EXPECT_EQ(saved.m_Settings.m_bPiP, row.turnOff ? 0 : 1);

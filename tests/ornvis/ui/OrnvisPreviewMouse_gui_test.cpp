@@ -24,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace probes;
 
-constexpr auto kStart = 120s;
 constexpr int kPictureWidth = 400;
 constexpr int kPictureHeight = 300;
 constexpr int kBorder = 8;
@@ -144,7 +143,7 @@ TEST_F(OrnvisPreviewMouse, TheWheelZoomsAndEveryDragMovesTheShownPartThePointers
   CFakePointer pointer(m_display);
   ASSERT_TRUE(pointer.Ready()) << "no XTest";
   COrnvisProcess ornvis(SiteEnv());
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   const cv::Rect preview = PreviewPicture();
   ASSERT_GE(preview.width, 600) << "the picture is not in the preview";
   cv::Mat plain = ClientPicture("plain");
@@ -209,7 +208,7 @@ TEST_F(OrnvisPreviewMouse, TheWheelZoomsAndEveryDragMovesTheShownPartThePointers
     before = after;
   }
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // The rotation index comes from the settings file; a damaged (negative) one starts again at the first
@@ -226,7 +225,7 @@ TEST_F(OrnvisPreviewMouse, BannersFromTheSiteShowOverThePreviewAndAClickOnThePre
   ASSERT_TRUE(pointer.Ready()) << "no XTest";
   {
     COrnvisProcess ornvis(SiteEnv());
-    ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+    ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
     int red = 0;
     for (int attempt = 0; attempt < 100 && red < 120 * 40 * 8 / 10; ++attempt) {
       std::this_thread::sleep_for(200ms);
@@ -244,7 +243,7 @@ TEST_F(OrnvisPreviewMouse, BannersFromTheSiteShowOverThePreviewAndAClickOnThePre
     }
     EXPECT_EQ(red, 0) << "the banner stayed after the click";
     ASSERT_TRUE(CloseOrnvisWindow());
-    ASSERT_EQ(ornvis.WaitForExit(kStart), 0);
+    ASSERT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   }
   CArch saved;
   ASSERT_TRUE(saved.Load("Ornvis.arc"));

@@ -7,6 +7,10 @@
 #include <map>
 #include <string>
 
+// How long a started program may take to come up: generous, it only stops a hang; a sanitized program on a
+// busy machine starts in seconds.
+inline constexpr std::chrono::seconds kProgramStart{120};
+
 class COrnvisProcess {
  public:
   // Starts build/bin/Ornvis; pid 0 when it could not be started.

@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous bounds: they only stop a hang, a sanitized program on a busy machine starts in seconds.
-constexpr auto kStart = 120s;
 constexpr auto kExit = 120s;
 
 constexpr const char* kStartEntry = "OS: WIN10_ATUMN_1809\nProgram version: 1.0.0.0\n";
@@ -40,11 +39,11 @@ class OrnvisProgram : public ::testing::Test {
 TEST_F(OrnvisProgram, StartsWithAFreshHomeAndSavesItsSettingsAtCloseBeforeTheLogsStopLine) {
   COrnvisProcess ornvis;
   ASSERT_GT(ornvis.Pid(), 0);
-  ASSERT_TRUE(WaitForLog(kStartEntry, kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog(kStartEntry, kProgramStart)) << ReadOrnvisLog();
   std::string log = ReadOrnvisLog();
   EXPECT_EQ(log.rfind("\n===Start ", 0), 0u) << "the log opens with its start line";
   // No webcam here: the first start of the source says so.
-  ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kStart));
+  ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kProgramStart));
   EXPECT_NE(FindWindow("Ornvis"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
   // The program records its folder for the tools.
@@ -65,7 +64,7 @@ TEST_F(OrnvisProgram, StartsWithAFreshHomeAndSavesItsSettingsAtCloseBeforeTheLog
 
 TEST_F(OrnvisProgram, SecondInstanceRestoresTheFirstAndEnds) {
   COrnvisProcess first;
-  ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kProgramStart)) << ReadOrnvisLog();
   COrnvisProcess second;
   EXPECT_EQ(second.WaitForExit(kExit), 0);
   EXPECT_TRUE(WaitForLog("Hided message: Ornvis is already running.", 10s));
@@ -109,7 +108,7 @@ TEST_F(OrnvisProgram, VersionGateRefusesSystemsOlderThanWindows7) {
   }
   std::filesystem::remove(DefaultLogPath());
   COrnvisProcess windows7(std::map<std::string, std::string>{{"ORNVIS_OS_VERSION", "6.1.7601"}});
-  EXPECT_TRUE(WaitForLog("OS: Win7\n", kStart)) << ReadOrnvisLog();
+  EXPECT_TRUE(WaitForLog("OS: Win7\n", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(windows7.WaitForExit(kExit), 0);
 }
@@ -117,7 +116,7 @@ TEST_F(OrnvisProgram, VersionGateRefusesSystemsOlderThanWindows7) {
 TEST_F(OrnvisProgram, LanguageChosenFromTheMenuSurvivesARestart) {
   {
     COrnvisProcess ornvis;
-    ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kStart)) << ReadOrnvisLog();
+    ASSERT_TRUE(WaitForLog("Error: No webcam for capture", kProgramStart)) << ReadOrnvisLog();
     // The Russian item of the Languages menu, as another process can send it.
     HWND window = FindWindow("Ornvis");
     ASSERT_NE(window, nullptr);
@@ -128,7 +127,7 @@ TEST_F(OrnvisProgram, LanguageChosenFromTheMenuSurvivesARestart) {
   }
   std::filesystem::remove(DefaultLogPath());
   COrnvisProcess again;
-  EXPECT_TRUE(WaitForLog("Ошибка: Нет веб-камеры для захвата", kStart)) << ReadOrnvisLog();
+  EXPECT_TRUE(WaitForLog("Ошибка: Нет веб-камеры для захвата", kProgramStart)) << ReadOrnvisLog();
   EXPECT_NE(ReadOrnvisLog().find("\nЦП: "), std::string::npos);
   ASSERT_TRUE(CloseOrnvisWindow());
   EXPECT_EQ(again.WaitForExit(kExit), 0);

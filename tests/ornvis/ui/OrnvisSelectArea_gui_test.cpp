@@ -35,10 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace probes;
 
-constexpr auto kStart = 120s;
 
 // The known picture: blue grows to the right, green downward, red stays 128.
-constexpr int kPictureLeft = 660, kPictureTop = 160, kPictureWidth = 480, kPictureHeight = 380;
+constexpr int kKnownPictureLeft = 660, kKnownPictureTop = 160, kKnownPictureWidth = 480, kKnownPictureHeight = 380;
 // The area the selector is brought to: inside the picture, away from the main window (top left) and from
 // the tray preview (bottom right of the work area).
 constexpr RECT kWantedArea{700, 200, 1100, 500};
@@ -48,7 +47,7 @@ constexpr int kCaptionY = 54;
 constexpr RECT kFirstArea{0, 0, 400, 300};
 
 cv::Vec3b PictureAt(int x, int y) {
-  return cv::Vec3b(static_cast<uchar>(x * 255 / (kPictureWidth - 1)), static_cast<uchar>(y * 255 / (kPictureHeight - 1)),
+  return cv::Vec3b(static_cast<uchar>(x * 255 / (kKnownPictureWidth - 1)), static_cast<uchar>(y * 255 / (kKnownPictureHeight - 1)),
                    128);
 }
 
@@ -91,7 +90,7 @@ class CKnownPictureWindow {
   // The gradient of PictureAt in its place.
   explicit CKnownPictureWindow(Display* display)
       : CKnownPictureWindow(display,
-                            RECT{kPictureLeft, kPictureTop, kPictureLeft + kPictureWidth, kPictureTop + kPictureHeight},
+                            RECT{kKnownPictureLeft, kKnownPictureTop, kKnownPictureLeft + kKnownPictureWidth, kKnownPictureTop + kKnownPictureHeight},
                             PictureAt) {}
   ~CKnownPictureWindow() {
     XDestroyWindow(m_display, m_window);
@@ -200,8 +199,8 @@ int LargestDifferenceFromArea(const cv::Mat& camera, const RECT& area) {
   const double sx = (area.right - area.left) / 320.0, sy = (area.bottom - area.top) / 240.0;
   for (int cy = 20; cy < 240; cy += 50) {
     for (int cx = 20; cx < 320; cx += 70) {
-      const int px = static_cast<int>(area.left + (cx + 0.5) * sx) - kPictureLeft;
-      const int py = static_cast<int>(area.top + (cy + 0.5) * sy) - kPictureTop;
+      const int px = static_cast<int>(area.left + (cx + 0.5) * sx) - kKnownPictureLeft;
+      const int py = static_cast<int>(area.top + (cy + 0.5) * sy) - kKnownPictureTop;
       const cv::Vec3b want = PictureAt(px, py), got = camera.at<cv::Vec3b>(cy, cx);
       for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int{want[c]} - int{got[c]}));
     }
@@ -296,7 +295,7 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   ASSERT_TRUE(pointer.Ready()) << "no XTest";
   CKnownPictureWindow picture(m_display);
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
   // The whole screen first: the camera does not show the wanted area yet.
   cv::Mat whole = ClientPicture("whole-screen");
@@ -337,7 +336,7 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   const cv::Mat screen = ScreenPicture(m_display);
   cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-over-picture.png", screen);
   for (auto [x, y] : {std::pair{760, 450}, std::pair{1040, 300}, std::pair{720, 480}}) {
-    const cv::Vec3b want = PictureAt(x - kPictureLeft, y - kPictureTop), got = screen.at<cv::Vec3b>(y, x);
+    const cv::Vec3b want = PictureAt(x - kKnownPictureLeft, y - kKnownPictureTop), got = screen.at<cv::Vec3b>(y, x);
     for (int c = 0; c < 3; ++c) {
       EXPECT_NEAR(got[c], want[c], 8) << "the selector hides the picture at " << x << "," << y;
     }
@@ -369,7 +368,7 @@ TEST_F(OrnvisSelectArea, TheSelectorPulledAndDraggedByThePointerGivesTheAreaTheC
   EXPECT_LE(WaitForCameraShowing(kWantedArea, "after-cancel"), kTolerance) << "the cancel changed the area";
 
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // Where a compositor runs, the selector opens whole at the top left, blended at 150 of 255 so the desktop
@@ -381,7 +380,7 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
   ASSERT_TRUE(WaitFor([&] { return compositor.Running(); }, 30s)) << "xcompmgr did not take the screen";
   CKnownPictureWindow picture(m_display);
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
 
   ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
@@ -399,7 +398,7 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
   const cv::Mat blended = ScreenPicture(m_display);
   cv::imwrite(std::string(ORN_BIN_DIR) + "/../selector-blended-dragged.png", blended);
   const int shownDifference = int{blended.at<cv::Vec3b>(450, 1040)[0]} - int{blended.at<cv::Vec3b>(450, 760)[0]};
-  const int pictureDifference = int{PictureAt(1040 - kPictureLeft, 0)[0]} - int{PictureAt(760 - kPictureLeft, 0)[0]};
+  const int pictureDifference = int{PictureAt(1040 - kKnownPictureLeft, 0)[0]} - int{PictureAt(760 - kKnownPictureLeft, 0)[0]};
   EXPECT_NEAR(shownDifference, pictureDifference * 105 / 255, 12) << "of a difference of " << pictureDifference;
   pointer.MoveTo((dragged.left + dragged.right) / 2 - 40, dragged.top + 21);
   pointer.Click(1);
@@ -408,7 +407,7 @@ TEST_F(OrnvisSelectArea, UnderACompositorTheSelectorIsSeeThroughAndDragsFromItsM
       << "the camera does not show the area";
 
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // Under a window manager that puts the selector into a frame of its own (openbox) and a compositor that
@@ -426,7 +425,7 @@ TEST_F(OrnvisSelectArea, UnderAWindowManagerAndACompositorTheSelectorIsSeeThroug
                     DisplayHeight(m_display, DefaultScreen(m_display))};
   CKnownPictureWindow desktop(m_display, screen, StripeAt, CKnownPictureWindow::Stacking::Bottom);
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitFor([&] { return FindTopLevel(m_display, "Ornvis") != 0; }, 30s)) << DescribeTopLevels(m_display);
   ASSERT_TRUE(OpenSelectorAt(m_display, kFirstArea)) << DescribeTopLevels(m_display);
 
@@ -470,7 +469,7 @@ TEST_F(OrnvisSelectArea, UnderAWindowManagerAndACompositorTheSelectorIsSeeThroug
   pointer.Click(1);
   ASSERT_TRUE(WaitForLog("Selected area: left=860 right=1260 top=440 bottom=740", 30s)) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // The pause/play button and the tray menu's "Tray window" as WM_COMMAND from another process: the first
@@ -478,7 +477,7 @@ TEST_F(OrnvisSelectArea, UnderAWindowManagerAndACompositorTheSelectorIsSeeThroug
 TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnotherProcess) {
   CKnownPictureWindow picture(m_display);
   COrnvisProcess ornvis;
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitForNewFrames(3));
 
   SendCommand(IDC_PAUSE_PLAY);
@@ -502,10 +501,10 @@ TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnothe
       << "no tray preview\n" << DescribeTopLevels(m_display) << ReadOrnvisLog();
   // It shows the camera's picture: the whole screen scaled down, with the known picture in it.
   const int popupWidth = popup.right - popup.left, popupHeight = popup.bottom - popup.top;
-  const int atX = (kPictureLeft + kPictureWidth / 2) * popupWidth / width;
-  const int atY = (kPictureTop + kPictureHeight / 2) * popupHeight / height;
+  const int atX = (kKnownPictureLeft + kKnownPictureWidth / 2) * popupWidth / width;
+  const int atY = (kKnownPictureTop + kKnownPictureHeight / 2) * popupHeight / height;
   cv::Vec3b shown;
-  const cv::Vec3b want = PictureAt(kPictureWidth / 2, kPictureHeight / 2);
+  const cv::Vec3b want = PictureAt(kKnownPictureWidth / 2, kKnownPictureHeight / 2);
   auto showsPicture = [&] {
     const cv::Mat screen = ScreenPicture(m_display);
     shown = screen.at<cv::Vec3b>(popup.top + atY, popup.left + atX);
@@ -517,5 +516,5 @@ TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnothe
   EXPECT_TRUE(WaitFor([&] { return FindMappedTopLevel(m_display, isPopup) == 0; }, 30s)) << "the tray preview stayed";
 
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }

@@ -37,7 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace probes;
 
-constexpr auto kStart = 120s;
 constexpr long kIconicState = 3;
 constexpr long kNormalState = 1;
 
@@ -297,7 +296,7 @@ TEST_F(OrnvisTray, WithoutATrayMinimisingLeavesAMinimisedWindowThatComesBackAndT
   // The update check asks the site ten seconds after the start; a three-byte answer is no version.
   m_site.Put("/version.txt", "2.0");
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -324,14 +323,14 @@ TEST_F(OrnvisTray, WithoutATrayMinimisingLeavesAMinimisedWindowThatComesBackAndT
   EXPECT_TRUE(WaitForLog("Wrong a program version", 60s)) << ReadOrnvisLog();
   EXPECT_GE(m_site.Requests(), 1);
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 TEST_F(OrnvisTray, TheTrayNotificationsLeftButtonRestoresAWindowMinimisedWithoutATray) {
   CMinimalWindowManager manager;
   ASSERT_TRUE(manager.Ready());
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -344,7 +343,7 @@ TEST_F(OrnvisTray, TheTrayNotificationsLeftButtonRestoresAWindowMinimisedWithout
   PostToProgram(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s));
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 namespace {
@@ -373,7 +372,7 @@ TEST_F(OrnvisTray, TheDesktopsOwnRestoreEndsTheFullScreenPreview) {
   CMinimalWindowManager manager(true);
   ASSERT_TRUE(manager.Ready());
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -417,7 +416,7 @@ TEST_F(OrnvisTray, TheDesktopsOwnRestoreEndsTheFullScreenPreview) {
   PostToProgram(WM_SYSCOMMAND, SC_RESTORE, 0);
   EXPECT_TRUE(WaitFor([&] { return std::abs(YellowPixelsIn(m_display, window) - normalYellow) < normalYellow / 10; }, 30s));
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // The tray menu's Open, as another process sends it, brings back a window minimised without a tray.
@@ -425,7 +424,7 @@ TEST_F(OrnvisTray, TheTrayMenusOpenCommandFromAnotherProcessBringsTheWindowBack)
   CMinimalWindowManager manager;
   ASSERT_TRUE(manager.Ready());
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -434,7 +433,7 @@ TEST_F(OrnvisTray, TheTrayMenusOpenCommandFromAnotherProcessBringsTheWindowBack)
   PostToProgram(WM_COMMAND, ID_TRAY_OPEN, 0);
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s)) << "the window did not come back";
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 namespace {
@@ -460,7 +459,7 @@ TEST_F(OrnvisTray, WithATrayTheWindowHidesInItAndComesBackFromTheIconsMenu) {
   CFakePointer pointer(m_display);
   ASSERT_TRUE(pointer.Ready()) << "no XTest";
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -520,7 +519,7 @@ TEST_F(OrnvisTray, WithATrayTheWindowHidesInItAndComesBackFromTheIconsMenu) {
   }
   EXPECT_EQ(tray.Docked(), 2);
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
 }
 
 // A clip built while the window is in the tray (here by the mode commands of another process) takes the
@@ -540,7 +539,7 @@ TEST_F(OrnvisTray, AClipStartedWhileTheWindowIsInTheTrayTakesTheIconAndTheTrayPr
   CTrayHost tray;
   ASSERT_TRUE(tray.Ready()) << "the tray selection is owned by someone else";
   COrnvisProcess ornvis({{"ORNVIS_MAKER_SITE", m_site.Url("")}});
-  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\n", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\n", kProgramStart)) << ReadOrnvisLog();
   Window window = 0;
   ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window = FindTopLevel(m_display, "Ornvis")); }, 30s))
       << DescribeTopLevels(m_display);
@@ -570,6 +569,6 @@ TEST_F(OrnvisTray, AClipStartedWhileTheWindowIsInTheTrayTakesTheIconAndTheTrayPr
   EXPECT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s))
       << "the window is not shown\n" << DescribeTopLevels(m_display);
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   std::filesystem::remove(clip);
 }

@@ -7,8 +7,8 @@
 #include "tests/platform/devices/PulseToneTools.h"
 
 namespace {
-constexpr unsigned kRate = 44100;
-constexpr size_t kFramesPerSample = kRate / 50;
+constexpr unsigned kToneRate = 44100;
+constexpr size_t kFramesPerSample = kToneRate / 50;
 constexpr size_t kFrameBytes = 4;
 const CLSID kToneSourceClsid = MakeGuid("6F1D0C20-0000-4000-8000-0000000000A1");
 }  // namespace
@@ -18,7 +18,7 @@ CPulseTonePin::CPulseTonePin(HRESULT* phr, CPulseToneSource* pFilter, std::vecto
     : CSourceStream("tone pin", phr, pFilter, u"Out"), m_samples(std::move(samples)), m_gap(gap) {}
 
 HRESULT CPulseTonePin::GetMediaType(CMediaType* pMediaType) {
-  *pMediaType = PcmMediaType(kRate, 2, 16);
+  *pMediaType = PcmMediaType(kToneRate, 2, 16);
   return S_OK;
 }
 
@@ -44,9 +44,9 @@ HRESULT CPulseTonePin::FillBuffer(IMediaSample* pSample) {
   std::memcpy(data, m_samples.data() + m_nextFrame * 2, frames * kFrameBytes);
   pSample->SetActualDataLength(static_cast<LONG>(frames * kFrameBytes));
   const REFERENCE_TIME shift = m_nextFrame >= totalFrames / 2 ? m_gap : 0;
-  REFERENCE_TIME start = shift + static_cast<REFERENCE_TIME>(m_nextFrame) * 10000000 / kRate;
+  REFERENCE_TIME start = shift + static_cast<REFERENCE_TIME>(m_nextFrame) * 10000000 / kToneRate;
   m_nextFrame += frames;
-  REFERENCE_TIME stop = shift + static_cast<REFERENCE_TIME>(m_nextFrame) * 10000000 / kRate;
+  REFERENCE_TIME stop = shift + static_cast<REFERENCE_TIME>(m_nextFrame) * 10000000 / kToneRate;
   pSample->SetTime(&start, &stop);
   pSample->SetSyncPoint(TRUE);
   return S_OK;
@@ -54,7 +54,7 @@ HRESULT CPulseTonePin::FillBuffer(IMediaSample* pSample) {
 
 CPulseToneSource::CPulseToneSource(double seconds, double gapSeconds, HRESULT* phr)
     : CSource("tone source", nullptr, kToneSourceClsid) {
-  new CPulseTonePin(phr, this, ToneFrames(kRate, 2, seconds), static_cast<REFERENCE_TIME>(gapSeconds * 1e7));
+  new CPulseTonePin(phr, this, ToneFrames(kToneRate, 2, seconds), static_cast<REFERENCE_TIME>(gapSeconds * 1e7));
 }
 
 CGraphRef<IBaseFilter> CPulseToneSource::Create(double seconds, double gapSeconds) {

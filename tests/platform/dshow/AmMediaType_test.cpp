@@ -19,7 +19,7 @@ class CCountedUnknown : public CUnknownImpl<ComInterface<IUnknown, IID_IUnknown>
   }
 };
 
-AM_MEDIA_TYPE VideoType(LONG width, LONG height) {
+AM_MEDIA_TYPE SizedVideoType(LONG width, LONG height) {
   AM_MEDIA_TYPE mt{};
   mt.majortype = MEDIATYPE_Video;
   mt.subtype = MEDIASUBTYPE_RGB24;
@@ -45,7 +45,7 @@ const VIDEOINFOHEADER& VideoInfo(const AM_MEDIA_TYPE& mt) {
 
 TEST(AmMediaType, CopyIsDeepAndHoldsItsOwnReference) {
   auto* unk = new CCountedUnknown();
-  AM_MEDIA_TYPE source = VideoType(640, 480);
+  AM_MEDIA_TYPE source = SizedVideoType(640, 480);
   source.pUnk = unk;
 
   AM_MEDIA_TYPE copy;

@@ -10,7 +10,7 @@ namespace {
 constexpr REFERENCE_TIME kFrame = 100000;  // 10 ms
 constexpr REFERENCE_TIME kSecond = 10000000;
 
-TestSourceConfig Frames(int count) {
+TestSourceConfig SeekableFrames(int count) {
   TestSourceConfig config;
   config.frameCount = count;
   config.format.frameDuration = kFrame;
@@ -21,7 +21,7 @@ TestSourceConfig Frames(int count) {
 struct Branches {
   explicit Branches(std::initializer_list<int> frameCounts) {
     for (int frames : frameCounts) {
-      sources.push_back(CTestSource::Create(Frames(frames)));
+      sources.push_back(CTestSource::Create(SeekableFrames(frames)));
       sinks.push_back(CRecordingSink::Create());
       graph->AddFilter(sources.back().get(), u"Source");
       graph->AddFilter(sinks.back().get(), u"Sink");
@@ -140,7 +140,7 @@ TEST(GraphSeekingTest, RelativeSeeksCountFromTheGraphsPosition) {
 
 TEST(GraphSeekingTest, AGraphWithoutASeekableBranchSaysSo) {
   auto graph = NewGraph();
-  TestSourceConfig config = Frames(10);
+  TestSourceConfig config = SeekableFrames(10);
   config.seekable = false;
   auto source = CTestSource::Create(config);
   auto sink = CRecordingSink::Create();

@@ -100,17 +100,17 @@ class CSeekableSource : public CCountingSource {
 };
 
 // source -> transform -> sink, each held as a graph would hold it.
-struct Chain {
+struct TransformChain {
   CCountingSource* source;
   CAddTransform* transform = new CAddTransform;
   FilterRef sink{new CFakeFilter};
   CFakeInputPin* in = sink->AddPin<CFakeInputPin>(AcceptSubtype(MEDIASUBTYPE_RGB32));
 
-  explicit Chain(CCountingSource* pSource) : source(pSource) {
+  explicit TransformChain(CCountingSource* pSource) : source(pSource) {
     source->AddRef();
     transform->AddRef();
   }
-  ~Chain() {
+  ~TransformChain() {
     MustReturn("Stop", [this] { StopAll(); });
     for (IPin* p : {source->Pin(), transform->In(), transform->Out(), in->Pin()}) p->Disconnect();
     transform->Release();
@@ -133,7 +133,7 @@ struct Chain {
 };
 
 TEST(TransformFilterTest, TransformsEverySampleKeepingItsTimes) {
-  Chain c(new CCountingSource(4));
+  TransformChain c(new CCountingSource(4));
   c.ConnectAll();
   c.RunAll();
   ASSERT_TRUE(c.in->WaitForSamples(4));
@@ -147,7 +147,7 @@ TEST(TransformFilterTest, TransformsEverySampleKeepingItsTimes) {
 }
 
 TEST(TransformFilterTest, DroppedSamplesDoNotStopTheStream) {
-  Chain c(new CCountingSource(5));
+  TransformChain c(new CCountingSource(5));
   c.transform->dropped = {1, 3};
   c.ConnectAll();
   c.RunAll();
@@ -158,7 +158,7 @@ TEST(TransformFilterTest, DroppedSamplesDoNotStopTheStream) {
 }
 
 TEST(TransformFilterTest, OutputConnectsOnlyAfterTheInputAndWithItsType) {
-  Chain c(new CCountingSource(1));
+  TransformChain c(new CCountingSource(1));
   const CMediaType rgb32 = VideoType(MEDIASUBTYPE_RGB32);
   const CMediaType yuy2 = VideoType(MEDIASUBTYPE_YUY2);
   EXPECT_EQ(c.transform->Out()->Connect(c.in->Pin(), &rgb32), E_UNEXPECTED);
@@ -176,7 +176,7 @@ TEST(TransformFilterTest, OutputConnectsOnlyAfterTheInputAndWithItsType) {
 
 TEST(TransformFilterTest, SeekingOnTheOutputReachesTheSource) {
   auto* source = new CSeekableSource;
-  Chain c(source);
+  TransformChain c(source);
   IMediaSeeking* pSeeking = nullptr;
   ASSERT_EQ(c.transform->Out()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking)), S_OK);
   LONGLONG duration = 0;
