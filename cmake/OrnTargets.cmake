@@ -86,7 +86,9 @@ function(orn_add_plugin)
   # the archives linked in would export their instantiations; a C++ library that the media libraries load
   # later binds to those copies and so pins the plug-in in memory. Everything from an archive stays inside.
   target_link_options(${P_NAME} PRIVATE -Wl,--exclude-libs,ALL)
-  if(NOT ORN_SANITIZE AND NOT ORN_FUZZ)
+  # clang puts a sanitizer's runtime into programs only, so a plug-in of a sanitized build leaves its calls
+  # for the program to resolve.
+  if(NOT ORN_SANITIZE AND NOT ORN_FUZZ AND NOT (ORN_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

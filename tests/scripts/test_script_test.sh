@@ -39,7 +39,7 @@ run() {
   printf '%s\n' "$1" >"$work/ctest.out"
   rm -f "$work/ctest.ran"
   out=$(env -i PATH="$bin" HOME="$work" ORN_TEST_BUILD="$work/build" ORN_TEST_WARM="${ORN_TEST_WARM:-0}" \
-        ORN_TSAN_BUILD="$work/tsan" ORN_CLANG_BUILD="$work/clang" ORN_FUZZ_BUILD="$work/fuzz" \
+        ORN_CLANG_BUILD="$work/clang" ORN_FUZZ_BUILD="$work/fuzz" \
         STUB_CTEST_OUTPUT="$work/ctest.out" STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/test" 2>&1)
   rc=$?
 }
@@ -108,10 +108,10 @@ stub ctest "$ctest_like"
 no_tests="No tests were found!!!"
 run "$no_tests"
 [ "$rc" -ne 0 ] || fail "a run in which no test matched succeeded: $out"
-mkdir -p "$work/tsan" "$work/clang"
+mkdir -p "$work/clang"
 for script in test-tsan test-clang; do
   printf '%s\n' "$no_tests" >"$work/ctest.out"
-  out=$(env -i PATH="$bin" HOME="$work" ORN_TSAN_BUILD="$work/tsan" ORN_CLANG_BUILD="$work/clang" \
+  out=$(env -i PATH="$bin" HOME="$work" ORN_CLANG_BUILD="$work/clang" \
         STUB_CTEST_OUTPUT="$work/ctest.out" STUB_CTEST_RAN="$work/ctest.ran" bash "$root/scripts/$script" \
         -R NoSuchTest 2>&1)
   rc=$?
@@ -128,12 +128,12 @@ grep -Eq "^  later builds \(beside\) +[0-9]+ s  FAILED$" <<<"$summary" ||
   fail "the failed build beside the tests is not marked at the end: $out"
 # They build with the user's own compiler cache, found through the home the run was started with, not in
 # the tests' hermetic folders.
-stub cmake 'case "$*" in *"$ORN_TSAN_BUILD"*) echo "$HOME" >"$ORN_TSAN_BUILD.home" ;; esac; exit 0'
+stub cmake 'case "$*" in *"$ORN_CLANG_BUILD"*) echo "$HOME" >"$ORN_CLANG_BUILD.home" ;; esac; exit 0'
 mkdir -p "$work/clang"
 ORN_TEST_WARM=1 run "$skipped_allowed"
 [ "$rc" -eq 0 ] || fail "a run whose builds beside the tests all passed failed: $out"
-[ "$(cat "$work/tsan.home" 2>/dev/null)" = "$work" ] ||
-  fail "the builds beside the tests ran with the home $(cat "$work/tsan.home" 2>/dev/null), not the user's ($work)"
+[ "$(cat "$work/clang.home" 2>/dev/null)" = "$work" ] ||
+  fail "the builds beside the tests ran with the home $(cat "$work/clang.home" 2>/dev/null), not the user's ($work)"
 
 [ "$failures" -eq 0 ] && echo "scripts/test keeps its promises"
 exit $((failures > 0))
