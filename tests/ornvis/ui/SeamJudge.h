@@ -13,6 +13,9 @@
 
 namespace seam_judge {
 
+// How long after its first picture the recording's start may leave desktop time out.
+inline constexpr double kRecordingStartMs = 1000;
+
 struct Report {
   std::string fault;                 // empty when every seam is sound
   std::vector<double> seamMissingMs;  // per seam: the desktop time surely not recorded across it
@@ -25,7 +28,8 @@ struct Report {
 // screen as the recording began; the first picture lies within half a wrap of it.
 // Faults: a picture of an earlier moment than the one before it (a part written twice, parts out of order),
 // a count never drawn, a part without two different pictures, and a seam across which more desktop time is
-// surely missing than may lie between two pictures inside the parts (pictures lost at the seam).
+// surely missing than may lie between two pictures inside the parts (pictures lost at the seam), the first
+// second of the recording aside.
 inline Report Judge(const std::vector<std::vector<int>>& parts, const std::vector<double>& drawnMs, int wrap,
                     long startCount) {
   Report report;
@@ -60,14 +64,17 @@ inline Report Judge(const std::vector<std::vector<int>>& parts, const std::vecto
   auto least = [&](long a, long b) { return b > a ? drawnMs[b] - drawnMs[a + 1] : 0.0; };
   auto most = [&](long a, long b) { return drawnMs[b + 1] - drawnMs[a]; };
   // Inside the parts, leaving out a part's opening run that still shows the part before's last picture and
-  // the step out of it: that step belongs to the seam.
+  // the step out of it: that step belongs to the seam. And the recording's start is no seam: its first
+  // second may keep a few pictures from before a wait for its library's first sound.
   for (std::size_t part = 0; part < counts.size(); ++part) {
     const std::vector<long>& c = counts[part];
     std::size_t from = 0;
     if (part > 0 && !counts[part - 1].empty()) {
       while (from < c.size() && c[from] == counts[part - 1].back()) ++from;
-      ++from;
+    } else {
+      while (from < c.size() && drawnMs[c[from]] < drawnMs[c[0]] + kRecordingStartMs) ++from;
     }
+    ++from;  // the step out of the left-out opening too
     bool moved = false;
     for (std::size_t i = 1; i < c.size(); ++i) {
       if (c[i] == c[i - 1]) continue;  // the painter had drawn nothing newer: no measure of the recorder

@@ -59,6 +59,9 @@ TEST(SeamJudge, AcceptsSoundSeamsAndRejectsLostDuplicatedAndReorderedFiles) {
   const std::vector<double> stalledAcrossSeam = Painted(5000, 340, 2000);
   const std::vector<double> stalledInPart = Painted(5000, 200, 3000);
   const std::vector<std::vector<int>> sound = Recorded(steady, 1000, {30, 30, 30});
+  // The recording's start keeps its first three pictures, then nothing for 6 s.
+  auto heldAtStart = Recorded(steady, 1000, {60, 30, 30});
+  heldAtStart[0].erase(heldAtStart[0].begin() + 3, heldAtStart[0].begin() + 33);
   auto repeatedThenSkipping = sound;  // the next file shows the last picture again, then jumps a second ahead
   repeatedThenSkipping[1].insert(repeatedThenSkipping[1].begin(), sound[0].back());
   repeatedThenSkipping[1].erase(repeatedThenSkipping[1].begin() + 1, repeatedThenSkipping[1].begin() + 6);
@@ -73,7 +76,10 @@ TEST(SeamJudge, AcceptsSoundSeamsAndRejectsLostDuplicatedAndReorderedFiles) {
       {"the painter stalls across a seam", Recorded(stalledAcrossSeam, 1000, {30, 30, 30}), &stalledAcrossSeam, true},
       {"the painter stalls inside a file", Recorded(stalledInPart, 1000, {30, 30, 30}), &stalledInPart, true},
       {"files longer than the counter's wrap", Recorded(steady, 1000, {150, 150, 150}), &steady, true},
+      {"the recording's start holds its first pictures", heldAtStart, &steady, true},
       {"one picture lost at the first seam", WithoutFirst(sound, 1, 1), &steady, false},
+      {"one picture lost at a seam after the start held its first pictures", WithoutFirst(heldAtStart, 1, 1), &steady,
+       false},
       {"five pictures lost at the second seam", WithoutFirst(sound, 2, 5), &steady, false},
       {"the next file starts from the last picture and skips ahead", repeatedThenSkipping, &steady, false},
       {"the second file written twice", {sound[0], sound[1], sound[1], sound[2]}, &steady, false},
