@@ -215,6 +215,7 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
   Window main = 0;
   ASSERT_TRUE(WaitFor([&] { return (main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
       << DescribeTopLevels(m_display);
+  EXPECT_EQ(WmState(m_display, main), 1) << "the window manager does not manage the window";
   // The window is moved off the desktop's top-left, where the counter is drawn.
   XMoveWindow(m_display, main, 500, 300);
   XSync(m_display, False);
