@@ -65,7 +65,8 @@ inline Report Judge(const std::vector<std::vector<int>>& parts, const std::vecto
   auto most = [&](long a, long b) { return drawnMs[b + 1] - drawnMs[a]; };
   // Inside the parts, leaving out a part's opening run that still shows the part before's last picture and
   // the step out of it: that step belongs to the seam. And the recording's start is no seam: its first
-  // second may keep a few pictures from before a wait for its library's first sound.
+  // pictures may be ones the desktop source held from well before the start (program runs began with three
+  // pictures whose counter reads 0, seconds older than the fourth).
   for (std::size_t part = 0; part < counts.size(); ++part) {
     const std::vector<long>& c = counts[part];
     std::size_t from = 0;

@@ -59,7 +59,7 @@ TEST(SeamJudge, AcceptsSoundSeamsAndRejectsLostDuplicatedAndReorderedFiles) {
   const std::vector<double> stalledAcrossSeam = Painted(5000, 340, 2000);
   const std::vector<double> stalledInPart = Painted(5000, 200, 3000);
   const std::vector<std::vector<int>> sound = Recorded(steady, 1000, {30, 30, 30});
-  // The recording's start keeps its first three pictures, then nothing for 6 s.
+  // The recording begins with three pictures 6 s older than the rest.
   auto heldAtStart = Recorded(steady, 1000, {60, 30, 30});
   heldAtStart[0].erase(heldAtStart[0].begin() + 3, heldAtStart[0].begin() + 33);
   auto repeatedThenSkipping = sound;  // the next file shows the last picture again, then jumps a second ahead
