@@ -219,6 +219,13 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
   // The window is moved off the desktop's top-left, where the counter is drawn.
   XMoveWindow(m_display, main, 500, 300);
   XSync(m_display, False);
+  auto clearOfCounter = [&] {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, main, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return x >= kCounterBits * kCounterBlock + 16;  // its frame's border too
+  };
+  ASSERT_TRUE(WaitFor(clearOfCounter, 30s)) << DescribeTopLevels(m_display);
   CDesktopCounter counter;
 
   // Record, then the dialog: the first list is the sound (the private server's one device), the second the
