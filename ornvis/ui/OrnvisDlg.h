@@ -173,7 +173,8 @@ class COrnvisDlg : public wxFrame, public IWindowHandler, public ICaptureOwner, 
   std::chrono::seconds m_nFinishWayOutAfter{15};
   // How long the record start waits for a frame; tests shorten it.
   DWORD m_nRecordStartWaitMs = 5000;
-  // Encoded bytes of one file before the recording goes on in the next numbered file; tests lower it.
+  // Encoded bytes of one file before the recording goes on in the next numbered file; tests lower it, in the
+  // running program through $ORNVIS_ROLLOVER_BYTES (read once, at the start).
   std::int64_t m_nRollOverBytes = 0x60000000;
   // The running recorder (null when none): tests and benchmarks read its counters.
   const CRecord* Recorder() const { return m_pRecord.get(); }

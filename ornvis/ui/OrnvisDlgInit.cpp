@@ -19,6 +19,7 @@
 #include "ornvis/ui/OrnvisDlg.h"
 #include "ornvis/ui/Pictures.h"
 #include "ornvis/ui/ProgramVersion.h"
+#include "ornvis/ui/RollOverSize.h"
 #include "ornvis/ui/StartEntry.h"
 #include "ornvis/ui/StringTable.h"
 #include "ornvis/ui/VersionGate.h"
@@ -54,6 +55,7 @@ bool COrnvisDlg::OnInitDialog() {
   m_pMainMenu = SetMainMenuForLanguage();
   CheckMenuItem(g_nLanguageId, true);
   m_nSourceMode = s.m_nSourceMode;
+  if (const std::optional<std::int64_t> bytes = RollOverBytesFromEnvironment()) m_nRollOverBytes = *bytes;
   // There is no system menu here: "About Ornvis" is reached through the Tools menu.
   wxIcon icon = LoadProgramIcon();
   if (icon.IsOk()) {

@@ -3,9 +3,6 @@
 // virtual audio device, paused and resumed, then continued in numbered files at a lowered size limit; every
 // file read back.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -40,6 +37,8 @@
 #include "tests/broadcast/SyntheticMedia.h"
 #include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
 #include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/ornvis/ui/SeamJudge.h"
+#include "tests/ornvis/ui/SlowTarget.h"
 #include "tests/platform/devices/PulseToneTools.h"
 #include "tests/platform/ui/WxTestLoop.h"
 #include "tests/platform/ui/XvfbFixture.h"
@@ -47,51 +46,13 @@
 
 // After gtest: Xlib's macros clash with its names.
 #include "tests/platform/ui/KnownScreenPicture.h"
+#include "tests/ornvis/ui/DesktopCounter.h"
 
 #include <X11/Xutil.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The top-left of the desktop shows a counter that goes up every kCounterTickMs, drawn as the library tests
-// draw their picture numbers (a row of black and white blocks, read back from every decoded picture). The
-// whole desktop is recorded at the screen's size, so the blocks arrive in the frames as drawn.
-constexpr int kCounterTickMs = 20;  // the counter's wrap (1024 ticks) beyond the longest stall of a loaded machine
-constexpr int kCounterWrap = 1 << kCounterBits;
-
-class CDesktopCounter {
- public:
-  CDesktopCounter() : m_thread([this] { Run(); }) {}
-  ~CDesktopCounter() {
-    m_stop = true;
-    m_thread.join();
-  }
-
- private:
-  void Run() {
-    Display* display = XOpenDisplay(TestDisplay().c_str());
-    if (display == nullptr) return;
-    const Window root = DefaultRootWindow(display);
-    GC gc = XCreateGC(display, root, 0, nullptr);
-    XSetSubwindowMode(display, gc, IncludeInferiors);
-    auto next = std::chrono::steady_clock::now();
-    for (int count = 1; !m_stop; ++count) {
-      for (int bit = 0; bit < kCounterBits; ++bit) {
-        XSetForeground(display, gc, (count % kCounterWrap) & (1 << bit) ? 0xFFFFFF : 0x000000);
-        XFillRectangle(display, root, gc, bit * kCounterBlock, 0, kCounterBlock, kCounterBlock);
-      }
-      XSync(display, False);
-      next += std::chrono::milliseconds(kCounterTickMs);
-      std::this_thread::sleep_until(next);
-    }
-    XFreeGC(display, gc);
-    XCloseDisplay(display);
-  }
-
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
 
 // What the recorder logged for each file it finished: "Record: <n> pictures and <s> s of sound written to
 // <path>".
@@ -119,14 +80,6 @@ std::vector<std::string> SeamLines(const std::string& log) {
     lines.push_back(log.substr(start, log.find('\n', at) - start));
   }
   return lines;
-}
-
-// The counters of consecutive pictures as steps of kCounterTickMs, the counter's wrap undone.
-std::vector<int> CounterSteps(const std::vector<int>& numbers) {
-  std::vector<int> steps;
-  for (std::size_t i = 1; i < numbers.size(); ++i)
-    steps.push_back(((numbers[i] - numbers[i - 1]) % kCounterWrap + kCounterWrap) % kCounterWrap);
-  return steps;
 }
 
 std::string Joined(const std::vector<int>& values) {
@@ -284,6 +237,7 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
   PumpWx(1s);
   CDesktopCounter counter;
   FillRecordDialog(path);
+  const long startCount = counter.Count();
   m_dlg->OnMenuCommand(IDC_RECORD);
   ASSERT_EQ(m_dialogsAccepted, 1);
   const auto started = std::chrono::steady_clock::now();
@@ -303,59 +257,21 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
     ExpectRecording(file, 0.5);
     numbers.push_back(ProbeRecording(file).pictureNumbers);
   }
-  // Pictures never go back in time, inside a part or from one part to the next: nothing of an earlier
-  // moment is written after a later one, and no part holds pictures of the part after it. (A step of 0 is a
-  // picture the recorder took again because the desktop source had no newer one yet.)
-  std::vector<int> all;
+  // The desktop goes on across the seams, judged by when the painter drew what the pictures show: no picture
+  // of an earlier moment than the one before (inside a part or from one part to the next), and no more desktop
+  // time surely missing across a seam than may lie between two pictures inside the parts. (The desktop
+  // source takes the newest desktop picture at its own pace, so a picture may repeat, and a loaded machine
+  // may stall it, or the painter, for seconds.)
   for (std::size_t part = 0; part < parts.size(); ++part) {
     ASSERT_GT(numbers[part].size(), 10u) << parts[part];
     RecordProperty("part" + std::to_string(part + 1) + "_steps", Joined(CounterSteps(numbers[part])));
-    all.insert(all.end(), numbers[part].begin(), numbers[part].end());
   }
-  for (int step : CounterSteps(all)) EXPECT_LT(step, kCounterWrap / 2) << "a picture older than the one before";
-  // What the source does by itself inside the parts, away from the seams: its largest step, and its longest
-  // run of one picture shown again (it takes the newest desktop picture at its own pace, so now and then it
-  // has none newer, and a loaded machine's desktop source may stall for seconds).
-  std::vector<std::vector<int>> steps;
-  for (const std::vector<int>& part : numbers) steps.push_back(CounterSteps(part));
-  auto leadingZeros = [](const std::vector<int>& s) {
-    return static_cast<int>(std::find_if(s.begin(), s.end(), [](int step) { return step != 0; }) - s.begin());
-  };
-  auto trailingZeros = [](const std::vector<int>& s) {
-    return static_cast<int>(std::find_if(s.rbegin(), s.rend(), [](int step) { return step != 0; }) - s.rbegin());
-  };
-  int largestStep = 0, longestRepeat = 0;
-  for (std::size_t part = 0; part < steps.size(); ++part) {
-    const std::vector<int>& s = steps[part];
-    // Leave out what touches a seam: the first run and the step after it, and the last run.
-    std::size_t from = part > 0 ? std::min(s.size(), static_cast<std::size_t>(leadingZeros(s)) + 1) : 0;
-    std::size_t to = part + 1 < steps.size() ? s.size() - std::min<std::size_t>(s.size(), trailingZeros(s)) : s.size();
-    int run = 0;
-    for (std::size_t i = from; i < to; ++i) {
-      largestStep = std::max(largestStep, s[i]);
-      run = s[i] == 0 ? run + 1 : 0;
-      longestRepeat = std::max(longestRepeat, run);
-    }
-  }
-  RecordProperty("in_part_largest_step_ms", largestStep * kCounterTickMs);
-  RecordProperty("in_part_longest_repeat", longestRepeat);
-  // At each seam: how many pictures in a row show the same desktop across it (the next part starting from
-  // the picture the last one ended with makes this run longer), and how much desktop time passes until the
-  // first newer picture (the desktop of the finishing is missing). Neither may go past what the source does
-  // by itself inside a part; a gap of up to a second counts as the source's own, for short recordings.
-  constexpr int kSourceGapTicks = 1000 / kCounterTickMs;
-  for (std::size_t part = 1; part < parts.size(); ++part) {
-    const int seam = CounterSteps({numbers[part - 1].back(), numbers[part].front()})[0];
-    const int run = trailingZeros(steps[part - 1]) + (seam == 0 ? 1 + leadingZeros(steps[part]) : 0);
-    const std::size_t newer = static_cast<std::size_t>(leadingZeros(steps[part]));
-    const int missing = seam != 0 ? seam : (newer < steps[part].size() ? steps[part][newer] : 0);
-    RecordProperty("seam" + std::to_string(part) + "_same_picture_run", run);
-    RecordProperty("seam" + std::to_string(part) + "_missing_ms", missing * kCounterTickMs);
-    EXPECT_GT(missing, 0) << "part " << part + 1 << " never shows a newer desktop than part " << part;
-    EXPECT_LE(missing, std::max(largestStep, kSourceGapTicks))
-        << "desktop time lost between part " << part << " and part " << part + 1;
-    EXPECT_LE(run, longestRepeat) << "part " << part + 1 << " starts from part " << part << "'s last picture";
-  }
+  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kCounterWrap, startCount);
+  EXPECT_EQ(judged.fault, "");
+  for (std::size_t seam = 0; seam < judged.seamMissingMs.size(); ++seam)
+    RecordProperty("seam" + std::to_string(seam + 1) + "_missing_ms", static_cast<int>(judged.seamMissingMs[seam]));
+  RecordProperty("in_part_most_ms", static_cast<int>(judged.inPartMostMs));
+  RecordProperty("in_part_most_at", judged.inPartMostAt);
   // Every picture and all the sound the recorder gave a part's library are in that part's file, nothing
   // else; and the seam lost nothing of what the sources offered while a file was finished.
   const std::string log = ReadOrnvisLog();
@@ -500,76 +416,6 @@ TEST_F(MainWindowRecording, AStartTheLibraryRefusesShowsItsMessageOnceAndDoesNot
   EXPECT_EQ(ReadOrnvisLog().find("Start Record"), std::string::npos);
 }
 
-// A target folder that is slow to take the file, as a network folder or a failing disk is: the reading end of
-// a pipe the first part is recorded into (Matroska, which needs no seeking back). It takes what comes until
-// `freeBytes` are read, then nothing until the test releases it (at the latest after `latest`), then the
-// rest; everything read is copied to a file of its own.
-class CSlowTarget {
- public:
-  CSlowTarget(std::string pipe, std::string copy, std::size_t freeBytes, std::chrono::seconds latest)
-      : m_pipe(std::move(pipe)), m_copy(std::move(copy)), m_nFreeBytes(freeBytes), m_latest(latest) {
-    m_made = mkfifo(m_pipe.c_str(), 0600) == 0;
-    if (m_made) m_reader = std::thread([this] { Read(); });
-  }
-  ~CSlowTarget() {
-    Release();
-    // A reader that never saw the writer open the pipe is waiting in open(): the writer's end opened here
-    // and closed ends its wait.
-    if (!m_opened.load()) {
-      const int unblock = open(m_pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (unblock >= 0) close(unblock);
-    }
-    if (m_reader.joinable()) m_reader.join();
-  }
-  bool Made() const { return m_made; }
-  bool Held() const { return m_held.load(); }
-  void Release() { m_release = true; }
-  // True once the writer has closed its end and everything was read.
-  bool Ended() const { return m_ended.load(); }
-
- private:
-  void Read() {
-    const int in = open(m_pipe.c_str(), O_RDONLY);  // returns once the library opens its end
-    m_opened = true;
-    if (in < 0) return;
-    // A pipe of one page: what is still to be written when the target holds back never fits into it.
-    fcntl(in, F_SETPIPE_SZ, 4096);
-    std::ofstream out(m_copy, std::ios::binary);
-    char buffer[4096];
-    std::size_t total = 0;
-    const auto latest = std::chrono::steady_clock::now() + m_latest;
-    bool closedByWriter = false;
-    for (;;) {
-      if (total >= m_nFreeBytes && !m_release.load() && std::chrono::steady_clock::now() < latest) {
-        m_held = true;
-        std::this_thread::sleep_for(20ms);
-        continue;
-      }
-      // A writer that keeps its end open without writing (a file the library never closes) ends the copy
-      // after a minute of silence, instead of hanging the test.
-      pollfd wait{in, POLLIN, 0};
-      if (poll(&wait, 1, 60000) <= 0) break;
-      const ssize_t got = read(in, buffer, sizeof buffer);
-      if (got <= 0) {
-        closedByWriter = got == 0;
-        break;
-      }
-      out.write(buffer, got);
-      total += static_cast<std::size_t>(got);
-    }
-    close(in);
-    out.close();
-    m_ended = closedByWriter;
-  }
-
-  std::string m_pipe, m_copy;
-  std::size_t m_nFreeBytes;
-  std::chrono::seconds m_latest;
-  bool m_made = false;
-  std::atomic<bool> m_opened{false}, m_held{false}, m_release{false}, m_ended{false};
-  std::thread m_reader;
-};
-
 constexpr int kMkvFormat = 2;  // the recording dialog's container list: MP4, F4V, MKV, MOV
 
 // A file copied from a pipe: whole and playable, with its pictures and sound, but without the duration a
@@ -601,6 +447,7 @@ TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNe
   PumpWx(1s);
   CDesktopCounter counter;
   FillRecordDialog(first, kMkvFormat);
+  const long startCount = counter.Count();
   m_dlg->OnMenuCommand(IDC_RECORD);
   ASSERT_EQ(m_dialogsAccepted, 1) << (m_boxes.empty() ? "" : m_boxes.back());
   // The first part rolls over while its target holds it back; the library's Stop gives up waiting for the
@@ -637,23 +484,16 @@ TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNe
     if (path == first) EXPECT_LE(static_cast<long>(numbers.back().size()), written->pictures);
     else EXPECT_EQ(static_cast<long>(numbers.back().size()), written->pictures);
   }
-  // Nothing offered while the first file was finished was dropped, and the desktop goes on across the seam:
-  // no picture older than the one before, and no more desktop time missing between the two files than
-  // the source leaves out between two pictures of its own inside them.
+  // Nothing offered while the first file was finished was dropped, and the desktop goes on across the seam
+  // (judged as in the test above).
   const std::vector<std::string> seams = SeamLines(log);
   ASSERT_EQ(seams.size(), 1u) << log;
   EXPECT_NE(seams[0].find("; 0 pictures and 0 sound blocks dropped"), std::string::npos) << seams[0];
-  ASSERT_GT(numbers[0].size(), 2u);
-  ASSERT_GT(numbers[1].size(), 2u);
-  int largestStep = 0;
-  for (const std::vector<int>& part : numbers)
-    for (int step : CounterSteps(part)) largestStep = std::max(largestStep, step);
-  const int seam = CounterSteps({numbers[0].back(), numbers[1].front()})[0];
-  RecordProperty("seam_ms", seam * kCounterTickMs);
-  RecordProperty("in_part_largest_step_ms", largestStep * kCounterTickMs);
-  EXPECT_LT(largestStep, kCounterWrap / 2) << "a picture older than the one before";
-  EXPECT_LT(seam, kCounterWrap / 2) << "the second file starts before the first one ends";
-  EXPECT_LE(seam, std::max(largestStep, 1000 / kCounterTickMs)) << "desktop time lost between the files";
+  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kCounterWrap, startCount);
+  EXPECT_EQ(judged.fault, "");
+  if (!judged.seamMissingMs.empty()) RecordProperty("seam_missing_ms", static_cast<int>(judged.seamMissingMs[0]));
+  RecordProperty("in_part_most_ms", static_cast<int>(judged.inPartMostMs));
+  RecordProperty("in_part_most_at", judged.inPartMostAt);
 }
 
 // The window while the close waits for the recording's file: every request reaches it within moments.

@@ -20,8 +20,10 @@
 #include "tests/outside/vcam/VcamCli.h"
 
 // Last: Xlib's macros (Status, None, IsViewable...) clash with names above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace probes {
 
@@ -163,6 +165,48 @@ class CFakePointer {
   void* m_library = nullptr;  // kept loaded (see the constructor)
   MotionFn m_motion = nullptr;
   ButtonFn m_button = nullptr;
+};
+
+// The keyboard through the same extension: keys reach the window that has the focus, as a user's typing does.
+class CFakeKeyboard {
+ public:
+  explicit CFakeKeyboard(Display* display) : m_display(display) {
+    void* library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // never unloaded, as above
+    if (library != nullptr) m_key = reinterpret_cast<KeyFn>(dlsym(library, "XTestFakeKeyEvent"));
+  }
+  CFakeKeyboard(const CFakeKeyboard&) = delete;
+  CFakeKeyboard& operator=(const CFakeKeyboard&) = delete;
+
+  bool Ready() const { return m_key != nullptr; }
+  // One key pressed and let go, with Shift held where the key's symbol needs it; false when no key of the
+  // keyboard gives the symbol.
+  bool Tap(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(m_display, symbol);
+    if (code == 0) return false;
+    const bool shift = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+    const KeyCode shiftCode = XKeysymToKeycode(m_display, XK_Shift_L);
+    if (shift) Send(shiftCode, true);
+    Send(code, true);
+    Send(code, false);
+    if (shift) Send(shiftCode, false);
+    return true;
+  }
+  // Printable ASCII text, key by key (their symbols are their codes).
+  bool Type(const std::string& text) {
+    for (char c : text)
+      if (c < 0x20 || c > 0x7E || !Tap(static_cast<KeySym>(c))) return false;
+    return true;
+  }
+
+ private:
+  void Send(KeyCode code, bool press) {
+    m_key(m_display, code, press ? True : False, 0);
+    XFlush(m_display);
+    std::this_thread::sleep_for(40ms);
+  }
+  using KeyFn = int (*)(Display*, unsigned, int, unsigned long);
+  Display* m_display;
+  KeyFn m_key = nullptr;
 };
 
 }  // namespace probes

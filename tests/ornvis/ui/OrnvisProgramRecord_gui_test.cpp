@@ -1,0 +1,355 @@
+// A recording through the Ornvis program itself, as a user makes one: under a window manager (openbox) on
+// the test's display, the desktop recorded with the sound of a private PulseAudio server, the recording
+// dialog and its save dialog filled in with the keyboard, and a size limit lowered for the run
+// ($ORNVIS_ROLLOVER_BYTES) so that the recording goes on in numbered files within seconds. The first file's
+// target is slow to take it, as a network folder or a failing disk is (a named pipe the test reads, see
+// SlowTarget.h); every file is read back, by ffprobe and for the desktop counter its pictures show.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ornvis/engine/Arch.h"
+#include "ornvis/engine/Log.h"
+#include "ornvis/ui/CommandIds.h"
+#include "platform/ui/WindowBus.h"
+#include "tests/broadcast/MediaProbe.h"
+#include "tests/ornvis/engine/testwebcam/WebcamTestKit.h"
+#include "tests/ornvis/ui/OrnvisProcess.h"
+#include "tests/ornvis/ui/SeamJudge.h"
+#include "tests/ornvis/ui/SlowTarget.h"
+#include "tests/platform/ui/XvfbFixture.h"
+#include "tests/support/PulseDaemon.h"
+
+// After gtest: Xlib's macros clash with its names.
+#include "tests/ornvis/ui/ProgramProbes.h"
+// Last: Xlib is in by now.
+#include "tests/ornvis/ui/DesktopCounter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace probes;
+
+constexpr auto kStart = 120s;
+// The size limit of the run: the first size check of each file (every 5 s) finds it passed.
+constexpr const char* kRollOverBytes = "16384";
+
+// openbox on the test's display for as long as the object lives; it runs once it owns the screen's window
+// manager selection.
+class COpenbox {
+ public:
+  explicit COpenbox(Display* display) : m_display(display), m_selection(XInternAtom(display, "WM_S0", False)) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("DISPLAY", TestDisplay().c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~COpenbox() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  COpenbox(const COpenbox&) = delete;
+  COpenbox& operator=(const COpenbox&) = delete;
+  bool Running() const { return XGetSelectionOwner(m_display, m_selection) != None; }
+
+ private:
+  Display* m_display;
+  Atom m_selection;
+  pid_t m_pid = -1;
+};
+
+// The largest shown window of that name anywhere in the window tree (a window manager puts the program's
+// windows into frames of its own), or 0.
+Window FindShownWindow(Display* display, Window under, const std::string& name, long* area = nullptr) {
+  long largest = 0;
+  Window found = 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!ReadAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+    long inner = 0;
+    if (WindowName(display, children[i]) == name && static_cast<long>(a.width) * a.height > largest) {
+      found = children[i];
+      largest = static_cast<long>(a.width) * a.height;
+    }
+    if (Window below = FindShownWindow(display, children[i], name, &inner); below != 0 && inner > largest) {
+      found = below;
+      largest = inner;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  if (area != nullptr) *area = largest;
+  return found;
+}
+
+Window FindShownWindow(Display* display, const std::string& name) {
+  return FindShownWindow(display, DefaultRootWindow(display), name);
+}
+
+// True when the keyboard's focus is in the window: keys typed then reach it.
+bool HasFocus(Display* display, Window window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+// The screen as it is now, kept beside the build for whoever looks into a failure.
+void KeepScreen(Display* display, const std::string& label) {
+  const cv::Mat screen = ScreenPicture(display);
+  if (!screen.empty()) cv::imwrite(std::string(ORN_BIN_DIR) + "/../program-record-" + label + ".png", screen);
+}
+
+void SendCommand(int command) {
+  HWND window = FindWindow("Ornvis");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0));
+}
+
+// What the recorder logged for a file it finished: "Record: <n> pictures and <s> s of sound written to <path>".
+std::optional<long> LoggedPictures(const std::string& log, const std::string& path) {
+  const std::size_t at = log.find(" s of sound written to " + path + "\n");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = log.rfind("Record: ", at);
+  long pictures = 0;
+  if (start == std::string::npos || std::sscanf(log.c_str() + start, "Record: %ld pictures", &pictures) != 1)
+    return std::nullopt;
+  return pictures;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// What ffprobe counts of a stream of the file, reading all of it (its pictures, its sound's packets), or -1
+// when it cannot open the file.
+long FfprobeCount(const std::string& path, const char* stream, const char* what) {
+  const std::string command = std::string(FFPROBE_PATH) + " -v error -count_frames -count_packets -select_streams " +
+                              stream + " -show_entries stream=" + what +
+                              " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  long count = -1;
+  if (std::fscanf(pipe, "%ld", &count) != 1) count = -1;
+  return pclose(pipe) == 0 ? count : -1;
+}
+
+class OrnvisProgramRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(TestDisplay().empty()) << "no Xvfb";
+    // The connection stays open for the whole test: the server resets when its last client leaves.
+    m_display = OpenProbeDisplay();
+    ASSERT_NE(m_display, nullptr);
+    m_pulse = std::make_unique<CPulseDaemon>();
+    ASSERT_TRUE(m_pulse->Running()) << "the PulseAudio daemon did not start";
+    // The daemon's clients keep to it; the program still needs the display.
+    setenv("DISPLAY", TestDisplay().c_str(), 1);
+    ASSERT_TRUE(RegisterPlugin("Framecatch.ax"));
+    ASSERT_EQ(RunVcamCli({"create"}).exitCode, kVcamExitOk);
+    // The desktop at 5 pictures a second: what is held while a file is finished stays small at the screen's size.
+    CArch arch;
+    arch.m_Settings.m_nSourceMode = 2;
+    arch.m_Settings.m_nFrameRate = 5;
+    ASSERT_TRUE(arch.Save("Ornvis.arc"));
+    std::filesystem::remove(DefaultLogPath());
+    m_folder = std::filesystem::temp_directory_path() / ("ornvis-program-record-" + std::to_string(getpid()));
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(m_folder);
+    m_pulse.reset();
+    CloseProbeDisplay(m_display);
+  }
+
+  Display* m_display = nullptr;
+  std::unique_ptr<CPulseDaemon> m_pulse;
+  std::filesystem::path m_folder;
+};
+
+}  // namespace
+
+// The first file's target takes nothing for longer than the library's Stop waits for it (10 s): the
+// recording must go on in the next file once the first is finished, roll over again, and lose no picture at
+// either seam. Before, the next part loaded the library instance whose encoder still finished the first file,
+// which refused to start: the recording ended at the roll-over.
+TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsSlowToFinishAndEveryFilePlays) {
+  CFakeKeyboard keyboard(m_display);
+  ASSERT_TRUE(keyboard.Ready()) << "no XTest";
+  COpenbox manager(m_display);
+  ASSERT_TRUE(WaitFor([&] { return manager.Running(); }, 30s)) << "openbox did not take the screen";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The recording library brings the encoders' OpenMP runtime with it and takes it along when it is unloaded
+  // after each file, which leaves the 8 bytes the runtime's start allocates in a module the leak checker no
+  // longer knows (so no suppression can name it). Loaded with the program, the runtime stays for the run.
+  COrnvisProcess ornvis({{"ORNVIS_ROLLOVER_BYTES", kRollOverBytes},
+                         {"LD_PRELOAD", "libgomp.so.1"},
+                         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                              ":quarantine_size_mb=8:verify_asan_link_order=0"}});
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  Window main = 0;
+  ASSERT_TRUE(WaitFor([&] { return (main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
+      << DescribeTopLevels(m_display);
+  EXPECT_EQ(WmState(m_display, main), 1) << "the window manager does not manage the window";
+  // The window is moved off the desktop's top-left, where the counter is drawn.
+  XMoveWindow(m_display, main, 500, 300);
+  XSync(m_display, False);
+  auto clearOfCounter = [&] {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, main, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return x >= kCounterBits * kCounterBlock + 16;  // its frame's border too
+  };
+  ASSERT_TRUE(WaitFor(clearOfCounter, 30s)) << DescribeTopLevels(m_display);
+  CDesktopCounter counter;
+
+  // Record, then the dialog: the first list is the sound (the private server's one device), the second the
+  // container (Matroska, the third, which needs no seeking back in the file), then the file button.
+  SendCommand(IDC_RECORD);
+  Window dialog = 0;
+  ASSERT_TRUE(WaitFor([&] { return (dialog = FindShownWindow(m_display, "Record parameters")) != 0; }, 60s))
+      << DescribeTopLevels(m_display) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, dialog); }, 30s));
+  KeepScreen(m_display, "dialog");
+  keyboard.Tap(XK_Tab);
+  keyboard.Tap(XK_Down);
+  keyboard.Tap(XK_Down);
+  keyboard.Tap(XK_Tab);
+  keyboard.Tap(XK_space);
+  Window chooser = 0;
+  ASSERT_TRUE(WaitFor([&] { return (chooser = FindShownWindow(m_display, "Select a file")) != 0; }, 60s))
+      << DescribeTopLevels(m_display);
+  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, chooser); }, 30s));
+  const std::string first = (m_folder / "slow.mkv").string();
+  ASSERT_TRUE(keyboard.Type(first)) << first;
+  KeepScreen(m_display, "save-dialog");
+  // The dialog looks the typed folder up before it takes the name (its Save button stays grey meanwhile): Enter
+  // again, as a user would, until it has.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 10 && !chosen; ++attempt) {
+    keyboard.Tap(XK_Return);
+    chosen = WaitFor([&] { return FindShownWindow(m_display, "Select a file") == 0; }, 3s);
+  }
+  ASSERT_TRUE(chosen) << DescribeTopLevels(m_display);
+  // The folder is slow to take the first file: it takes the limit's worth, then nothing until released.
+  CSlowTarget target(first, (m_folder / "slow-copy.mkv").string(), 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, dialog); }, 30s));
+  KeepScreen(m_display, "dialog-filled");
+  // From the file button past the file's name, the encoder, the bit rate's kind and amount, the sound's
+  // bit rate and the quality to Continue.
+  for (int i = 0; i < 7; ++i) keyboard.Tap(XK_Tab);
+  const long startCount = counter.Count();
+  keyboard.Tap(XK_space);
+  ASSERT_TRUE(WaitForLog("Start Record, Resolution: ", 60s)) << ReadOrnvisLog();
+  const auto started = std::chrono::steady_clock::now();
+
+  // The first file reaches the limit and is ended; its target still takes nothing when the library's Stop
+  // gives up waiting for it (10 s), and the next file must not start meanwhile.
+  ASSERT_TRUE(WaitForLog("written to " + first + "\n", 120s)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Record: the encoder is still finishing the file", 60s)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Record: the last part's file is still being written", 60s)) << ReadOrnvisLog();
+  EXPECT_TRUE(target.Held());
+  std::this_thread::sleep_for(3s);
+  const std::string second = (m_folder / "slow(1).mkv").string();
+  const std::string third = (m_folder / "slow(2).mkv").string();
+  EXPECT_FALSE(std::filesystem::exists(second)) << "the next file started before the last one was finished";
+  KeepScreen(m_display, "finishing");
+  target.Release();
+  // The recording goes on in the next file once the first is finished, and rolls over once more.
+  EXPECT_TRUE(WaitForLog("Record continues in " + second + "\n", 60s)) << ReadOrnvisLog();
+  EXPECT_TRUE(WaitForLog("Record continues in " + third + "\n", 60s)) << ReadOrnvisLog();
+  std::this_thread::sleep_for(3s);
+  const auto stopped = std::chrono::steady_clock::now();
+  SendCommand(IDC_RECORD);
+  EXPECT_TRUE(WaitForLog("Record: the file " + third, 60s)) << ReadOrnvisLog();
+  ASSERT_TRUE(CloseOrnvisWindow());
+  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_TRUE(target.Ended());
+
+  // Each file was finished before the next one began, the first one well after the library's Stop had
+  // returned; no box was shown.
+  const std::string log = ReadOrnvisLog();
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {first, (m_folder / "slow-copy.mkv").string()}, {second, second}, {third, third}};
+  std::size_t before = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const std::size_t finished = log.find("Record: the file " + parts[part].first + " is finished\n");
+    ASSERT_NE(finished, std::string::npos) << log;
+    if (part > 0) {
+      EXPECT_LT(before, log.find("Record continues in " + parts[part].first + "\n")) << log;
+    }
+    before = finished;
+  }
+  EXPECT_LT(log.find("Record: the encoder is still finishing the file"),
+            log.find("Record: the file " + first + " is finished"))
+      << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  // Every file plays: ffprobe decodes its pictures, each with the counter the desktop showed, and holds every
+  // picture its library was given (the first library drops those that came well before its first sound, as
+  // every recording's start does).
+  std::vector<std::vector<int>> numbers;
+  double sound = 0;
+  for (const auto& [path, file] : parts) {
+    const long decoded = FfprobeCount(file, "v:0", "nb_read_frames");
+    EXPECT_GT(decoded, 2) << file << ": " << RunFfprobe(file);
+    const RecordedMedia media = ProbeRecording(file);
+    ASSERT_TRUE(media.opened) << file;
+    EXPECT_EQ(media.videoCodec, "h264") << file;
+    EXPECT_EQ(media.audioCodec, "aac") << file;
+    EXPECT_EQ(static_cast<long>(media.pictureNumbers.size()), decoded) << file;
+    const std::optional<long> given = LoggedPictures(log, path);
+    ASSERT_TRUE(given.has_value()) << path << "\n" << log;
+    if (path == first) {
+      EXPECT_LE(decoded, *given) << file;
+    } else {
+      EXPECT_EQ(decoded, *given) << file;
+    }
+    numbers.push_back(media.pictureNumbers);
+    // Matroska keeps no length of its streams: the sound's length is its packets of 1024 samples.
+    sound += FfprobeCount(file, "a:0", "nb_read_packets") * 1024.0 / 44100;
+  }
+  // Nothing offered while a file was finished was dropped, and the desktop goes on across both seams.
+  EXPECT_EQ(CountOf(log, "held while a file was finished; 0 pictures and 0 sound blocks dropped"), 2u) << log;
+  const std::vector<double> drawn = counter.DrawnMs();
+  const seam_judge::Report seams = seam_judge::Judge(numbers, drawn, kCounterWrap, startCount);
+  EXPECT_EQ(seams.fault, "");
+  for (std::size_t seam = 0; seam < seams.seamMissingMs.size(); ++seam)
+    RecordProperty("seam" + std::to_string(seam + 1) + "_missing_ms", static_cast<int>(seams.seamMissingMs[seam]));
+  RecordProperty("in_part_most_ms", static_cast<int>(seams.inPartMostMs));
+  RecordProperty("in_part_most_at", seams.inPartMostAt);
+  double stall = 0;
+  for (std::size_t i = 1; i < drawn.size(); ++i) stall = std::max(stall, drawn[i] - drawn[i - 1]);
+  RecordProperty("painter_longest_stall_ms", static_cast<int>(stall));
+  // And the sound: together the files last as long as the recording ran, less the first file's start.
+  const double ran = std::chrono::duration<double>(stopped - started).count();
+  RecordProperty("sound_ms", static_cast<int>(sound * 1000));
+  RecordProperty("recording_ms", static_cast<int>(ran * 1000));
+  EXPECT_LE(sound, ran + 0.5);
+  EXPECT_GE(sound, ran - 3.0) << "sound lost between the files";
+}
