@@ -83,12 +83,6 @@ bool WaitForLogCount(const std::string& text, size_t count, std::chrono::seconds
   }
 }
 
-void SendCommand(int command) {
-  HWND window = FindWindow("Ornvis");
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0));
-}
-
 constexpr Bgr kYellow{0, 255, 255};
 constexpr Bgr kCyan{255, 255, 0};
 
@@ -137,7 +131,7 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
     ExpectColour(image, 160, 60, kYellow, "image top");
     ExpectColour(image, 160, 180, kCyan, "image bottom");
 
-    SendCommand(ID_MODE_DESKTOP);
+    ASSERT_TRUE(PostOrnvisCommand(ID_MODE_DESKTOP));
     ASSERT_TRUE(WaitForLog("Mode: Desktop.", 30s));
     cv::Mat desktop = ClientPicture("desktop");
     // The 1280 x 800 screen in 320 x 240: bars above and below; red top right, blue bottom right.
@@ -145,7 +139,7 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
     ExpectColour(desktop, 300, 50, kRed, "desktop top right");
     ExpectColour(desktop, 300, 190, kBlue, "desktop bottom right");
 
-    SendCommand(ID_MODE_WEBCAM);
+    ASSERT_TRUE(PostOrnvisCommand(ID_MODE_WEBCAM));
     ASSERT_TRUE(WaitForLog("Mode: Webcam\nVideo source: Studio Test Webcam", 30s)) << ReadOrnvisLog();
     cv::Mat webcam = ClientPicture("webcam");
     ASSERT_FALSE(webcam.empty());
@@ -154,11 +148,11 @@ TEST_F(OrnvisModes, EveryModeFromTheMenuReachesTheCameraOfAnotherProgramAndTheNe
     ExpectTestPicture(bottomUp.data, 320, 240, 3, static_cast<int>(bottomUp.step), 24, "webcam");
 
     // Ten switches: the program runs on with one source and no thread left behind.
-    SendCommand(ID_MODE_DESKTOP);
+    ASSERT_TRUE(PostOrnvisCommand(ID_MODE_DESKTOP));
     ASSERT_TRUE(WaitForLogCount("Mode: Desktop.", 2, 30s));
     std::this_thread::sleep_for(1s);
     const int threads = ThreadsOf(ornvis.Pid());
-    for (int i = 0; i < 10; ++i) SendCommand(i % 2 == 0 ? ID_MODE_IMAGE : ID_MODE_DESKTOP);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(PostOrnvisCommand(i % 2 == 0 ? ID_MODE_IMAGE : ID_MODE_DESKTOP));
     ASSERT_TRUE(WaitForLogCount("Mode: Desktop.", 7, 60s)) << ReadOrnvisLog();
     std::this_thread::sleep_for(1s);
     EXPECT_LE(ThreadsOf(ornvis.Pid()), threads);
@@ -200,7 +194,7 @@ TEST_F(OrnvisModes, PictureInPictureKeptInTheSettingsShowsTheWebcamInsetUntilThe
   ExpectColour(inset, 60, 180, kCyan, "picture beside the inset");
   ExpectColour(inset, 168, 180, Bgr{255, 255, 255}, "the inset's first bar");
   ExpectColour(inset, 312, 180, kBlack, "the inset's last bar");
-  SendCommand(ID_PIP_MODE);
+  ASSERT_TRUE(PostOrnvisCommand(ID_PIP_MODE));
   ASSERT_TRUE(WaitForLog("Image source\nResolutions: 400x300\nFPS: 5\n", 30s)) << ReadOrnvisLog();
   cv::Mat plain = ClientPicture("inset turned off");
   ExpectColour(plain, 168, 180, kCyan, "the picture where the inset was");
@@ -228,7 +222,7 @@ TEST_F(OrnvisModes, AClipOfUnderAFrameASecondLeavesTheStoredFrameRateForTheWebca
   }
   COrnvisProcess ornvis;
   ASSERT_TRUE(WaitForLog("Video source: " + clip + "\nResolutions: 320x240\nFPS: 0\n", kProgramStart)) << ReadOrnvisLog();
-  SendCommand(ID_MODE_WEBCAM);
+  ASSERT_TRUE(PostOrnvisCommand(ID_MODE_WEBCAM));
   ASSERT_TRUE(WaitForLog("Mode: Webcam\nVideo source: Studio Test Webcam", 30s)) << ReadOrnvisLog();
   const std::string log = ReadOrnvisLog();
   const size_t rate = log.find("\nFPS: ", log.find("Mode: Webcam\nVideo source: Studio Test Webcam"));

@@ -92,3 +92,8 @@ bool CloseOrnvisWindow() {
   HWND window = FindWindow("Ornvis");
   return window != nullptr && PostMessage(window, WM_CLOSE, 0, 0);
 }
+
+bool PostOrnvisCommand(int command) {
+  HWND window = FindWindow("Ornvis");
+  return window != nullptr && PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0);
+}

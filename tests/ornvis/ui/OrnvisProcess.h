@@ -36,3 +36,6 @@ std::string ReadOrnvisLog();
 bool WaitForLog(const std::string& text, std::chrono::seconds limit);
 // Posts WM_CLOSE to the window captioned "Ornvis", as another process can; false when none is found.
 bool CloseOrnvisWindow();
+// Posts a command (a menu item's or a button's) to the window captioned "Ornvis", as another process can; false
+// when none is found.
+bool PostOrnvisCommand(int command);

@@ -39,7 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace probes;
 
-constexpr auto kStart = 120s;
 // The size limit of the run: the first size check of each file (every 5 s) finds it passed.
 constexpr const char* kRollOverBytes = "16384";
 
@@ -120,12 +119,6 @@ bool HasFocus(Display* display, Window window) {
 void KeepScreen(Display* display, const std::string& label) {
   const cv::Mat screen = ScreenPicture(display);
   if (!screen.empty()) cv::imwrite(std::string(ORN_BIN_DIR) + "/../program-record-" + label + ".png", screen);
-}
-
-void SendCommand(int command) {
-  HWND window = FindWindow("Ornvis");
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0));
 }
 
 // What the recorder logged for a file it finished: "Record: <n> pictures and <s> s of sound written to <path>".
@@ -211,7 +204,7 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
                          {"LD_PRELOAD", "libgomp.so.1"},
                          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
                                               ":quarantine_size_mb=8:verify_asan_link_order=0"}});
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kStart)) << ReadOrnvisLog();
+  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   Window main = 0;
   ASSERT_TRUE(WaitFor([&] { return (main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
       << DescribeTopLevels(m_display);
@@ -230,7 +223,7 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
 
   // Record, then the dialog: the first list is the sound (the private server's one device), the second the
   // container (Matroska, the third, which needs no seeking back in the file), then the file button.
-  SendCommand(IDC_RECORD);
+  ASSERT_TRUE(PostOrnvisCommand(IDC_RECORD));
   Window dialog = 0;
   ASSERT_TRUE(WaitFor([&] { return (dialog = FindShownWindow(m_display, "Record parameters")) != 0; }, 60s))
       << DescribeTopLevels(m_display) << ReadOrnvisLog();
@@ -286,10 +279,10 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
   EXPECT_TRUE(WaitForLog("Record continues in " + third + "\n", 60s)) << ReadOrnvisLog();
   std::this_thread::sleep_for(3s);
   const auto stopped = std::chrono::steady_clock::now();
-  SendCommand(IDC_RECORD);
+  ASSERT_TRUE(PostOrnvisCommand(IDC_RECORD));
   EXPECT_TRUE(WaitForLog("Record: the file " + third, 60s)) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kStart), 0);
+  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
   EXPECT_TRUE(target.Ended());
 
   // Each file was finished before the next one began, the first one well after the library's Stop had

@@ -106,12 +106,6 @@ class CKnownPictureWindow {
   Window m_window = 0;
 };
 
-void SendCommand(int command) {
-  HWND window = FindWindow("Ornvis");
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(PostMessage(window, WM_COMMAND, static_cast<WPARAM>(command), 0));
-}
-
 // The first mapped top-level window whose place passes, or 0.
 Window FindMappedTopLevel(Display* display, const std::function<bool(const RECT&)>& pass, RECT* place = nullptr) {
   return probes::FindMappedTopLevel(display, [&](Window, const XWindowAttributes& a) {
@@ -480,12 +474,12 @@ TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnothe
   ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
   ASSERT_TRUE(WaitForNewFrames(3));
 
-  SendCommand(IDC_PAUSE_PLAY);
+  ASSERT_TRUE(PostOrnvisCommand(IDC_PAUSE_PLAY));
   std::this_thread::sleep_for(1s);  // a frame under way when the graph paused may still arrive
   const long paused = DeliveredFrames();
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(DeliveredFrames(), paused) << "the camera goes on while paused";
-  SendCommand(IDC_PAUSE_PLAY);
+  ASSERT_TRUE(PostOrnvisCommand(IDC_PAUSE_PLAY));
   EXPECT_TRUE(WaitForNewFrames(5, 30s)) << "the camera did not resume";
 
   // Without a taskbar the popup sits in the bottom-right corner of the work area: a quarter of the screen's
@@ -496,7 +490,7 @@ TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnothe
     return r.right == width - 2 && r.bottom == height - 2 && r.right - r.left == width / 4 / 4 * 4;
   };
   RECT popup{0, 0, 0, 0};
-  SendCommand(ID_TRAY_WINDOW);
+  ASSERT_TRUE(PostOrnvisCommand(ID_TRAY_WINDOW));
   ASSERT_TRUE(WaitFor([&] { return FindMappedTopLevel(m_display, isPopup, &popup) != 0; }, 30s))
       << "no tray preview\n" << DescribeTopLevels(m_display) << ReadOrnvisLog();
   // It shows the camera's picture: the whole screen scaled down, with the known picture in it.
@@ -512,7 +506,7 @@ TEST_F(OrnvisSelectArea, ThePausePlayButtonAndTheTrayWindowCommandWorkFromAnothe
   };
   EXPECT_TRUE(WaitFor(showsPicture, 30s)) << "the tray preview shows " << int{shown[0]} << "," << int{shown[1]} << ","
                                           << int{shown[2]};
-  SendCommand(ID_TRAY_WINDOW);
+  ASSERT_TRUE(PostOrnvisCommand(ID_TRAY_WINDOW));
   EXPECT_TRUE(WaitFor([&] { return FindMappedTopLevel(m_display, isPopup) == 0; }, 30s)) << "the tray preview stayed";
 
   ASSERT_TRUE(CloseOrnvisWindow());
