@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,8 @@ class COpenbox {
 };
 
 // The largest shown window of that name anywhere in the window tree (a window manager puts the program's
-// windows into frames of its own), or 0.
-Window FindShownWindow(Display* display, Window under, const std::string& name, long* area = nullptr) {
+// windows into frames of its own) other than `except`, or 0.
+Window FindShownWindow(Display* display, Window under, const std::string& name, Window except, long* area) {
   long largest = 0;
   Window found = 0;
   Window root = 0, parent = 0, *children = nullptr;
@@ -81,11 +82,12 @@ Window FindShownWindow(Display* display, Window under, const std::string& name, 
     XWindowAttributes a{};
     if (!ReadAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
     long inner = 0;
-    if (WindowName(display, children[i]) == name && static_cast<long>(a.width) * a.height > largest) {
+    if (children[i] != except && WindowName(display, children[i]) == name &&
+        static_cast<long>(a.width) * a.height > largest) {
       found = children[i];
       largest = static_cast<long>(a.width) * a.height;
     }
-    if (Window below = FindShownWindow(display, children[i], name, &inner); below != 0 && inner > largest) {
+    if (Window below = FindShownWindow(display, children[i], name, except, &inner); below != 0 && inner > largest) {
       found = below;
       largest = inner;
     }
@@ -95,8 +97,8 @@ Window FindShownWindow(Display* display, Window under, const std::string& name, 
   return found;
 }
 
-Window FindShownWindow(Display* display, const std::string& name) {
-  return FindShownWindow(display, DefaultRootWindow(display), name);
+Window FindShownWindow(Display* display, const std::string& name, Window except = 0) {
+  return FindShownWindow(display, DefaultRootWindow(display), name, except, nullptr);
 }
 
 // True when the keyboard's focus is in the window: keys typed then reach it.
@@ -175,14 +177,97 @@ class OrnvisProgramRecording : public ::testing::Test {
     std::filesystem::create_directories(m_folder);
   }
   void TearDown() override {
+    m_ornvis.reset();
+    m_manager.reset();
+    m_keyboard.reset();
     std::filesystem::remove_all(m_folder);
     m_pulse.reset();
     CloseProbeDisplay(m_display);
   }
 
+  // The program under openbox with these variables besides the test's, its window (m_main) moved clear of the
+  // desktop's top-left, where the counter is drawn.
+  void StartProgram(const std::map<std::string, std::string>& extraEnv = {}) {
+    m_keyboard = std::make_unique<CFakeKeyboard>(m_display);
+    ASSERT_TRUE(m_keyboard->Ready()) << "no XTest";
+    m_manager = std::make_unique<COpenbox>(m_display);
+    ASSERT_TRUE(WaitFor([&] { return m_manager->Running(); }, 30s)) << "openbox did not take the screen";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The recording library brings the encoders' OpenMP runtime with it and takes it along when it is
+    // unloaded after each file, which leaves the 8 bytes the runtime's start allocates in a module the leak
+    // checker no longer knows (so no suppression can name it). Loaded with the program, the runtime stays for
+    // the run.
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", "libgomp.so.1"},
+        {"ASAN_OPTIONS",
+         std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=8:verify_asan_link_order=0"}};
+    for (const auto& [name, value] : extraEnv) env[name] = value;
+    m_ornvis = std::make_unique<COrnvisProcess>(env);
+    ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
+    ASSERT_TRUE(WaitFor([&] { return (m_main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
+        << DescribeTopLevels(m_display);
+    EXPECT_EQ(WmState(m_display, m_main), 1) << "the window manager does not manage the window";
+    XMoveWindow(m_display, m_main, 500, 300);
+    XSync(m_display, False);
+    auto clearOfCounter = [&] {
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(m_display, m_main, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+      return x >= kCounterBits * kCounterBlock + 16;  // its frame's border too
+    };
+    ASSERT_TRUE(WaitFor(clearOfCounter, 30s)) << DescribeTopLevels(m_display);
+  }
+
+  // Record, then the dialog (m_dialog): the first list is the sound (the private server's one device), the
+  // second the container (Matroska, the third, which needs no seeking back in the file), then the file
+  // button, whose save dialog takes the typed path.
+  void ChooseRecordFile(const std::string& path) {
+    ASSERT_TRUE(PostOrnvisCommand(IDC_RECORD));
+    ASSERT_TRUE(WaitFor([&] { return (m_dialog = FindShownWindow(m_display, "Record parameters")) != 0; }, 60s))
+        << DescribeTopLevels(m_display) << ReadOrnvisLog();
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, m_dialog); }, 30s));
+    KeepScreen(m_display, "dialog");
+    m_keyboard->Tap(XK_Tab);
+    m_keyboard->Tap(XK_Down);
+    m_keyboard->Tap(XK_Down);
+    m_keyboard->Tap(XK_Tab);
+    m_keyboard->Tap(XK_space);
+    Window chooser = 0;
+    ASSERT_TRUE(WaitFor([&] { return (chooser = FindShownWindow(m_display, "Select a file")) != 0; }, 60s))
+        << DescribeTopLevels(m_display);
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, chooser); }, 30s));
+    ASSERT_TRUE(m_keyboard->Type(path)) << path;
+    KeepScreen(m_display, "save-dialog");
+    // The dialog looks the typed folder up before it takes the name (its Save button stays grey meanwhile):
+    // Enter again, as a user would, until it has.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 10 && !chosen; ++attempt) {
+      m_keyboard->Tap(XK_Return);
+      chosen = WaitFor([&] { return FindShownWindow(m_display, "Select a file") == 0; }, 3s);
+    }
+    ASSERT_TRUE(chosen) << DescribeTopLevels(m_display);
+  }
+
+  // From the file button past the file's name, the encoder, the bit rate's kind and amount, the sound's bit
+  // rate and the quality to Continue, and the recording starts. `counter`'s count just before Continue goes to
+  // `startCount` when given.
+  void ContinueRecording(const CDesktopCounter* counter = nullptr, long* startCount = nullptr) {
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, m_dialog); }, 30s));
+    KeepScreen(m_display, "dialog-filled");
+    for (int i = 0; i < 7; ++i) m_keyboard->Tap(XK_Tab);
+    if (counter != nullptr && startCount != nullptr) *startCount = counter->Count();
+    m_keyboard->Tap(XK_space);
+    ASSERT_TRUE(WaitForLog("Start Record, Resolution: ", 60s)) << ReadOrnvisLog();
+  }
+
   Display* m_display = nullptr;
   std::unique_ptr<CPulseDaemon> m_pulse;
   std::filesystem::path m_folder;
+  std::unique_ptr<CFakeKeyboard> m_keyboard;
+  std::unique_ptr<COpenbox> m_manager;
+  std::unique_ptr<COrnvisProcess> m_ornvis;
+  Window m_main = 0;
+  Window m_dialog = 0;
 };
 
 }  // namespace
@@ -192,74 +277,15 @@ class OrnvisProgramRecording : public ::testing::Test {
 // either seam. Before, the next part loaded the library instance whose encoder still finished the first file,
 // which refused to start: the recording ended at the roll-over.
 TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsSlowToFinishAndEveryFilePlays) {
-  CFakeKeyboard keyboard(m_display);
-  ASSERT_TRUE(keyboard.Ready()) << "no XTest";
-  COpenbox manager(m_display);
-  ASSERT_TRUE(WaitFor([&] { return manager.Running(); }, 30s)) << "openbox did not take the screen";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The recording library brings the encoders' OpenMP runtime with it and takes it along when it is unloaded
-  // after each file, which leaves the 8 bytes the runtime's start allocates in a module the leak checker no
-  // longer knows (so no suppression can name it). Loaded with the program, the runtime stays for the run.
-  COrnvisProcess ornvis({{"ORNVIS_ROLLOVER_BYTES", kRollOverBytes},
-                         {"LD_PRELOAD", "libgomp.so.1"},
-                         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                              ":quarantine_size_mb=8:verify_asan_link_order=0"}});
-  ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
-  Window main = 0;
-  ASSERT_TRUE(WaitFor([&] { return (main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
-      << DescribeTopLevels(m_display);
-  EXPECT_EQ(WmState(m_display, main), 1) << "the window manager does not manage the window";
-  // The window is moved off the desktop's top-left, where the counter is drawn.
-  XMoveWindow(m_display, main, 500, 300);
-  XSync(m_display, False);
-  auto clearOfCounter = [&] {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_display, main, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
-    return x >= kCounterBits * kCounterBlock + 16;  // its frame's border too
-  };
-  ASSERT_TRUE(WaitFor(clearOfCounter, 30s)) << DescribeTopLevels(m_display);
+  ASSERT_NO_FATAL_FAILURE(StartProgram({{"ORNVIS_ROLLOVER_BYTES", kRollOverBytes}}));
   CDesktopCounter counter;
-
-  // Record, then the dialog: the first list is the sound (the private server's one device), the second the
-  // container (Matroska, the third, which needs no seeking back in the file), then the file button.
-  ASSERT_TRUE(PostOrnvisCommand(IDC_RECORD));
-  Window dialog = 0;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = FindShownWindow(m_display, "Record parameters")) != 0; }, 60s))
-      << DescribeTopLevels(m_display) << ReadOrnvisLog();
-  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, dialog); }, 30s));
-  KeepScreen(m_display, "dialog");
-  keyboard.Tap(XK_Tab);
-  keyboard.Tap(XK_Down);
-  keyboard.Tap(XK_Down);
-  keyboard.Tap(XK_Tab);
-  keyboard.Tap(XK_space);
-  Window chooser = 0;
-  ASSERT_TRUE(WaitFor([&] { return (chooser = FindShownWindow(m_display, "Select a file")) != 0; }, 60s))
-      << DescribeTopLevels(m_display);
-  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, chooser); }, 30s));
   const std::string first = (m_folder / "slow.mkv").string();
-  ASSERT_TRUE(keyboard.Type(first)) << first;
-  KeepScreen(m_display, "save-dialog");
-  // The dialog looks the typed folder up before it takes the name (its Save button stays grey meanwhile): Enter
-  // again, as a user would, until it has.
-  bool chosen = false;
-  for (int attempt = 0; attempt < 10 && !chosen; ++attempt) {
-    keyboard.Tap(XK_Return);
-    chosen = WaitFor([&] { return FindShownWindow(m_display, "Select a file") == 0; }, 3s);
-  }
-  ASSERT_TRUE(chosen) << DescribeTopLevels(m_display);
+  ASSERT_NO_FATAL_FAILURE(ChooseRecordFile(first));
   // The folder is slow to take the first file: it takes the limit's worth, then nothing until released.
   CSlowTarget target(first, (m_folder / "slow-copy.mkv").string(), 16 * 1024, 120s);
   ASSERT_TRUE(target.Made());
-  ASSERT_TRUE(WaitFor([&] { return HasFocus(m_display, dialog); }, 30s));
-  KeepScreen(m_display, "dialog-filled");
-  // From the file button past the file's name, the encoder, the bit rate's kind and amount, the sound's
-  // bit rate and the quality to Continue.
-  for (int i = 0; i < 7; ++i) keyboard.Tap(XK_Tab);
-  const long startCount = counter.Count();
-  keyboard.Tap(XK_space);
-  ASSERT_TRUE(WaitForLog("Start Record, Resolution: ", 60s)) << ReadOrnvisLog();
+  long startCount = 0;
+  ASSERT_NO_FATAL_FAILURE(ContinueRecording(&counter, &startCount));
   const auto started = std::chrono::steady_clock::now();
 
   // The first file reaches the limit and is ended; its target still takes nothing when the library's Stop
@@ -282,7 +308,7 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
   ASSERT_TRUE(PostOrnvisCommand(IDC_RECORD));
   EXPECT_TRUE(WaitForLog("Record: the file " + third, 60s)) << ReadOrnvisLog();
   ASSERT_TRUE(CloseOrnvisWindow());
-  EXPECT_EQ(ornvis.WaitForExit(kProgramStart), 0);
+  EXPECT_EQ(m_ornvis->WaitForExit(kProgramStart), 0);
   EXPECT_TRUE(target.Ended());
 
   // Each file was finished before the next one began, the first one well after the library's Stop had
