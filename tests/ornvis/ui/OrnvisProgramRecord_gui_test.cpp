@@ -3,7 +3,9 @@
 // dialog and its save dialog filled in with the keyboard, and a size limit lowered for the run
 // ($ORNVIS_ROLLOVER_BYTES) so that the recording goes on in numbered files within seconds. The first file's
 // target is slow to take it, as a network folder or a failing disk is (a named pipe the test reads, see
-// SlowTarget.h); every file is read back, by ffprobe and for the desktop counter its pictures show.
+// SlowTarget.h); every file is read back, by ffprobe and for the desktop counter its pictures show. And the
+// program closed, as another process can, while its file cannot be written yet: asked from outside, as a window
+// manager asks (_NET_WM_PING), the window must answer meanwhile.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,11 +13,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ornvis/engine/Arch.h"
@@ -152,6 +157,95 @@ long FfprobeCount(const std::string& path, const char* stream, const char* what)
   if (std::fscanf(pipe, "%ld", &count) != 1) count = -1;
   return pclose(pipe) == 0 ? count : -1;
 }
+
+// The window's picture as the screen shows it; empty when it is gone.
+cv::Mat ShownPicture(Display* display, Window window) {
+  XWindowAttributes a{};
+  if (!ReadAttributes(display, window, &a)) return cv::Mat();
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  const cv::Mat screen = ScreenPicture(display);
+  const cv::Rect shown = cv::Rect(x, y, a.width, a.height) & cv::Rect(0, 0, screen.cols, screen.rows);
+  if (shown.empty()) return cv::Mat();
+  return screen(shown).clone();
+}
+
+// True when a thread of the process sleeps in a write to a pipe that takes nothing: the kernel names the
+// function it sleeps in (pipe_write, anon_pipe_write on newer kernels).
+bool SleepsInAPipeWrite(pid_t pid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && task != end; task.increment(error)) {
+    std::ifstream wchan(task->path() / "wchan");
+    std::string function;
+    if (wchan >> function && function.find("pipe_write") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Asks a window whether its program still answers, as a window manager does (_NET_WM_PING). The toolkit
+// answers from the program's UI thread, so a window whose UI thread is held up in a wait gives no answer.
+class CWindowPing {
+ public:
+  explicit CWindowPing(Window window) : m_display(OpenProbeDisplay()), m_window(window) {
+    if (m_display == nullptr) return;
+    m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    m_ping = XInternAtom(m_display, "_NET_WM_PING", False);
+    // The answer is sent to the root window, to every client that hears of its children's changes.
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+  }
+  ~CWindowPing() { CloseProbeDisplay(m_display); }
+  CWindowPing(const CWindowPing&) = delete;
+  CWindowPing& operator=(const CWindowPing&) = delete;
+
+  // The window says that it answers the question (its WM_PROTOCOLS hold _NET_WM_PING).
+  bool Offered() const {
+    Atom* atoms = nullptr;
+    int count = 0;
+    if (m_display == nullptr || XGetWMProtocols(m_display, m_window, &atoms, &count) == 0) return false;
+    const bool offered = std::find(atoms, atoms + count, m_ping) != atoms + count;
+    XFree(atoms);
+    return offered;
+  }
+  // Asks once; true when the answer comes within the limit.
+  bool Ask(std::chrono::milliseconds limit) {
+    if (m_display == nullptr) return false;
+    XEvent question{};
+    question.xclient.type = ClientMessage;
+    question.xclient.window = m_window;
+    question.xclient.message_type = m_protocols;
+    question.xclient.format = 32;
+    question.xclient.data.l[0] = static_cast<long>(m_ping);
+    question.xclient.data.l[1] = ++m_stamp;  // the answer repeats it: a late answer to an earlier question is not this one's
+    question.xclient.data.l[2] = static_cast<long>(m_window);
+    const auto sent = std::chrono::steady_clock::now();
+    XSendEvent(m_display, m_window, False, NoEventMask, &question);
+    XFlush(m_display);
+    while (std::chrono::steady_clock::now() - sent < limit) {
+      while (XPending(m_display) > 0) {
+        XEvent event{};
+        XNextEvent(m_display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == m_protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == m_ping && event.xclient.data.l[1] == m_stamp) {
+          m_slowest = std::max(m_slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - sent));
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::chrono::milliseconds Slowest() const { return m_slowest; }
+
+ private:
+  Display* m_display;
+  Window m_window;
+  Atom m_protocols = 0, m_ping = 0;
+  long m_stamp = 0;
+  std::chrono::milliseconds m_slowest{0};
+};
 
 class OrnvisProgramRecording : public ::testing::Test {
  protected:
@@ -371,4 +465,77 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
   RecordProperty("recording_ms", static_cast<int>(ran * 1000));
   EXPECT_LE(sound, ran + 0.5);
   EXPECT_GE(sound, ran - 3.0) << "sound lost between the files";
+}
+
+// Closing while the recording's file cannot be written: the program waits for the file with its window
+// answering and shows that it does, ends by itself once the file is written, and its log says what became of
+// the file. Before, the close waited on the UI thread with no limit: a target that took nothing froze the
+// window for ever, and the log called the file finished whatever became of it.
+TEST_F(OrnvisProgramRecording, ClosingWhileTheFileIsStillWrittenKeepsTheWindowAnsweringAndEndsWithTheFilesOutcome) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  CWindowPing ping(m_main);
+  ASSERT_TRUE(ping.Offered()) << "the window does not say that it answers _NET_WM_PING";
+  ASSERT_TRUE(ping.Ask(10s)) << "the window does not answer even before the close";
+  const std::string path = (m_folder / "closing.mkv").string();
+  const std::string copy = (m_folder / "closing-copy.mkv").string();
+  ASSERT_NO_FATAL_FAILURE(ChooseRecordFile(path));
+  // The folder takes the file's start, then nothing until released.
+  CSlowTarget target(path, copy, 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  ASSERT_NO_FATAL_FAILURE(ContinueRecording());
+  // The encoder waits in a write the target does not take: the file cannot be finished when the window closes.
+  ASSERT_TRUE(WaitFor([&] { return target.Held() && SleepsInAPipeWrite(m_ornvis->Pid()); }, 120s))
+      << ReadOrnvisLog();
+  ASSERT_EQ(FindShownWindow(m_display, "Ornvis", m_main), 0u) << DescribeTopLevels(m_display);
+  ASSERT_TRUE(CloseOrnvisWindow());
+  ASSERT_TRUE(WaitForLog("Waiting for the last recording's file to be finished: " + path + "\n", 60s))
+      << ReadOrnvisLog();
+  // What the program shows meanwhile: a window of its own beside the main one, whose count of the seconds
+  // spent writing goes on.
+  Window finishing = 0;
+  EXPECT_TRUE(WaitFor([&] { return (finishing = FindShownWindow(m_display, "Ornvis", m_main)) != 0; }, 30s))
+      << DescribeTopLevels(m_display);
+  // Past the library's own wait for the file (10 s), the window answers every question within moments.
+  int asked = 0, answered = 0;
+  cv::Mat firstPicture;
+  bool pictureChanged = false;
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < until) {
+    ++asked;
+    answered += ping.Ask(3s);
+    const cv::Mat picture = finishing != 0 ? ShownPicture(m_display, finishing) : cv::Mat();
+    if (firstPicture.empty()) {
+      firstPicture = picture;
+    } else if (!picture.empty() && picture.size() == firstPicture.size()) {
+      pictureChanged = pictureChanged || cv::norm(picture, firstPicture, cv::NORM_INF) > 0;
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+  KeepScreen(m_display, "closing");
+  RecordProperty("slowest_answer_ms", static_cast<int>(ping.Slowest().count()));
+  EXPECT_EQ(answered, asked) << "questions answered within 3 s while the file was finished";
+  EXPECT_TRUE(pictureChanged) << "the window showing that the file is finished did not change for 15 s";
+  EXPECT_EQ(ReadOrnvisLog().find("Record: the file " + path), std::string::npos) << "an outcome before the file was written";
+  ASSERT_TRUE(m_ornvis->IsRunning());
+
+  // Once the target takes the rest, the file is finished and the program ends by itself.
+  target.Release();
+  EXPECT_EQ(m_ornvis->WaitForExit(kProgramStart), 0);
+  EXPECT_TRUE(target.Ended());
+  const std::string log = ReadOrnvisLog();
+  const std::size_t outcome = log.find("Record: the file " + path + " is finished\n");
+  ASSERT_NE(outcome, std::string::npos) << log;
+  EXPECT_LT(log.find("Waiting for the last recording's file to be finished: " + path), outcome) << log;
+  EXPECT_EQ(log.find("left unfinished"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  // And it is: the file plays, with the pictures its library was given (less those that came well before
+  // its first sound, as at every recording's start).
+  const long decoded = FfprobeCount(copy, "v:0", "nb_read_frames");
+  EXPECT_GT(decoded, 2) << RunFfprobe(copy);
+  const RecordedMedia media = ProbeRecording(copy);
+  EXPECT_EQ(media.videoCodec, "h264");
+  EXPECT_EQ(media.audioCodec, "aac");
+  const std::optional<long> given = LoggedPictures(log, path);
+  ASSERT_TRUE(given.has_value()) << log;
+  EXPECT_LE(decoded, *given);
 }
