@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ApplicationFontQuery.h"
+#include "tests/support/Overlap.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(ApplicationFontsTest, AThreadMatchingFontsAlwaysSeesAWholeSetWhileFontsCome
       ++reads;
     }
   });
-  for (int round = 0; round < 40; ++round) {
+  const COverlap overlap(40, 10);
+  for (int round = 0; overlap.GoOn(round, reads); ++round) {
     FontHandle passing = AddApplicationFont(const_cast<std::uint8_t*>(serif.data()),
                                             static_cast<DWORD>(serif.size()), nullptr, &fonts);
     ASSERT_NE(passing, nullptr) << round;
@@ -91,7 +93,7 @@ TEST(ApplicationFontsTest, AThreadMatchingFontsAlwaysSeesAWholeSetWhileFontsCome
   }
   changing = false;
   renderer.join();
-  EXPECT_GT(reads, 0);
+  EXPECT_GE(reads, overlap.WorkerRounds());
   EXPECT_EQ(wrongReads, 0) << "of " << reads << " reads";
   EXPECT_TRUE(RemoveApplicationFont(kept));
   EXPECT_TRUE(ApplicationFontFiles("DejaVu Sans").empty());

@@ -28,6 +28,7 @@ extern "C" {
 #include "splitter/TrackInfo.h"
 #include "tests/platform/dshow/kit/GraphTestKit.h"
 #include "tests/splitter/MediaFixtures.h"
+#include "tests/support/Overlap.h"
 #include "tests/splitter/SplitterGraphKit.h"
 #include "tests/splitter/StereoViews.h"
 
@@ -511,10 +512,12 @@ TEST(OrnSplitterSourceTest, StreamsListedWhileTheSoundIsSwitchedAreAlwaysWhole) 
       ++listings;
     }
   });
-  for (int i = 0; i < 400; ++i) ASSERT_EQ(select->Enable(sounds[i % 2], AMSTREAMSELECTENABLE_ENABLE), S_OK);
+  const COverlap overlap(400, 20);
+  for (int i = 0; overlap.GoOn(i, listings); ++i)
+    ASSERT_EQ(select->Enable(sounds[i % 2], AMSTREAMSELECTENABLE_ENABLE), S_OK);
   switching = false;
   lister.join();
-  EXPECT_GT(listings, 0);
+  EXPECT_GE(listings, overlap.WorkerRounds());
   EXPECT_EQ(faults.count, 0) << "the first: " << faults.first;
 }
 
@@ -581,13 +584,16 @@ TEST(OrnSplitterSourceTest, QueriesWhileAnotherFileIsLoadedAreAnsweredForOneFile
       ++rounds;
     }
   });
-  for (int i = 0; i < 20; ++i) {
-    const std::string& path = i % 2 ? first : second;
+  // An even count of loads, so that the first file is the last one loaded.
+  const COverlap overlap(20, 10);
+  int loads = 0;
+  for (; overlap.GoOn(loads, rounds) || loads % 2 != 0; ++loads) {
+    const std::string& path = loads % 2 ? first : second;
     ASSERT_EQ(file->Load(Utf8ToUtf16(path).c_str(), nullptr), S_OK) << path;
   }
   loading = false;
   player.join();
-  EXPECT_GT(rounds, 0);
+  EXPECT_GE(rounds, overlap.WorkerRounds());
   EXPECT_EQ(faults.count, 0) << "the first: " << faults.first;
   EXPECT_TRUE(AskSource(p.source.get()) == ofFirst);  // the last file loaded was the first one
 }
