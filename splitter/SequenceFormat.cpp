@@ -83,10 +83,12 @@ void ReadVuiAspect(CSetReader& r, PictureFormat* out) {
   }
 }
 
+// The steps are summed in 64 bits: a set from a file may hold any 32-bit step, far outside the -128 to 127 an
+// encoder writes. For those the sum wraps as the stream's arithmetic does.
 void SkipAvcScalingList(CSetReader& r, int size) {
-  int last = 8, next = 8;
+  std::int64_t last = 8, next = 8;
   for (int j = 0; j < size && r.Good(); ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    if (next != 0) next = ((last + r.Se()) % 256 + 256) % 256;
     last = next == 0 ? last : next;
   }
 }

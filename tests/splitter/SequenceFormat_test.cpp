@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "MediaFixtures.h"
 
@@ -59,6 +60,36 @@ TEST(SequenceFormat, RefusesEveryCutOfARealSet) {
     }
   }
   if (!missing.empty()) GTEST_SKIP() << "rows left unchecked, ffmpeg lacks: " << missing;
+}
+
+// An H.264 sequence set in start-code form from its bits (a string of '0' and '1', zero-padded to whole
+// bytes), with the emulation-prevention bytes a stream carries.
+std::vector<BYTE> AvcSpsFromBits(std::string bits) {
+  while (bits.size() % 8 != 0) bits += '0';
+  std::vector<BYTE> out = {0, 0, 0, 1, 0x67};
+  int zeros = 0;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    const BYTE b = static_cast<BYTE>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+// A scaling list whose steps lie far outside what an encoder writes (-128 to 127), as a fuzzed file gave: the
+// set is read without its sums overflowing, and refused where it ends too soon.
+TEST(SequenceFormat, AScalingListOfHugeStepsIsReadWithoutOverflow) {
+  const std::string hugeStep = std::string(31, '0') + "1" + std::string(30, '1') + "0";  // se(v) = 2^31 - 1
+  const std::string bits = std::string("01100100") + "00000000" + "00011110" +  // high profile, level 3.0
+                           "1" + "010" + "1" + "1" + "0" +  // set 0, 4:2:0, 8-bit samples, no bypass
+                           "1" + "1" + hugeStep + hugeStep;  // a scaling matrix: its first list, two huge steps
+  const std::vector<BYTE> sps = AvcSpsFromBits(bits);
+  PictureFormat format;
+  EXPECT_FALSE(ReadPictureFormat(AV_CODEC_ID_H264, sps.data(), sps.size(), &format));
 }
 
 }  // namespace
