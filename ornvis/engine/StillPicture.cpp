@@ -26,7 +26,7 @@ cv::Mat Decode(const BYTE* data, std::size_t size) {
 }
 
 // The whole picture turned into the rectangle that bounds it after the turn (a pixel larger than the exact
-// quarter turn, as the float rotation rounds outwards), the corners black.
+// quarter turn, as the float rotation rounds outwards), the corners black; empty when it is too long to turn.
 cv::Mat Rotate(const cv::Mat& picture, int quarterTurns) {
   const int turns = quarterTurns % 4;
   if (turns == 0) return picture.clone();
@@ -34,6 +34,9 @@ cv::Mat Rotate(const cv::Mat& picture, int quarterTurns) {
   const cv::Point2f centre(static_cast<float>(picture.cols) / 2.0f, static_cast<float>(picture.rows) / 2.0f);
   cv::Mat matrix = cv::getRotationMatrix2D(centre, angle, 1.0);
   const cv::Rect bounds = cv::RotatedRect(centre, cv::Size2f(picture.size()), static_cast<float>(angle)).boundingRect();
+  // The warp takes sides below 32767 pixels: a longer picture is refused here, as an empty result, rather than
+  // by the warp, which finds it out on a worker thread of its own and throws from there.
+  if (std::max({picture.cols, picture.rows, bounds.width, bounds.height}) >= SHRT_MAX) return {};
   matrix.at<double>(0, 2) += bounds.width / 2.0 - centre.x;
   matrix.at<double>(1, 2) += bounds.height / 2.0 - centre.y;
   cv::Mat turned;
@@ -90,8 +93,8 @@ StillPicture PrepareStillPicture(const BYTE* data, std::size_t size, int quarter
   } catch (const std::exception& failure) {
     return Failed(ErrorOf(failure), picture);
   }
+  if (turned.empty()) return Failed(StillPictureError::Size, picture);
   picture.release();
-  if (turned.empty()) return Failed(StillPictureError::Size, turned);
   StillPicture result;
   result.pictureSize = SIZE{turned.cols, turned.rows};
   try {
