@@ -39,6 +39,7 @@
 #include "tests/ornvis/ui/ProgramProbes.h"
 // Last: Xlib is in by now.
 #include "tests/ornvis/ui/DesktopCounter.h"
+#include "tests/ornvis/ui/DesktopPeer.h"
 
 namespace {
 
@@ -47,33 +48,6 @@ using namespace probes;
 
 // The size limit of the run: the first size check of each file (every 5 s) finds it passed.
 constexpr const char* kRollOverBytes = "16384";
-
-// openbox on the test's display for as long as the object lives; it runs once it owns the screen's window
-// manager selection.
-class COpenbox {
- public:
-  explicit COpenbox(Display* display) : m_display(display), m_selection(XInternAtom(display, "WM_S0", False)) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      setenv("DISPLAY", TestDisplay().c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~COpenbox() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  COpenbox(const COpenbox&) = delete;
-  COpenbox& operator=(const COpenbox&) = delete;
-  bool Running() const { return XGetSelectionOwner(m_display, m_selection) != None; }
-
- private:
-  Display* m_display;
-  Atom m_selection;
-  pid_t m_pid = -1;
-};
 
 // The largest shown window of that name anywhere in the window tree (a window manager puts the program's
 // windows into frames of its own) other than `except`, or 0.
@@ -284,7 +258,7 @@ class OrnvisProgramRecording : public ::testing::Test {
   void StartProgram(const std::map<std::string, std::string>& extraEnv = {}) {
     m_keyboard = std::make_unique<CFakeKeyboard>(m_display);
     ASSERT_TRUE(m_keyboard->Ready()) << "no XTest";
-    m_manager = std::make_unique<COpenbox>(m_display);
+    m_manager = std::make_unique<CWindowManager>(m_display);
     ASSERT_TRUE(WaitFor([&] { return m_manager->Running(); }, 30s)) << "openbox did not take the screen";
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The recording library brings the encoders' OpenMP runtime with it and takes it along when it is
@@ -358,7 +332,7 @@ class OrnvisProgramRecording : public ::testing::Test {
   std::unique_ptr<CPulseDaemon> m_pulse;
   std::filesystem::path m_folder;
   std::unique_ptr<CFakeKeyboard> m_keyboard;
-  std::unique_ptr<COpenbox> m_manager;
+  std::unique_ptr<CWindowManager> m_manager;
   std::unique_ptr<COrnvisProcess> m_ornvis;
   Window m_main = 0;
   Window m_dialog = 0;

@@ -28,13 +28,13 @@
 #include "tests/platform/ui/XvfbFixture.h"
 
 // After gtest: Xlib's macros clash with its names.
+#include "tests/ornvis/ui/DesktopPeer.h"
 #include "tests/ornvis/ui/ProgramProbes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace probes;
-
 
 // The known picture: blue grows to the right, green downward, red stays 128.
 constexpr int kKnownPictureLeft = 660, kKnownPictureTop = 160, kKnownPictureWidth = 480, kKnownPictureHeight = 380;
@@ -202,37 +202,6 @@ int LargestDifferenceFromArea(const cv::Mat& camera, const RECT& area) {
   return largest;
 }
 
-// A program of a user's desktop on the test's display, for as long as the object lives: a compositing
-// manager (the toolkit then blends windows that ask for it) or a window manager. Each says it runs by
-// taking a selection of the screen.
-class CDesktopPeer {
- public:
-  CDesktopPeer(Display* display, std::vector<const char*> argv, const char* selection)
-      : m_display(display), m_selection(XInternAtom(display, selection, False)) {
-    argv.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-      setenv("DISPLAY", TestDisplay().c_str(), 1);
-      execvp(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-  }
-  ~CDesktopPeer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  CDesktopPeer(const CDesktopPeer&) = delete;
-  CDesktopPeer& operator=(const CDesktopPeer&) = delete;
-
-  bool Running() const { return XGetSelectionOwner(m_display, m_selection) != None; }
-
- private:
-  Display* m_display;
-  Atom m_selection;
-  pid_t m_pid = -1;
-};
-
 // xcompmgr, once it has taken the screen's compositing selection, as the toolkit looks for it. It draws no
 // shadows (-n): a drop shadow beneath a see-through window darkens the desktop that shows through it (with
 // -c, 30 of 255 of a white and black difference showed instead of 105), which no judge of the window's own
@@ -240,13 +209,6 @@ class CDesktopPeer {
 class CCompositor : public CDesktopPeer {
  public:
   explicit CCompositor(Display* display) : CDesktopPeer(display, {"xcompmgr", "-n"}, "_NET_WM_CM_S0") {}
-};
-
-// openbox, a window manager that puts every window it manages into a frame window of its own.
-class CWindowManager : public CDesktopPeer {
- public:
-  explicit CWindowManager(Display* display)
-      : CDesktopPeer(display, {"openbox", "--sm-disable"}, "WM_S0") {}
 };
 
 class OrnvisSelectArea : public ::testing::Test {
