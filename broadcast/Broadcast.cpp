@@ -21,6 +21,7 @@ extern "C" {
 #include "broadcast/RtmpSender.h"
 #include "broadcast/Session.h"
 #include "broadcast/Transcode.h"
+#include "broadcast/UnloadHook.h"
 #include "broadcast/VersionLine.h"
 
 namespace {
@@ -189,7 +190,7 @@ void JoinSessionThread(bool wait) {
   g_hThreadMpeg.join();
 }
 
-void AbortSession() {
+bool AbortSession() {
   // Only an unload that does not wait for IsFinish gets here with an encoder still running (a host that
   // leaves while its file is still written, at the latest at the process's end): every blocking I/O call is
   // asked to give up. Nothing is shown from here: the host says what became of its file.
@@ -205,14 +206,16 @@ void AbortSession() {
     std::lock_guard<std::mutex> lock(g_threadMutex);
     if (g_hThreadMpeg.joinable()) {
       g_hThreadMpeg.detach();
-      return;
+      return false;
     }
   }
   JoinSessionThread(true);
   ClearVideoAudioBufferLock();
+  return true;
 }
 
 BROADCAST_API int Start() {
+  ArmExitHook();
   g_flagStart = true;
   return g_BroadcastParameters.nMode == MODE_RECORD ? StartRecord() : StartBroadcast();
 }

@@ -11,10 +11,10 @@ extern "C" {
 #include "broadcast/BroadcastExports.h"
 #include "broadcast/BroadcastGlobals.h"
 #include "broadcast/PixelConversion.h"
+#include "broadcast/SessionStorage.h"
+#include "broadcast/UnloadHook.h"
 
 std::mutex LockVideo;
-std::deque<VIDEOSTRUCT> VideoBuf;
-std::deque<AUDIOSTRUCT> AudioBuf;
 std::uint64_t g_nAppendedEntries = 0;
 std::condition_variable g_QueueAppended;
 bool g_flagFirstReadBuffer = true;
@@ -40,7 +40,19 @@ struct SpareBuffers {
     buffers.clear();
   }
 };
-SpareBuffers g_spare;
+struct Queues {
+  std::deque<VIDEOSTRUCT> video;
+  std::deque<AUDIOSTRUCT> audio;
+  SpareBuffers spare;
+};
+CSessionStorage<Queues> g_queues;
+SpareBuffers& g_spare = g_queues->spare;
+}  // namespace
+
+std::deque<VIDEOSTRUCT>& VideoBuf = g_queues->video;
+std::deque<AUDIOSTRUCT>& AudioBuf = g_queues->audio;
+
+namespace {
 
 std::uint8_t* TakeSpareBuffer(std::size_t bytes) {
   std::lock_guard<std::mutex> lock(g_spare.lock);
@@ -66,6 +78,7 @@ bool IsPackedFormat(int format) { return format == PIXEL_RGB24 || format == PIXE
 // length after.
 template <typename Entry>
 int Append(std::deque<Entry>& queue, Entry entry) {
+  ArmExitHook();
   int count = 0;
   {
     std::lock_guard<std::mutex> lock(LockVideo);
@@ -120,6 +133,11 @@ void ClearVideoAudioBufferLock() {
   g_flagFirstReadBuffer = true;
   std::lock_guard<std::mutex> spareLock(g_spare.lock);
   g_spare.FreeAllLocked();
+}
+
+void DestroyIntakeQueues() {
+  ClearVideoAudioBufferLock();
+  g_queues.Destroy();
 }
 
 void ReleaseIntakeBuffer(std::uint8_t* data, int storedLength) {

@@ -22,8 +22,9 @@ struct AUDIOSTRUCT {
 // Guards both queues. It lives for the whole load, so a host thread that passed the exit check and is still
 // converting a frame can never reach a lock that the session's end has already destroyed.
 extern std::mutex LockVideo;
-extern std::deque<VIDEOSTRUCT> VideoBuf;
-extern std::deque<AUDIOSTRUCT> AudioBuf;
+// The queues live in session storage (SessionStorage.h), as the pipeline does.
+extern std::deque<VIDEOSTRUCT>& VideoBuf;
+extern std::deque<AUDIOSTRUCT>& AudioBuf;
 // Entries ever appended to either queue, guarded by LockVideo; the encode loop waits on g_QueueAppended for it
 // to change instead of sleeping a fixed interval, so a frame is taken as soon as it is queued.
 extern std::uint64_t g_nAppendedEntries;
@@ -33,6 +34,8 @@ extern bool g_flagFirstReadBuffer;
 
 // Frees every queued buffer, empties both queues and arms the first alignment.
 void ClearVideoAudioBufferLock();
+// At the library's unload, once no thread of the session is left: frees the queues and their storage.
+void DestroyIntakeQueues();
 // Gives back a queue buffer taken from the queue (storedLength: the entry's size). Large buffers are kept for
 // the next frames instead of being freed; any other is freed. Any thread.
 void ReleaseIntakeBuffer(std::uint8_t* data, int storedLength);

@@ -9,8 +9,10 @@ extern "C" {
 #include "broadcast/MessageRoute.h"
 #include "broadcast/Pipeline.h"
 #include "broadcast/Session.h"
+#include "broadcast/UnloadHook.h"
 
 BROADCAST_API int InitParameters(const BroadcastParameters* parameters) {
+  ArmExitHook();
   if (parameters == nullptr) {
     BroadcastMessageBox("Incoming parameters are incomplete");
     return 0;

@@ -1,13 +1,26 @@
 #include "broadcast/Pipeline.h"
 
 #include "broadcast/BroadcastGlobals.h"
+#include "broadcast/SessionStorage.h"
 
 std::mutex g_csPipeline;
-std::vector<InputFile> input_files;
-std::vector<InputStream> input_streams;
-std::vector<OutputFile> output_files;
-std::vector<std::unique_ptr<OutputStream>> output_streams;
-CSwr g_CSwr;
+
+namespace {
+struct PipelineArrays {
+  std::vector<InputFile> inputFiles;
+  std::vector<InputStream> inputStreams;
+  std::vector<OutputFile> outputFiles;
+  std::vector<std::unique_ptr<OutputStream>> outputStreams;
+  CSwr swr;
+};
+CSessionStorage<PipelineArrays> g_arrays;
+}  // namespace
+
+std::vector<InputFile>& input_files = g_arrays->inputFiles;
+std::vector<InputStream>& input_streams = g_arrays->inputStreams;
+std::vector<OutputFile>& output_files = g_arrays->outputFiles;
+std::vector<std::unique_ptr<OutputStream>>& output_streams = g_arrays->outputStreams;
+CSwr& g_CSwr = g_arrays->swr;
 AVIOContext* g_pb = nullptr;
 int g_nCountCPULoadingForRecord = 0;
 
@@ -41,4 +54,9 @@ int FreePipeline() {
   g_CSwr.m_planes.clear();
   av_channel_layout_uninit(&g_CSwr.in_layout);
   return ret;
+}
+
+void DestroyPipeline() {
+  FreePipeline();
+  g_arrays.Destroy();
 }

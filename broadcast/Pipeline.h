@@ -80,11 +80,13 @@ struct CSwr {
 // encoder thread reads them without it, being their only writer.
 extern std::mutex g_csPipeline;
 
-extern std::vector<InputFile> input_files;
-extern std::vector<InputStream> input_streams;
-extern std::vector<OutputFile> output_files;
-extern std::vector<std::unique_ptr<OutputStream>> output_streams;
-extern CSwr g_CSwr;
+// The arrays live in session storage (SessionStorage.h): an encoder thread let go at the process's exit
+// still finds them whole.
+extern std::vector<InputFile>& input_files;
+extern std::vector<InputStream>& input_streams;
+extern std::vector<OutputFile>& output_files;
+extern std::vector<std::unique_ptr<OutputStream>>& output_streams;
+extern CSwr& g_CSwr;
 extern AVIOContext* g_pb;  // the output I/O, kept to close it at the end
 extern int g_nCountCPULoadingForRecord;
 
@@ -93,3 +95,5 @@ extern const AVIOInterruptCB g_InterruptCallback;
 
 // Frees everything the pipeline holds (closing g_pb too) and empties the arrays. Result of closing g_pb.
 int FreePipeline();
+// At the library's unload, once no thread of the session is left: frees the pipeline and its storage.
+void DestroyPipeline();

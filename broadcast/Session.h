@@ -5,5 +5,6 @@
 bool SessionThreadStarted();
 // Joins the session thread if it has ended (or, with `wait`, whenever it ends). Safe from any host call.
 void JoinSessionThread(bool wait);
-// At unload: asks everything that still runs to stop at once, and joins it.
-void AbortSession();
+// At unload or exit: asks everything that still runs to stop at once, and joins it. An encoder thread that
+// does not stop within a bound (a write that never returns) is let go instead: false then.
+bool AbortSession();

@@ -320,6 +320,27 @@ TEST_F(HeldPipeRecording, ANextSessionOfferedWhileTheEncoderFinishesIsRefusedAnd
   EXPECT_TRUE(m_host.Unload());
 }
 
+// A host that exits while its file is still being written into a target that takes nothing, without waiting
+// for the file or unloading the library (a user who closes without waiting): the process ends normally. The
+// encoder thread stuck in its write is let go, and nothing it still holds is freed or destroyed under it
+// before the process is gone; the leak checker sees all of it still held.
+TEST(Recording, AHostThatExitsWhileItsFileIsStillWrittenEndsNormally) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Never destroyed, as a host's objects are not when it exits: the exit alone ends the session.
+        static auto* folder = new CTempFolder();
+        static auto* held = new CHeldPipe(folder->File("held.mkv"), folder->File("copy.mkv"));
+        static auto* host = new CBroadcastHost();
+        if (!held->Made() || !host->Load()) std::_Exit(2);
+        RecordIntoTheHeldPipe(*host, folder->File("held.mkv"));
+        if (host->IsFinish()) std::_Exit(3);  // the encoder must still be stuck in its write
+        std::filesystem::remove_all(folder->Path());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A file whose end cannot be written is no file: the library says so, for the host to tell the user,
 // instead of ending as if the recording were whole. (A device that takes nothing: every write fails.)
 TEST(Recording, AFileThatCannotBeFinishedIsReportedAsSuch) {

@@ -513,3 +513,49 @@ TEST_F(OrnvisProgramRecording, ClosingWhileTheFileIsStillWrittenKeepsTheWindowAn
   ASSERT_TRUE(given.has_value()) << log;
   EXPECT_LE(decoded, *given);
 }
+
+// The file is never written: after a bound the window offers to close without waiting, the user clicks it,
+// and the program ends with its log saying that the file is left unfinished, not that it is finished.
+TEST_F(OrnvisProgramRecording, ClosingWithoutWaitingForAFileThatCannotBeWrittenEndsSayingItIsLeftUnfinished) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  CFakePointer pointer(m_display);
+  ASSERT_TRUE(pointer.Ready()) << "no XTest";
+  const std::string path = (m_folder / "hung.mkv").string();
+  ASSERT_NO_FATAL_FAILURE(ChooseRecordFile(path));
+  CSlowTarget target(path, (m_folder / "hung-copy.mkv").string(), 16 * 1024, 120s);
+  ASSERT_TRUE(target.Made());
+  ASSERT_NO_FATAL_FAILURE(ContinueRecording());
+  ASSERT_TRUE(WaitFor([&] { return target.Held() && SleepsInAPipeWrite(m_ornvis->Pid()); }, 120s))
+      << ReadOrnvisLog();
+  ASSERT_EQ(FindShownWindow(m_display, "Ornvis", m_main), 0u) << DescribeTopLevels(m_display);
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(CloseOrnvisWindow());
+  Window finishing = 0;
+  ASSERT_TRUE(WaitFor([&] { return (finishing = FindShownWindow(m_display, "Ornvis", m_main)) != 0; }, 60s))
+      << DescribeTopLevels(m_display) << ReadOrnvisLog();
+  XWindowAttributes waiting{};
+  ASSERT_TRUE(ReadAttributes(m_display, finishing, &waiting));
+  // The offer adds its warning to the window, which grows by that line.
+  XWindowAttributes offering{};
+  ASSERT_TRUE(WaitFor([&] { return ReadAttributes(m_display, finishing, &offering) && offering.height > waiting.height; },
+                      120s))
+      << DescribeTopLevels(m_display);
+  const auto offered = std::chrono::steady_clock::now();
+  KeepScreen(m_display, "way-out");
+  RecordProperty("way_out_after_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(offered - closed).count()));
+  // Not before the library's own wait for the file (10 s) is over: until then the file may still be finished.
+  EXPECT_GE(offered - closed, 10s) << "the way out came at once";
+  EXPECT_EQ(ReadOrnvisLog().find("Record: the file " + path), std::string::npos) << ReadOrnvisLog();
+  // The button sits at the window's bottom right, 12 pixels in from its edges.
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(m_display, finishing, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+  pointer.MoveTo(x + offering.width - 24, y + offering.height - 20);
+  pointer.Click(1);
+  EXPECT_EQ(m_ornvis->WaitForExit(kProgramStart), 0) << ReadOrnvisLog();
+  EXPECT_TRUE(target.Held()) << "the target took the file meanwhile";
+  const std::string log = ReadOrnvisLog();
+  EXPECT_NE(log.find("Record: the file " + path + " is left unfinished"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Record: the file " + path + " is finished"), std::string::npos) << log;
+}
