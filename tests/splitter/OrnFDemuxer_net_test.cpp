@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -289,22 +290,34 @@ TEST(OrnFDemuxerNet, AbortEndsABlockedOpen) {
 // same way opens.
 TEST(OrnFDemuxerNet, AnMp4OverHttpThatDeclaresMoreThanItHoldsIsRefused) {
   ORN_REQUIRE_FIXTURE(real, "faststart.mp4");
+  // A refused open may leave the server still sending the last file while the next one is set: each request
+  // serves its own copy.
+  std::mutex servingLock;
   std::vector<std::uint8_t> serving;
+  auto serve = [&](std::vector<std::uint8_t> bytes) {
+    std::lock_guard<std::mutex> lock(servingLock);
+    serving = std::move(bytes);
+  };
   CLoopbackServer server([&](int fd) {
     std::string head;
     if (!ReadRequest(fd, &head)) return;
+    std::vector<std::uint8_t> bytes;
+    {
+      std::lock_guard<std::mutex> lock(servingLock);
+      bytes = serving;
+    }
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
-                              std::to_string(serving.size()) + "\r\nConnection: close\r\n\r\n";
-    if (SendAll(fd, reply.data(), reply.size())) SendAll(fd, serving.data(), serving.size());
+                              std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n";
+    if (SendAll(fd, reply.data(), reply.size())) SendAll(fd, bytes.data(), bytes.size());
   });
   for (const mp4craft::HostileKind& kind : mp4craft::HostileKinds()) {
     SCOPED_TRACE(kind.what);
-    serving = kind.make(8192, 85000000);
+    serve(kind.make(8192, 85000000));
     CDemuxer d;
     EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/hostile.mp4")).c_str()), E_FAIL);
     EXPECT_EQ(d.d->FormatContext(), nullptr);
   }
-  serving = FixtureBytes("faststart.mp4");
+  serve(FixtureBytes("faststart.mp4"));
   CDemuxer d;
   EXPECT_EQ(d.d->Open(Utf8ToUtf16(server.Url("http", "/real.mp4")).c_str()), S_OK);
   EXPECT_STREQ(d.d->GetContainerFormat(), "mp4");

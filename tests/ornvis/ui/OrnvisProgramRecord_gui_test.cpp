@@ -274,7 +274,9 @@ class OrnvisProgramRecording : public ::testing::Test {
     ASSERT_TRUE(WaitForLog("Video source: Desktop(Full area)", kProgramStart)) << ReadOrnvisLog();
     ASSERT_TRUE(WaitFor([&] { return (m_main = FindShownWindow(m_display, "Ornvis")) != 0; }, 30s))
         << DescribeTopLevels(m_display);
-    EXPECT_EQ(WmState(m_display, m_main), 1) << "the window manager does not manage the window";
+    // The window can show as mapped a moment before the window manager has set its state on it: wait for it.
+    EXPECT_TRUE(WaitFor([&] { return WmState(m_display, m_main) == 1; }, 30s))
+        << "the window manager does not manage the window";
     XMoveWindow(m_display, m_main, 500, 300);
     XSync(m_display, False);
     auto clearOfCounter = [&] {

@@ -512,7 +512,8 @@ TEST_F(OrnvisTray, WithATrayTheWindowHidesInItAndComesBackFromTheIconsMenu) {
     }
     ASSERT_TRUE(WaitFor([&] { return IsShownOnScreen(m_display, window); }, 30s))
         << "the window did not come back\n" << DescribeTopLevels(m_display);
-    EXPECT_EQ(WmState(m_display, window), kNormalState) << "not a normal window";
+    // The window can show a moment before the window manager has set its new state on it: wait for it.
+    EXPECT_TRUE(WaitFor([&] { return WmState(m_display, window) == kNormalState; }, 10s)) << "not a normal window";
     EXPECT_TRUE(WaitFor([&] { return !tray.HasIcon(); }, 10s)) << "the icon stayed in the tray";
     EXPECT_TRUE(WaitFor([&] { return std::abs(YellowPixelsIn(m_display, window) - normalYellow) < normalYellow / 10; }, 30s))
         << "the preview has no picture";
