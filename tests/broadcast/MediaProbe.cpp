@@ -1,5 +1,6 @@
 #include "MediaProbe.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -14,10 +15,16 @@ extern "C" {
 namespace {
 double Seconds(int64_t value, AVRational base) { return value == AV_NOPTS_VALUE ? 0.0 : value * av_q2d(base); }
 
-void DecodeNumbers(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame, std::vector<int>& numbers) {
+void DecodeNumbers(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame, RecordedMedia& media) {
   if (avcodec_send_packet(decoder, packet) < 0) return;
   while (avcodec_receive_frame(decoder, frame) == 0) {
-    numbers.push_back(ReadPictureNumber(frame->data[0], frame->linesize[0]));
+    media.pictureNumbers.push_back(ReadPictureNumber(frame->data[0], frame->linesize[0]));
+    const int below = 2 * kCounterBlock;
+    media.pictureNumbersBelow.push_back(
+        frame->height >= below + kCounterBlock
+            ? ReadPictureNumber(frame->data[0] + static_cast<std::ptrdiff_t>(below) * frame->linesize[0],
+                                frame->linesize[0])
+            : 0);
     av_frame_unref(frame);
   }
 }
@@ -31,10 +38,10 @@ void ReadPictures(AVFormatContext* input, int videoIndex, RecordedMedia& media) 
   if (codec != nullptr && decoder != nullptr && avcodec_parameters_to_context(decoder, par) >= 0 &&
       avcodec_open2(decoder, codec, nullptr) >= 0) {
     while (av_read_frame(input, packet) >= 0) {
-      if (packet->stream_index == videoIndex) DecodeNumbers(decoder, packet, frame, media.pictureNumbers);
+      if (packet->stream_index == videoIndex) DecodeNumbers(decoder, packet, frame, media);
       av_packet_unref(packet);
     }
-    DecodeNumbers(decoder, nullptr, frame, media.pictureNumbers);
+    DecodeNumbers(decoder, nullptr, frame, media);
   }
   av_frame_free(&frame);
   av_packet_free(&packet);

@@ -20,6 +20,8 @@ struct RecordedMedia {
   std::optional<double> videoStart;
   std::optional<double> audioStart;
   std::vector<int> pictureNumbers;  // read from every decoded picture, in presentation order
+  // The same read from a second row of blocks two block heights lower, where a picture has one (0 otherwise).
+  std::vector<int> pictureNumbersBelow;
 };
 
 RecordedMedia ProbeRecording(const std::string& path);

@@ -419,14 +419,14 @@ TEST_F(OrnvisProgramRecording, ASmallSizeLimitRollsOverTwiceWhileTheFirstFileIsS
     } else {
       EXPECT_EQ(decoded, *given) << file;
     }
-    numbers.push_back(media.pictureNumbers);
+    numbers.push_back(WholeCounts(media));
     // Matroska keeps no length of its streams: the sound's length is its packets of 1024 samples.
     sound += FfprobeCount(file, "a:0", "nb_read_packets") * 1024.0 / 44100;
   }
   // Nothing offered while a file was finished was dropped, and the desktop goes on across both seams.
   EXPECT_EQ(CountOf(log, "held while a file was finished; 0 pictures and 0 sound blocks dropped"), 2u) << log;
   const std::vector<double> drawn = counter.DrawnMs();
-  const seam_judge::Report seams = seam_judge::Judge(numbers, drawn, kCounterWrap, startCount);
+  const seam_judge::Report seams = seam_judge::Judge(numbers, drawn, kWholeCounterWrap, startCount);
   EXPECT_EQ(seams.fault, "");
   for (std::size_t seam = 0; seam < seams.seamMissingMs.size(); ++seam)
     RecordProperty("seam" + std::to_string(seam + 1) + "_missing_ms", static_cast<int>(seams.seamMissingMs[seam]));

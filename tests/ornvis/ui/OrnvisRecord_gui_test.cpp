@@ -255,7 +255,7 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
   std::vector<std::vector<int>> numbers;
   for (const std::string& file : parts) {
     ExpectRecording(file, 0.5);
-    numbers.push_back(ProbeRecording(file).pictureNumbers);
+    numbers.push_back(WholeCounts(ProbeRecording(file)));
   }
   // The desktop goes on across the seams, judged by when the painter drew what the pictures show: no picture
   // of an earlier moment than the one before (inside a part or from one part to the next), and no more desktop
@@ -266,7 +266,7 @@ TEST_F(MainWindowRecording, ALowSizeLimitContinuesInNumberedFilesWithoutOverwrit
     ASSERT_GT(numbers[part].size(), 10u) << parts[part];
     RecordProperty("part" + std::to_string(part + 1) + "_steps", Joined(CounterSteps(numbers[part])));
   }
-  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kCounterWrap, startCount);
+  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kWholeCounterWrap, startCount);
   EXPECT_EQ(judged.fault, "");
   for (std::size_t seam = 0; seam < judged.seamMissingMs.size(); ++seam)
     RecordProperty("seam" + std::to_string(seam + 1) + "_missing_ms", static_cast<int>(judged.seamMissingMs[seam]));
@@ -478,7 +478,7 @@ TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNe
   for (const auto& [path, file] : parts) {
     if (path == first) ExpectPipedRecording(file);
     else ExpectRecording(file, 0.5);
-    numbers.push_back(ProbeRecording(file).pictureNumbers);
+    numbers.push_back(WholeCounts(ProbeRecording(file)));
     const std::optional<LoggedPart> written = LoggedFor(log, path);
     ASSERT_TRUE(written.has_value()) << path << "\n" << log;
     if (path == first) EXPECT_LE(static_cast<long>(numbers.back().size()), written->pictures);
@@ -489,7 +489,7 @@ TEST_F(MainWindowRecording, ARollOverWhileTheLastFileIsStillWrittenGoesOnInTheNe
   const std::vector<std::string> seams = SeamLines(log);
   ASSERT_EQ(seams.size(), 1u) << log;
   EXPECT_NE(seams[0].find("; 0 pictures and 0 sound blocks dropped"), std::string::npos) << seams[0];
-  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kCounterWrap, startCount);
+  const seam_judge::Report judged = seam_judge::Judge(numbers, counter.DrawnMs(), kWholeCounterWrap, startCount);
   EXPECT_EQ(judged.fault, "");
   if (!judged.seamMissingMs.empty()) RecordProperty("seam_missing_ms", static_cast<int>(judged.seamMissingMs[0]));
   RecordProperty("in_part_most_ms", static_cast<int>(judged.inPartMostMs));

@@ -30,18 +30,19 @@ std::vector<double> Painted(long counts, long stallAt = -1, double stallMs = 0) 
 }
 
 // The count on the screen at a moment.
-int ShownAt(const std::vector<double>& drawn, double at) {
+int ShownAt(const std::vector<double>& drawn, double at, int wrap = kWrap) {
   const long c = static_cast<long>(std::upper_bound(drawn.begin(), drawn.end(), at) - drawn.begin()) - 1;
-  return static_cast<int>(c % kWrap);
+  return static_cast<int>(c % wrap);
 }
 
 // A recording of `pictures` pictures from `fromMs`, cut into files of the given sizes.
-std::vector<std::vector<int>> Recorded(const std::vector<double>& drawn, double fromMs, const std::vector<int>& sizes) {
+std::vector<std::vector<int>> Recorded(const std::vector<double>& drawn, double fromMs, const std::vector<int>& sizes,
+                                       int wrap = kWrap) {
   std::vector<std::vector<int>> parts;
   double at = fromMs;
   for (int size : sizes) {
     parts.emplace_back();
-    for (int i = 0; i < size; ++i, at += kPictureMs) parts.back().push_back(ShownAt(drawn, at));
+    for (int i = 0; i < size; ++i, at += kPictureMs) parts.back().push_back(ShownAt(drawn, at, wrap));
   }
   return parts;
 }
@@ -90,6 +91,28 @@ TEST(SeamJudge, AcceptsSoundSeamsAndRejectsLostDuplicatedAndReorderedFiles) {
     const seam_judge::Report report = seam_judge::Judge(c.parts, *c.drawn, kWrap, ShownAt(*c.drawn, 1000));
     EXPECT_EQ(report.fault.empty(), c.sound) << c.what << ": " << report.fault;
   }
+}
+
+// Pictures held from more than half a wrap before the rest read as later ones when only the count modulo the
+// wrap is known; the whole count (a second row that counts the wraps) places them, and a picture lost at a
+// seam after them is still seen.
+TEST(SeamJudge, PicturesHeldFromLongBeforeTheStartAreToldApartByTheWholeCount) {
+  constexpr int kWholeWrap = kWrap * kWrap;
+  const std::vector<double> steady = Painted(5000);
+  // The recording starts 12 s (more than half the wrap of 20.48 s) after its three held pictures were taken.
+  const double startMs = 1000 + 63 * kPictureMs;
+  auto held = [&](int wrap) {
+    auto parts = Recorded(steady, 1000, {90, 30, 30}, wrap);
+    parts[0].erase(parts[0].begin() + 3, parts[0].begin() + 63);
+    return parts;
+  };
+  EXPECT_EQ(seam_judge::Judge(held(kWholeWrap), steady, kWholeWrap, ShownAt(steady, startMs, kWholeWrap)).fault, "");
+  EXPECT_NE(seam_judge::Judge(held(kWrap), steady, kWrap, ShownAt(steady, startMs)).fault, "")
+      << "the row alone should not place them";
+  EXPECT_NE(seam_judge::Judge(WithoutFirst(held(kWholeWrap), 1, 1), steady, kWholeWrap,
+                              ShownAt(steady, startMs, kWholeWrap))
+                .fault,
+            "");
 }
 
 }  // namespace
